@@ -1,0 +1,104 @@
+// The page loader: the PageBuffer and the viewed file's variables, the open
+// at a segment's offset, the read of up to 150 lines and the page's
+// preparation (tabs expanded, rows past the end blanked).
+#include "index/page_loader.h"
+
+#include <cstring>
+
+#include "index/line_end_scan.h"
+#include "index/read_buffer.h"
+#include "index/segment_index.h"
+#include "shell/startup.h"
+
+namespace segments {
+
+std::array<shell::ShortText, kPageRows + 1> PageBuffer;
+shell::DosFile ViewedFile;
+int FileHandle = -1;
+
+int ProbeHandle(const std::string& fileName) { return shell::OpenAndCloseHandle(fileName); }
+
+void SeekHandle(int64_t offset) {
+  // The file service positions its open file directly, which keeps its
+  // end-of-file state true and does not depend on the probe having guessed
+  // the open's descriptor; the bare handle is moved only when no file is open.
+  if (ViewedFile.descriptor >= 0) {
+    shell::SeekFile(ViewedFile, offset);
+  } else {
+    shell::SeekDescriptor(FileHandle, offset);
+  }
+}
+
+void OpenAtSegment(int32_t segment) {
+  FileHandle = ProbeHandle(shell::CurrentFileName);
+  shell::OpenForReading(ViewedFile, shell::CurrentFileName);
+  SeekHandle(FindSegmentNode(segment).Offset);
+}
+
+int32_t LoadPage() {
+  HeldReadBuffer buffer;
+  int32_t filled = 0;
+  shell::ShortText line;      // the line under construction
+  bool dropDue = false;       // the byte after a CR is the LF of its pair
+  while (filled < kPageRows && !shell::AtEndOfFile(ViewedFile)) {
+    int32_t delivered = shell::BlockRead(ViewedFile, buffer.bytes, static_cast<int32_t>(buffer.size));
+    if (delivered <= 0) break;
+    const uint8_t* bytes = buffer.bytes;
+    int32_t position = 0;
+    while (position < delivered) {
+      if (dropDue) {
+        dropDue = false;
+        if (bytes[position] != kLineEnd) {
+          ++position;
+          continue;
+        }
+      }
+      const void* end = std::memchr(bytes + position, kLineEnd, static_cast<size_t>(delivered - position));
+      if (end == nullptr) {
+        // A line longer than a row keeps its first 255 bytes.
+        line.Append(bytes + position, delivered - position);
+        break;
+      }
+      int32_t lineEnd = static_cast<int32_t>(static_cast<const uint8_t*>(end) - bytes);
+      line.Append(bytes + position, lineEnd - position);
+      PageBuffer[static_cast<size_t>(++filled)] = line;
+      line.length = 0;
+      if (filled == kPageRows) break;
+      dropDue = true;
+      position = lineEnd + 1;
+    }
+  }
+  return filled;
+}
+
+void PreparePage(int32_t count) {
+  for (int row = 1; row <= kPageRows; ++row) {
+    shell::ShortText& text = PageBuffer[static_cast<size_t>(row)];
+    if (row > count) {
+      text.length = kBlankRowWidth;
+      std::memset(text.bytes.data(), ' ', kBlankRowWidth);
+      continue;
+    }
+    if (std::memchr(text.bytes.data(), kTab, text.length) == nullptr) continue;
+    shell::ShortText expanded;
+    for (int at = 1; at <= text.length && expanded.length < shell::ShortText::kCapacity; ++at) {
+      uint8_t byte = text.At(at);
+      if (byte == kTab) {
+        expanded.Append(reinterpret_cast<const uint8_t*>("        "), kTabWidth);
+      } else {
+        expanded.Append(byte);
+      }
+    }
+    text = expanded;
+  }
+}
+
+int32_t ReadSegmentPage(int32_t segment) {
+  OpenAtSegment(segment);
+  int32_t count = LoadPage();
+  shell::CloseFile(ViewedFile);
+  PreparePage(count);
+  return count;
+}
+
+}  // namespace segments

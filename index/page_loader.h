@@ -1,0 +1,38 @@
+// The page loader: up to 150 lines from the start of any segment into the
+// PageBuffer, tabs expanded and rows past the end blanked.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "shell/dos.h"
+#include "shell/short_text.h"
+
+namespace segments {
+
+constexpr int kPageRows = 150;
+constexpr int kBlankRowWidth = 80;
+constexpr int kTabWidth = 8;
+
+// Rows 1..150; index 0 is unused so that row numbers stay as the program counts them.
+extern std::array<shell::ShortText, kPageRows + 1> PageBuffer;
+extern shell::DosFile ViewedFile;
+extern int FileHandle;
+
+// The descriptor number the next open will receive (-1 when the open was refused).
+int ProbeHandle(const std::string& fileName);
+// Positions ViewedFile, open under FileHandle, at a byte offset; reports nothing.
+void SeekHandle(int64_t offset);
+// Reads lines from the current position of ViewedFile into rows 1, 2, ...;
+// gives the number of rows filled (0..150). The file stays open.
+int32_t LoadPage();
+// Tabs become 8 blanks in rows 1..count (cut at 255); the other rows 80 blanks.
+void PreparePage(int32_t count);
+// The whole load of segment W's page: open at its offset, load, close, prepare.
+int32_t ReadSegmentPage(int32_t segment);
+// Opens ViewedFile by CurrentFileName for a page load of `segment`: probe,
+// open, seek to the offset of the segment's node.
+void OpenAtSegment(int32_t segment);
+
+}  // namespace segments

@@ -1,0 +1,45 @@
+// The read buffer: its sizing rule, its charge on the heap arena and the
+// memory behind it, and the program's end when the heap is too small.
+#include "index/read_buffer.h"
+
+#include <memory>
+
+#include "shell/dos.h"
+#include "shell/machine_services.h"
+
+namespace segments {
+
+namespace {
+// Exactly the charged size is allocated, so a stray access past the block is
+// caught by the sanitizer build rather than landing in spare room.
+std::unique_ptr<uint8_t[]> bufferMemory;
+}  // namespace
+
+void EndForLackOfMemory() {
+  shell::FatalExit(shell::ShortText("\x03" "6*** \x03UERROR\x03" "0: Insufficient Memory."), true,
+                   true);
+}
+
+uint32_t AllocateReadBuffer() {
+  uint32_t largest = shell::LargestFreeBlock();
+  uint32_t size = 0;
+  if (largest >= kMaxReadBuffer) {
+    size = kMaxReadBuffer;
+  } else if (largest >= kMinFreeForBuffer) {
+    size = largest - kBufferHeadroom;
+  } else {
+    EndForLackOfMemory();
+  }
+  if (!shell::ArenaAllocate(size)) EndForLackOfMemory();
+  bufferMemory.reset(new uint8_t[size]);
+  return size;
+}
+
+void ReleaseReadBuffer(uint32_t size) {
+  bufferMemory.reset();
+  shell::ArenaFree(size);
+}
+
+uint8_t* ReadBufferBytes() { return bufferMemory.get(); }
+
+}  // namespace segments

@@ -1,0 +1,48 @@
+// The segment index of the viewed file: one node per 128 lines with the byte
+// offset at which each 128-line segment begins, built in one pass.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "index/read_buffer.h"
+
+namespace segments {
+
+constexpr int32_t kSegmentLines = 128;
+constexpr uint32_t kNodeBytes = 12;  // what the heap is charged per node
+
+// A node of the chain. The links are node numbers in the index's node pool.
+// Offsets are 64-bit so that files over 2 GiB page correctly.
+struct SegmentNode {
+  int64_t Offset = 0;
+  int32_t Next = 0;
+  int32_t Prev = 0;
+};
+
+struct SegmentIndexRecord {
+  int32_t Head = -1;  // -1: no head (an empty index)
+  int32_t NodeCount = 0;
+  std::vector<SegmentNode> Nodes;  // node k belongs to segment k
+};
+extern SegmentIndexRecord SegmentIndex;
+
+// The viewer's part: a head for segment 0, linked to itself, NodeCount 0.
+// Charged to the heap without the build's memory check; a heap without room
+// for it ends the program with the runtime error report.
+void CreateSegmentIndexHead();
+
+// Scans ViewedFile from its current position (offset 0) to its end: counts
+// its CRs into lineCount and appends a node after every 128th, showing the
+// progress on row 25. The file stays open, at its end.
+void BuildSegmentIndex(int32_t& lineCount);
+
+// The node of segment 0..NodeCount. Walking Next from the head stops at the
+// last node, so a number past it gives the last node and one below 0 the head.
+const SegmentNode& FindSegmentNode(int32_t segment);
+
+// Releases every node, the head last; leaves no head and NodeCount 0. Safe on
+// an index that is already empty.
+void FreeSegmentIndex();
+
+}  // namespace segments

@@ -1,0 +1,28 @@
+// Colour codes (the byte 3 and a code character) and the ColourTable, and the
+// coloured writes through which every text reaches the console.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "shell/short_text.h"
+
+namespace screen {
+
+using shell::ShortText;
+
+constexpr uint8_t kColourCode = 3;
+
+struct ColourEntry {
+  uint8_t Foreground = 15;
+  uint8_t Background = 0;
+};
+extern std::array<ColourEntry, 256> ColourTable;
+
+void InitColourTable();
+void WriteColoured(const ShortText& text);
+void WriteColouredLine(const ShortText& text);
+void WriteColouredAt(int row, int column, const ShortText& text);
+uint8_t VisibleLength(const ShortText& text);
+
+}  // namespace screen

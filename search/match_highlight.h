@@ -1,0 +1,10 @@
+// Wrapping every occurrence of the search text in a found line in highlight codes.
+#pragma once
+
+#include "shell/short_text.h"
+
+namespace search {
+
+void HighlightMatches(shell::ShortText& line, const shell::ShortText& text);
+
+}  // namespace search

@@ -1,0 +1,264 @@
+// The console: the in-memory 80 x 25 screen with DOS console writing rules, the
+// typed-ahead key buffer, the test key script, and Ctrl-Break. In terminal mode
+// it hands refreshes and key reads to the terminal layer.
+#include "shell/console.h"
+
+#include <csignal>
+
+#include "shell/dos.h"
+#include "shell/terminal.h"
+
+namespace shell {
+
+TextScreen Screen;
+ScrollLog PendingScrolls;
+ConsoleMode Mode = ConsoleMode::Script;
+std::deque<uint8_t> TypedKeys;
+std::deque<ScriptKey> KeyScript;
+ConsoleCounters Counters;
+
+namespace {
+
+volatile std::sig_atomic_t breakRaised = 0;
+volatile std::sig_atomic_t endSignal = 0;
+bool endingOnBreak = false;
+// Key-waiting tests seen since the script's next key became the next one.
+int scriptWaitTests = 0;
+
+void PutCell(uint8_t character) {
+  Cell& cell = CellAt(Screen.cursorRow, Screen.cursorColumn);
+  cell.character = character;
+  cell.attribute = Screen.textAttribute;
+}
+
+void NoteScroll(int top, int bottom, int direction) {
+  if (PendingScrolls.count < static_cast<int>(PendingScrolls.events.size())) {
+    PendingScrolls.events[static_cast<size_t>(PendingScrolls.count++)] = {top, bottom, direction};
+  } else {
+    PendingScrolls.overflowed = true;
+  }
+}
+
+void LineFeed() {
+  if (Screen.cursorRow < kScreenRows) {
+    ++Screen.cursorRow;
+  } else {
+    ScrollRows(1, kScreenRows, 0, Screen.textAttribute);
+  }
+}
+
+void RawWrite(uint8_t character) {
+  switch (character) {
+    case 7:
+      Screen.bellPending = true;
+      break;
+    case 8:
+      if (Screen.cursorColumn > 1) --Screen.cursorColumn;
+      break;
+    case 10:
+      LineFeed();
+      break;
+    case 13:
+      Screen.cursorColumn = 1;
+      break;
+    default:
+      PutCell(character);
+      if (++Screen.cursorColumn > kScreenColumns) {
+        Screen.cursorColumn = 1;
+        LineFeed();
+      }
+  }
+}
+
+// Ctrl-Break and the ending signals take effect here, at a key read or a write.
+void CheckAsyncEnds() {
+  if (endSignal != 0) {
+    int number = endSignal;
+    endSignal = 0;
+    EndProgram(128 + number);
+  }
+  if (breakRaised != 0 && !endingOnBreak) {
+    breakRaised = 0;
+    endingOnBreak = true;
+    RawWrite('^');
+    RawWrite('C');
+    RawWrite(13);
+    RawWrite(10);
+    EndProgram(255);
+  }
+}
+
+// Moves the script's next key into the typed-ahead buffer.
+bool TypeNextScriptKey() {
+  if (KeyScript.empty()) return false;
+  ScriptKey key = KeyScript.front();
+  KeyScript.pop_front();
+  scriptWaitTests = 0;
+  if (key.isBreak) {
+    RaiseBreak();
+  } else {
+    TypedKeys.push_back(key.character);
+    if (key.character == 0) TypedKeys.push_back(key.scanCode);
+  }
+  return true;
+}
+
+void ScriptBlocks() {
+  if (TypedKeys.empty() && breakRaised == 0 && !TypeNextScriptKey()) throw KeyScriptExhausted{};
+}
+
+}  // namespace
+
+Cell& CellAt(int row, int column) {
+  return Screen.cells[static_cast<size_t>((row - 1) * kScreenColumns + (column - 1))];
+}
+
+std::string RowText(int row) {
+  std::string text(kScreenColumns, ' ');
+  for (int column = 1; column <= kScreenColumns; ++column) {
+    text[static_cast<size_t>(column - 1)] = static_cast<char>(CellAt(row, column).character);
+  }
+  return text;
+}
+
+void ResetScreen() {
+  Screen = TextScreen{};
+  Screen.cells.fill(Cell{});
+  PendingScrolls = ScrollLog{};
+  breakRaised = 0;
+  endSignal = 0;
+  endingOnBreak = false;
+  scriptWaitTests = 0;
+  TypedKeys.clear();
+  Counters = ConsoleCounters{};
+}
+
+void ClearScreen() {
+  CheckAsyncEnds();
+  Screen.cells.fill(Cell{' ', Screen.textAttribute});
+  Screen.cursorColumn = 1;
+  Screen.cursorRow = 1;
+  PendingScrolls.overflowed = true;  // nothing scrolled survives a clear
+  if (Mode == ConsoleMode::Terminal) TerminalMaybeUpdate();
+}
+
+void MoveCursor(int row, int column) {
+  if (row < 1 || row > kScreenRows || column < 1 || column > kScreenColumns) return;
+  Screen.cursorRow = row;
+  Screen.cursorColumn = column;
+}
+
+int CursorRow() { return Screen.cursorRow; }
+int CursorColumn() { return Screen.cursorColumn; }
+
+void SetTextAttribute(uint8_t attribute) { Screen.textAttribute = attribute; }
+uint8_t TextAttribute() { return Screen.textAttribute; }
+
+void SetTextColour(int colour) {
+  uint8_t background = Screen.textAttribute & 0x70;
+  if (colour > 15) {
+    Screen.textAttribute = static_cast<uint8_t>(background | (colour & 0x0F) | 0x80);
+  } else {
+    Screen.textAttribute = static_cast<uint8_t>(background | (colour & 0x0F));
+  }
+}
+
+void SetTextBackground(int colour) {
+  Screen.textAttribute = static_cast<uint8_t>((Screen.textAttribute & 0x8F) | ((colour & 7) << 4));
+}
+
+void WriteChar(uint8_t character) {
+  CheckAsyncEnds();
+  RawWrite(character);
+  if (Mode == ConsoleMode::Terminal) TerminalMaybeUpdate();
+}
+
+void WriteText(const ShortText& text) {
+  for (int i = 0; i < text.length; ++i) WriteChar(text.bytes[static_cast<size_t>(i)]);
+}
+
+void WriteText(std::string_view text) {
+  for (char c : text) WriteChar(static_cast<uint8_t>(c));
+}
+
+void WriteLineEnd() {
+  WriteChar(13);
+  WriteChar(10);
+}
+
+void ScrollRows(int top, int bottom, int direction, uint8_t attribute) {
+  if (top < 1 || bottom > kScreenRows || top >= bottom) return;
+  auto rowStart = [](int row) { return Screen.cells.begin() + (row - 1) * kScreenColumns; };
+  if (direction == 0) {
+    std::copy(rowStart(top + 1), rowStart(bottom + 1), rowStart(top));
+    std::fill(rowStart(bottom), rowStart(bottom + 1), Cell{' ', attribute});
+  } else {
+    std::copy_backward(rowStart(top), rowStart(bottom), rowStart(bottom + 1));
+    std::fill(rowStart(top), rowStart(top + 1), Cell{' ', attribute});
+  }
+  NoteScroll(top, bottom, direction);
+}
+
+void SetCursorType(uint8_t start, uint8_t end) {
+  Screen.shapeStart = start;
+  Screen.shapeEnd = end;
+}
+
+uint8_t CursorTypeStart() { return Screen.shapeStart; }
+uint8_t CursorTypeEnd() { return Screen.shapeEnd; }
+
+bool KeyWaiting() {
+  ++Counters.keyWaitingTests;
+  if (endSignal != 0) CheckAsyncEnds();
+  if (breakRaised != 0) return true;  // as DOS stores an empty key for Ctrl-Break
+  if (!TypedKeys.empty()) return true;
+  if (Mode == ConsoleMode::Terminal) {
+    TerminalMaybeUpdate();
+    TerminalReadInput(0);
+    return !TypedKeys.empty() || breakRaised != 0;
+  }
+  if (!KeyScript.empty() && KeyScript.front().duringWork > 0 &&
+      ++scriptWaitTests >= KeyScript.front().duringWork) {
+    TypeNextScriptKey();
+    return !TypedKeys.empty() || breakRaised != 0;
+  }
+  return false;
+}
+
+uint8_t ReadKey() {
+  ++Counters.keyReads;
+  CheckAsyncEnds();
+  while (TypedKeys.empty()) {
+    if (Mode == ConsoleMode::Terminal) {
+      TerminalUpdate();
+      TerminalReadInput(-1);
+    } else {
+      ScriptBlocks();
+    }
+    CheckAsyncEnds();
+  }
+  uint8_t key = TypedKeys.front();
+  TypedKeys.pop_front();
+  return key;
+}
+
+void DropTypedKeys() {
+  TypedKeys.clear();
+  if (Mode == ConsoleMode::Terminal) TerminalDropInput();
+}
+
+void GiveTimeSlice() {
+  ++Counters.idleCalls;
+  if (Mode == ConsoleMode::Terminal) {
+    TerminalUpdate();
+    TerminalReadInput(40);
+  } else {
+    ScriptBlocks();
+  }
+}
+
+void RaiseBreak() { breakRaised = 1; }
+bool BreakPending() { return breakRaised != 0; }
+void RaiseSignalEnd(int signalNumber) { endSignal = signalNumber; }
+
+}  // namespace shell

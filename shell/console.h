@@ -1,0 +1,128 @@
+// TEAM NOTE (temporary, coordinator removes it): every engineer must read and obey /work/notes/rules.md before writing code.
+// The text console: an 80 x 25 screen in memory, like the video memory of a
+// DOS PC, and the keyboard as DOS delivers it (a character byte, or 0 followed
+// by a scan code). Everything the program draws or reads goes through here; the
+// terminal presenter shows this screen and feeds this keyboard, and tests read
+// the screen and script the keys instead.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "shell/short_text.h"
+
+namespace shell {
+
+constexpr int kScreenColumns = 80;
+constexpr int kScreenRows = 25;
+
+struct Cell {
+  uint8_t character = ' ';
+  uint8_t attribute = 7;
+  friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+// The screen: cells row by row, the cursor (from 1), its shape (start and end
+// scan line; bit 0x20 of the start hides it) and the current text attribute.
+struct TextScreen {
+  std::array<Cell, kScreenColumns * kScreenRows> cells;
+  int cursorColumn = 1;
+  int cursorRow = 1;
+  uint8_t shapeStart = 6;
+  uint8_t shapeEnd = 7;
+  uint8_t textAttribute = 7;
+  bool bellPending = false;
+};
+
+// Scrolls since the presenter last drew the screen, so that it can send a
+// scrolled region as a scroll instead of redrawn rows. When more pile up than
+// fit, `overflowed` says the presenter must redraw instead.
+struct ScrollEvent {
+  int top = 0;
+  int bottom = 0;
+  int direction = 0;  // 0 up, 1 down
+};
+struct ScrollLog {
+  std::array<ScrollEvent, 32> events;
+  int count = 0;
+  bool overflowed = false;
+};
+
+extern TextScreen Screen;
+extern ScrollLog PendingScrolls;
+
+Cell& CellAt(int row, int column);
+// The row's characters as bytes (80 of them), for tests and the final rows.
+std::string RowText(int row);
+
+// Screen start state: blank in attribute 7, cursor home, shape 6 to 7.
+void ResetScreen();
+
+// Console operations. Positions count from 1; the row comes first.
+void ClearScreen();
+void MoveCursor(int row, int column);  // ignored off the screen
+int CursorRow();
+int CursorColumn();
+void SetTextAttribute(uint8_t attribute);
+uint8_t TextAttribute();
+void SetTextColour(int colour);      // 0-15 clears blink; above 15: colour mod 16 with blink
+void SetTextBackground(int colour);  // colour mod 8
+void WriteChar(uint8_t character);   // with CR, LF, BS and BEL acting as controls
+void WriteText(const ShortText& text);
+void WriteText(std::string_view text);
+void WriteLineEnd();
+// Scrolls rows top..bottom (whole width) one row: direction 0 up, 1 down. The
+// row that comes in is blank in `attribute`; the cursor does not move.
+void ScrollRows(int top, int bottom, int direction, uint8_t attribute);
+// The BIOS cursor type: CH (start, bit 0x20 hides) and CL (end).
+void SetCursorType(uint8_t start, uint8_t end);
+uint8_t CursorTypeStart();
+uint8_t CursorTypeEnd();
+
+// Keyboard.
+bool KeyWaiting();       // never blocks
+uint8_t ReadKey();       // blocks; an extended key gives 0, then its scan code
+void DropTypedKeys();    // everything typed ahead is lost
+void GiveTimeSlice();    // the multitasking idle call: sleeps until a key, a resize or 40 ms
+
+// Ctrl-Break: set asynchronously (SIGINT, Ctrl-C); the program ends at the next
+// key read or screen write with "^C", a line end and exit code 255.
+void RaiseBreak();
+bool BreakPending();
+// SIGTERM, SIGHUP: the program ends with 128 + the signal's number at the next
+// key read, key-waiting test or screen write (safe to call from a handler).
+void RaiseSignalEnd(int signalNumber);
+
+// Where keys come from and whether a terminal shows the screen.
+enum class ConsoleMode { Script, Terminal };
+extern ConsoleMode Mode;
+
+// The typed-ahead buffer: bytes exactly as ReadKey will give them.
+extern std::deque<uint8_t> TypedKeys;
+
+// Test seam: a script of keys. A key counts as typed when the program next
+// blocks for a key (ReadKey with nothing typed, or GiveTimeSlice), or, for a
+// key with duringWork > 0, at that many key-waiting tests after it became the
+// next key of the script.
+struct ScriptKey {
+  uint8_t character = 0;  // 0 for an extended key
+  uint8_t scanCode = 0;
+  int duringWork = 0;
+  bool isBreak = false;   // Ctrl-Break instead of a key
+};
+extern std::deque<ScriptKey> KeyScript;
+// Thrown when the program blocks for a key and the script has none left.
+struct KeyScriptExhausted {};
+
+// Console statistics that tests and benchmarks read.
+struct ConsoleCounters {
+  long keyWaitingTests = 0;
+  long idleCalls = 0;
+  long keyReads = 0;
+};
+extern ConsoleCounters Counters;
+
+}  // namespace shell

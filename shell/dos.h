@@ -1,0 +1,125 @@
+// The DOS services on Linux: files read by name, the directory search with its
+// own wildcard matcher, path expansion, the 655,360-byte heap arena, the printer
+// device, the command line, the version, and the runtime error report. Every
+// failure of a file or device operation ends the program through the report;
+// callers test no results.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "shell/short_text.h"
+
+namespace shell {
+
+// ---- Version -------------------------------------------------------------
+struct DosVersionNumber {
+  uint8_t major = 5;
+  uint8_t minor = 0;
+};
+extern DosVersionNumber ReportedDosVersion;  // what GetDosVersion gives; tests may set it
+
+// ---- Command line ----------------------------------------------------------
+extern std::vector<std::string> Arguments;  // the shell's arguments, program name excluded
+int ArgumentCount();
+const std::string& Argument(int i);  // from 1
+
+// ---- Files -----------------------------------------------------------------
+// Open mode set at start-up: read-only, deny none (DOS access code 64).
+extern uint8_t FileMode;
+
+struct DosFile {
+  int descriptor = -1;
+  std::string name;
+  bool atEnd = false;
+};
+
+void OpenForReading(DosFile& file, const std::string& name);
+int64_t FileSizeOf(DosFile& file);
+// Reads up to `count` bytes; gives the number delivered (0 at the end).
+int32_t BlockRead(DosFile& file, uint8_t* buffer, int32_t count);
+bool AtEndOfFile(DosFile& file);
+void SeekFile(DosFile& file, int64_t offset);
+void CloseFile(DosFile& file);
+
+// Opens the named file directly and closes it at once: gives the descriptor
+// number the next open will receive, or -1 when the open was refused.
+int OpenAndCloseHandle(const std::string& name);
+// Moves the file pointer of an open descriptor; the answer is ignored.
+void SeekDescriptor(int descriptor, int64_t offset);
+
+// Test seam: files whose open is refused, as if access were denied.
+extern std::vector<std::string> RefusedNames;
+
+// ---- Directory search ------------------------------------------------------
+constexpr int kDosOk = 0;
+constexpr int kDosPathNotFound = 3;
+constexpr int kDosAccessDenied = 5;
+constexpr int kDosNoMoreFiles = 18;
+
+struct DirectorySearch {
+  std::vector<std::string> matches;  // names only, in byte order
+  size_t next = 0;
+  std::string name;  // the current match
+};
+
+int FindFirst(const std::string& pattern, uint8_t attributeMask, DirectorySearch& search);
+int FindNext(DirectorySearch& search);
+// "*" any run (dots and a leading dot included), "?" exactly one byte, every
+// other byte itself; case-sensitive, against the whole name.
+bool WildcardMatches(const std::string& pattern, const std::string& name);
+
+// ---- Paths -----------------------------------------------------------------
+// Absolute from the current directory, "." and ".." resolved as text.
+std::string ExpandPath(const std::string& path);
+// Everything up to and including the last "/", or "".
+std::string DirectoryPart(const std::string& path);
+// The current directory that ExpandPath starts from; tests may set it.
+extern std::string CurrentDirectory;
+
+// ---- Heap arena --------------------------------------------------------------
+constexpr uint32_t kDefaultArenaSize = 655360;
+extern uint32_t ArenaSize;       // tests may set it before a run
+extern uint32_t ArenaAllocated;  // bytes allocated now
+uint32_t LargestFreeBlock();
+// Counts `size` bytes as allocated; false (nothing allocated) when they do not fit.
+bool ArenaAllocate(uint32_t size);
+void ArenaFree(uint32_t size);
+
+// ---- Printer ----------------------------------------------------------------
+// The device "PRN": the system's print spooler `lp`, or, in tests, a string.
+void PrinterOpen();
+void PrinterWriteLine(const ShortText& line);  // the line and CR LF
+void PrinterClose();
+extern std::string* PrinterCapture;  // test seam: when set, printing appends here
+
+// ---- Runtime error report ----------------------------------------------------
+constexpr int kErrorFileNotFound = 2;
+constexpr int kErrorPathNotFound = 3;
+constexpr int kErrorTooManyFiles = 4;
+constexpr int kErrorAccessDenied = 5;
+constexpr int kErrorRead = 100;
+constexpr int kErrorWrite = 101;
+constexpr int kErrorHeapOverflow = 203;
+constexpr int kErrorDeviceWriteFault = 160;
+constexpr int kErrorNoTerminal = 162;
+
+// "Runtime error NNN at hhhh:hhhh." on the screen, `cause` in words on
+// standard error ("skimlore: " cause), and exit code NNN.
+[[noreturn]] void RuntimeError(int number, const std::string& cause);
+// The DOS error number for an errno of a failed open.
+int DosErrorForErrno(int error);
+
+// ---- The one way out -----------------------------------------------------------
+// Thrown by EndProgram; the entry point (or the test harness) catches it.
+struct ProgramEnded {
+  int exitCode;
+};
+// Restores the terminal, writes the final rows and ends with the code.
+[[noreturn]] void EndProgram(int exitCode);
+// Test seam: when set, the final rows go here instead of standard output.
+extern std::string* FinalRowsCapture;
+extern std::string* ErrorCapture;  // likewise for standard error
+
+}  // namespace shell

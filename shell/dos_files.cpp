@@ -1,0 +1,127 @@
+// Files read by name: open read-only, block reads, seek, size, close, and the
+// raw open-and-close that tells which descriptor number the next open gets.
+// Failures end the program through the runtime error report.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "shell/dos.h"
+
+namespace shell {
+
+uint8_t FileMode = 64;
+std::vector<std::string> RefusedNames;
+
+namespace {
+
+bool IsRefused(const std::string& name) {
+  return std::find(RefusedNames.begin(), RefusedNames.end(), name) != RefusedNames.end();
+}
+
+// Opens without blocking on a FIFO, and refuses everything but regular files.
+int OpenRegular(const std::string& name, int& error) {
+  if (IsRefused(name)) {
+    error = EACCES;
+    return -1;
+  }
+  int fd = ::open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    error = errno;
+    return -1;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    error = S_ISDIR(info.st_mode) ? EISDIR : EACCES;
+    ::close(fd);
+    return -1;
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+}  // namespace
+
+int DosErrorForErrno(int error) {
+  switch (error) {
+    case ENOENT:
+      return kErrorFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return kErrorPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kErrorTooManyFiles;
+    default:
+      return kErrorAccessDenied;
+  }
+}
+
+void OpenForReading(DosFile& file, const std::string& name) {
+  int error = 0;
+  int fd = OpenRegular(name, error);
+  if (fd < 0) {
+    RuntimeError(DosErrorForErrno(error), name + ": " + std::strerror(error));
+  }
+  file.descriptor = fd;
+  file.name = name;
+  file.atEnd = false;
+}
+
+int64_t FileSizeOf(DosFile& file) {
+  struct stat info {};
+  if (::fstat(file.descriptor, &info) != 0) RuntimeError(kErrorRead, file.name + ": " + std::strerror(errno));
+  return static_cast<int64_t>(info.st_size);
+}
+
+int32_t BlockRead(DosFile& file, uint8_t* buffer, int32_t count) {
+  int32_t total = 0;
+  while (total < count) {
+    ssize_t got = ::read(file.descriptor, buffer + total, static_cast<size_t>(count - total));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      RuntimeError(kErrorRead, file.name + ": " + std::strerror(errno));
+    }
+    if (got == 0) {
+      file.atEnd = true;
+      break;
+    }
+    total += static_cast<int32_t>(got);
+  }
+  return total;
+}
+
+bool AtEndOfFile(DosFile& file) {
+  if (file.atEnd) return true;
+  off_t position = ::lseek(file.descriptor, 0, SEEK_CUR);
+  return position < 0 || position >= FileSizeOf(file);
+}
+
+void SeekFile(DosFile& file, int64_t offset) {
+  ::lseek(file.descriptor, static_cast<off_t>(offset), SEEK_SET);
+  file.atEnd = false;
+}
+
+void CloseFile(DosFile& file) {
+  if (file.descriptor >= 0) ::close(file.descriptor);
+  file.descriptor = -1;
+  file.atEnd = false;
+}
+
+int OpenAndCloseHandle(const std::string& name) {
+  int error = 0;
+  int fd = OpenRegular(name, error);
+  if (fd >= 0) ::close(fd);
+  return fd;
+}
+
+void SeekDescriptor(int descriptor, int64_t offset) {
+  if (descriptor >= 0) ::lseek(descriptor, static_cast<off_t>(offset), SEEK_SET);
+}
+
+}  // namespace shell

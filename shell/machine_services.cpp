@@ -1,0 +1,39 @@
+// The machine services (version, keyboard flush, text-area scroll, cursor
+// shape) and FatalExit.
+#include "shell/machine_services.h"
+
+#include "index/segment_index.h"
+#include "screen/colour_writer.h"
+#include "shell/console.h"
+#include "shell/dos.h"
+
+namespace shell {
+
+CursorShape SavedCursorShape;
+
+void GetDosVersion(uint8_t& major, uint8_t& minor) {
+  major = ReportedDosVersion.major;
+  minor = ReportedDosVersion.minor;
+}
+
+void FlushKeyboard() { DropTypedKeys(); }
+
+void ScrollTextArea(uint8_t direction) { ScrollRows(2, 24, direction == 0 ? 0 : 1, 0x00); }
+
+void SetCursorShape(uint8_t start, uint8_t end, bool visible) {
+  if (start > 14) start = 0;
+  if (end > 14) end = 14;
+  SetCursorType(visible ? start : static_cast<uint8_t>(start + 0x20), end);
+}
+
+CursorShape GetCursorShape() { return CursorShape{CursorTypeStart(), CursorTypeEnd()}; }
+
+void FatalExit(const ShortText& message, bool clearScreen, bool freeIndex) {
+  if (clearScreen) ClearScreen();
+  if (freeIndex) segments::FreeSegmentIndex();
+  screen::WriteColouredLine(message);
+  SetCursorShape(SavedCursorShape.start, SavedCursorShape.end, true);
+  EndProgram(0);
+}
+
+}  // namespace shell

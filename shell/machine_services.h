@@ -1,0 +1,25 @@
+// The services the program asks of DOS and the video BIOS directly, and
+// FatalExit, the one way the program ends itself on an error or at Esc or X.
+#pragma once
+
+#include <cstdint>
+
+#include "shell/short_text.h"
+
+namespace shell {
+
+struct CursorShape {
+  uint8_t start = 6;
+  uint8_t end = 7;
+};
+extern CursorShape SavedCursorShape;
+
+void GetDosVersion(uint8_t& major, uint8_t& minor);
+void FlushKeyboard();
+// Rows 2 to 24 one row: direction 0 up, 1 down; the new row blank in attribute 0.
+void ScrollTextArea(uint8_t direction);
+void SetCursorShape(uint8_t start, uint8_t end, bool visible);
+CursorShape GetCursorShape();
+[[noreturn]] void FatalExit(const ShortText& message, bool clearScreen, bool freeIndex);
+
+}  // namespace shell

@@ -1,0 +1,76 @@
+// Start-up and the file sequence: shared state, the banner, the refusals, each
+// argument expanded by the directory search and every match handed to the
+// viewer, and the normal end.
+#include "shell/startup.h"
+
+#include "index/page_loader.h"
+#include "screen/colour_writer.h"
+#include "screen/text_helpers.h"
+#include "search/search_engine.h"
+#include "shell/console.h"
+#include "shell/dos.h"
+#include "shell/machine_services.h"
+#include "viewer/viewer_state.h"
+
+namespace shell {
+
+DosVersionBytes DosVersion;
+std::string CurrentFileName;
+bool IdleCallSupported = false;
+
+namespace {
+
+constexpr uint8_t kSearchAttributes = 39;  // read-only, hidden, system, archive
+
+ShortText ExpandedMessage(std::string_view lead, const std::string& argument) {
+  ShortText message(lead);
+  message.Append(screen::UpperText(ShortText(ExpandPath(argument))));
+  return message;
+}
+
+}  // namespace
+
+ShortText Banner() { return ShortText("\0030Skimlore v4.20 - a viewer for DOS text files"); }
+
+void RunSkimlore() {
+  screen::InitColourTable();
+  IdleCallSupported = true;
+  search::SearchText = ShortText();
+  segments::FileHandle = 0;
+  FileMode = 64;
+  SetTextAttribute(0);
+  WriteLineEnd();
+  screen::WriteColouredLine(Banner());
+  WriteLineEnd();
+  SavedCursorShape = GetCursorShape();
+  GetDosVersion(DosVersion.major, DosVersion.minor);
+  if (DosVersion.major < 5) {
+    FatalExit(ShortText("MS-Dos 5.0 or higher is required to run this program."), false, false);
+  }
+  if (ArgumentCount() == 0) FatalExit(ShortText("At least one filename must be specified!"), false, false);
+
+  for (int i = 1; i <= ArgumentCount(); ++i) {
+    ClearScreen();
+    screen::WriteColouredLine(Banner());
+    WriteLineEnd();
+    const std::string& argument = Argument(i);
+    DirectorySearch matches;
+    int result = FindFirst(argument, kSearchAttributes, matches);
+    if (result == kDosPathNotFound) FatalExit(ExpandedMessage("Path not found! - ", argument), false, false);
+    if (result == kDosNoMoreFiles) FatalExit(ExpandedMessage("File not found! - ", argument), false, false);
+    if (result != kDosOk) continue;
+    std::string directory = DirectoryPart(argument);
+    while (result == kDosOk) {
+      CurrentFileName = directory + matches.name;
+      viewer::ViewFile();
+      result = FindNext(matches);
+    }
+  }
+
+  ClearScreen();
+  screen::WriteColouredLine(Banner());
+  SetCursorShape(SavedCursorShape.start, SavedCursorShape.end, true);
+  EndProgram(0);
+}
+
+}  // namespace shell

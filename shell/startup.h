@@ -1,0 +1,28 @@
+// Start-up and the file sequence: the banner, the version and argument checks,
+// the wildcard expansion of each argument and the viewer called for each match.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "shell/short_text.h"
+
+namespace shell {
+
+struct DosVersionBytes {
+  uint8_t major = 0;
+  uint8_t minor = 0;
+};
+extern DosVersionBytes DosVersion;
+// The full name of the file being viewed; never cut (only its display is).
+extern std::string CurrentFileName;
+extern bool IdleCallSupported;
+
+// "^C0Skimlore v4.20 - " and the credit text.
+ShortText Banner();
+
+// The whole program: start-up, every argument, the end. Never returns; ends
+// through EndProgram (which throws ProgramEnded).
+[[noreturn]] void RunSkimlore();
+
+}  // namespace shell

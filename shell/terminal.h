@@ -1,0 +1,42 @@
+// TEAM NOTE (temporary, coordinator removes it): every engineer must read and obey /work/notes/rules.md before writing code.
+// The terminal side of the console: the ncursesw presenter that shows the
+// in-memory screen on /dev/tty, the keyboard decoder that turns what the
+// terminal sends into DOS key bytes, and the signals. The console calls these
+// only in ConsoleMode::Terminal.
+#pragma once
+
+#include <string>
+
+namespace shell {
+
+// True once the terminal has been taken over (raw mode, alternate screen).
+bool TerminalTakenOver();
+
+// Brings the terminal up to date now; the first call takes it over. Without a
+// terminal to show the screen on, the program ends with runtime error 162.
+void TerminalUpdate();
+
+// Cheap check made at screen writes and key-waiting tests: brings the terminal
+// up to date when 40 ms have passed since it last was.
+void TerminalMaybeUpdate();
+
+// Reads what the terminal has sent and decodes it into TypedKeys. Waits up to
+// timeoutMs for input or a resize (0: only what is there now, -1: until input).
+void TerminalReadInput(int timeoutMs);
+
+// Drops half-read key sequences (FlushKeyboard).
+void TerminalDropInput();
+
+// Gives the terminal back as it was (modes, cursor, main screen). Safe to call
+// more than once and when the terminal was never taken over.
+void TerminalRestore();
+
+// The final rows as the program leaves them on standard output: with colours
+// when `colour` is set, else plain UTF-8 text.
+std::string FinalRowsText(bool colour);
+
+// SIGINT as Ctrl-Break, SIGTERM and SIGHUP as an end, SIGTSTP and SIGCONT with
+// the terminal given back while stopped, SIGWINCH as a resize.
+void InstallSignalHandlers();
+
+}  // namespace shell

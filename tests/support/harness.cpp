@@ -1,0 +1,105 @@
+// The in-process harness: one run of the program with the test seams set.
+#include "harness.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "index/page_loader.h"
+#include "index/segment_index.h"
+#include "search/search_engine.h"
+#include "shell/startup.h"
+
+namespace harness {
+
+std::vector<ScriptKey> Chars(const std::string& text) {
+  std::vector<ScriptKey> keys;
+  for (char c : text) keys.push_back(Char(static_cast<uint8_t>(c)));
+  return keys;
+}
+
+RunResult RunProgram(const RunOptions& options) {
+  RunResult result;
+  char saved[PATH_MAX];
+  if (::getcwd(saved, sizeof saved) == nullptr) saved[0] = '\0';
+  if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0) return result;
+  char cwd[PATH_MAX];
+  shell::CurrentDirectory = ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : "/";
+
+  shell::Mode = shell::ConsoleMode::Script;
+  shell::ResetScreen();
+  shell::KeyScript.assign(options.keys.begin(), options.keys.end());
+  shell::Arguments = options.arguments;
+  shell::ArenaSize = options.arenaSize;
+  shell::ArenaAllocated = 0;
+  shell::ReportedDosVersion = options.version;
+  shell::RefusedNames = options.refusedNames;
+  shell::FinalRowsCapture = &result.finalRows;
+  shell::ErrorCapture = &result.errorText;
+  shell::PrinterCapture = &result.printed;
+  segments::SegmentIndex = segments::SegmentIndexRecord{};
+  if (segments::ViewedFile.descriptor >= 0) shell::CloseFile(segments::ViewedFile);
+  search::CaseSensitive = 0;
+  search::LastHitLine = 0;
+
+  try {
+    shell::RunSkimlore();
+  } catch (const shell::ProgramEnded& end) {
+    result.exitCode = end.exitCode;
+  } catch (const shell::KeyScriptExhausted&) {
+    result.scriptRanOut = true;
+  }
+  if (segments::ViewedFile.descriptor >= 0) shell::CloseFile(segments::ViewedFile);
+  shell::FinalRowsCapture = nullptr;
+  shell::ErrorCapture = nullptr;
+  shell::PrinterCapture = nullptr;
+  shell::RefusedNames.clear();
+  shell::KeyScript.clear();
+  if (saved[0] != '\0' && ::chdir(saved) != 0) result.exitCode = -2;
+  return result;
+}
+
+std::string Row(int row) { return shell::RowText(row); }
+
+std::string RowTrimmed(int row) {
+  std::string text = Row(row);
+  size_t end = text.find_last_not_of(' ');
+  return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+
+uint8_t Attribute(int row, int column) { return shell::CellAt(row, column).attribute; }
+uint8_t Character(int row, int column) { return shell::CellAt(row, column).character; }
+
+std::string MakeTempDirectory() {
+  char pattern[] = "/tmp/skimlore-test-XXXXXX";
+  const char* made = ::mkdtemp(pattern);
+  return made != nullptr ? std::string(made) : std::string();
+}
+
+void RemoveTree(const std::string& path) {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string CrLfLines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += line + "\r\n";
+  return out;
+}
+
+std::string NumberedLines(int n, const std::string& prefix) {
+  std::string out;
+  for (int i = 1; i <= n; ++i) out += prefix + std::to_string(i) + "\r\n";
+  return out;
+}
+
+}  // namespace harness

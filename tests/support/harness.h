@@ -1,0 +1,67 @@
+// The whole-program test harness: runs skimlore in-process with a command
+// line, a current directory and a script of keys, then lets the test read the
+// screen, the final rows, standard error, the printer and the exit code.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "shell/console.h"
+#include "shell/dos.h"
+
+namespace harness {
+
+using shell::ScriptKey;
+
+// Keys as the DOS keyboard gives them.
+inline ScriptKey Char(uint8_t c) { return ScriptKey{c, 0, 0, false}; }
+inline ScriptKey Extended(uint8_t scanCode) { return ScriptKey{0, scanCode, 0, false}; }
+inline ScriptKey Break() { return ScriptKey{0, 0, 0, true}; }
+// A key that counts as typed at the Nth key-waiting test (in the middle of work).
+inline ScriptKey DuringWork(ScriptKey key, int nthTest) {
+  key.duringWork = nthTest;
+  return key;
+}
+std::vector<ScriptKey> Chars(const std::string& text);
+
+constexpr uint8_t kUp = 72, kDown = 80, kLeft = 75, kRight = 77, kPgUp = 73, kPgDn = 81, kHome = 71,
+                  kEnd = 79, kInsert = 82, kDelete = 83, kF1 = 59, kF2 = 60, kF3 = 61, kShiftTab = 15,
+                  kAltR = 19, kAltD = 32;
+constexpr uint8_t kEnter = 13, kEsc = 27, kBackspace = 8, kTab = 9, kCtrlS = 19, kCtrlR = 18, kCtrlX = 24;
+
+struct RunOptions {
+  std::vector<std::string> arguments;
+  std::string directory;  // the current directory of the run; "" keeps the process's
+  std::vector<ScriptKey> keys;
+  uint32_t arenaSize = shell::kDefaultArenaSize;
+  shell::DosVersionNumber version{5, 0};
+  std::vector<std::string> refusedNames;
+};
+
+struct RunResult {
+  int exitCode = -1;
+  bool scriptRanOut = false;  // the program blocked for a key the script did not have
+  std::string finalRows;
+  std::string errorText;
+  std::string printed;
+};
+
+RunResult RunProgram(const RunOptions& options);
+
+// The screen as the run left it.
+std::string Row(int row);  // 80 bytes
+std::string RowTrimmed(int row);
+uint8_t Attribute(int row, int column);
+uint8_t Character(int row, int column);
+
+// Fixtures.
+std::string MakeTempDirectory();  // a fresh directory under /tmp
+void RemoveTree(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+// Lines joined with CR LF, each line ended.
+std::string CrLfLines(const std::vector<std::string>& lines);
+// n lines "Line 1" .. "Line n", each ended with CR LF.
+std::string NumberedLines(int n, const std::string& prefix = "Line ");
+
+}  // namespace harness

@@ -1,0 +1,8 @@
+// Printing the 23 displayed lines.
+#pragma once
+
+namespace viewer {
+
+void PrintDisplay();
+
+}  // namespace viewer
