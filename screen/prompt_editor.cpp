@@ -1,19 +1,224 @@
-// TEMPORARY stub: the prompt editor lands with its own work.
+// The one-line input editor of the prompts: a field of fixed width on the
+// screen, edited in overwrite or insert mode, ended by Enter or Esc.
 #include "screen/prompt_editor.h"
+
+#include <array>
+
+#include "screen/colour_writer.h"
+#include "shell/console.h"
 
 namespace screen {
 
-ShortText EditField(int, int, uint8_t, uint8_t, uint8_t width, const ShortText& initial) {
-  ShortText result = initial;
-  while (result.length < width) result.Append(' ');
+namespace {
+
+constexpr uint8_t kEnter = 13;
+constexpr uint8_t kEsc = 27;
+constexpr uint8_t kBackspace = 8;
+constexpr uint8_t kCtrlX = 24;
+constexpr uint8_t kScanInsert = 82;
+constexpr uint8_t kScanDelete = 83;
+constexpr uint8_t kScanLeft = 75;
+constexpr uint8_t kScanRight = 77;
+constexpr uint8_t kScanHome = 71;
+constexpr uint8_t kScanEnd = 79;
+
+// The cursor's scan lines: line 7 alone while overwriting, 5 to 7 while inserting.
+constexpr int kOverwriteTop = 7;
+constexpr int kInsertTop = 5;
+constexpr int kCursorBottom = 7;
+constexpr int kCursorLast = 7;
+
+// One edit's working state. Cells count from 1; cell 0 is unused.
+struct EditState {
+  int row = 1;
+  int column = 1;
+  uint8_t kind = kFieldAnyText;
+  int width = 0;
+  std::array<uint8_t, 256> cells{};
+  int position = 1;
+  bool InsertMode = false;
+};
+
+bool Accepts(uint8_t kind, uint8_t byte) {
+  switch (kind) {
+    case kFieldDigits:
+      return byte >= '0' && byte <= '9';
+    case kFieldAnyText:
+      return byte >= 0x20;
+    default:
+      return false;
+  }
+}
+
+// The highest cell that holds a byte other than a blank, or 0.
+int TextEnd(const EditState& edit) {
+  int end = edit.width;
+  while (end > 0 && edit.cells[static_cast<size_t>(end)] == ' ') --end;
+  return end;
+}
+
+void FillFromText(EditState& edit, const ShortText& text, int count) {
+  for (int i = 1; i <= edit.width; ++i) edit.cells[static_cast<size_t>(i)] = ' ';
+  for (int i = 1; i <= count; ++i) edit.cells[static_cast<size_t>(i)] = text.At(i);
+}
+
+void PlaceCursor(const EditState& edit) { shell::MoveCursor(edit.row, edit.column + edit.position - 1); }
+
+void DeleteAtPosition(EditState& edit) {
+  int end = TextEnd(edit);
+  for (int i = edit.position; i <= end - 1; ++i) {
+    edit.cells[static_cast<size_t>(i)] = edit.cells[static_cast<size_t>(i + 1)];
+  }
+  if (end >= edit.position) edit.cells[static_cast<size_t>(end)] = ' ';
+  shell::MoveCursor(edit.row, edit.column);
+  for (int i = 1; i <= end; ++i) shell::WriteChar(edit.cells[static_cast<size_t>(i)]);
+  PlaceCursor(edit);
+}
+
+void ClearField(EditState& edit) {
+  shell::MoveCursor(edit.row, edit.column + edit.width);
+  for (int i = edit.width; i >= 1; --i) {
+    shell::WriteChar(8);
+    shell::WriteChar(' ');
+    shell::WriteChar(8);
+    edit.cells[static_cast<size_t>(i)] = ' ';
+  }
+  edit.position = 1;
+}
+
+void TypeCharacter(EditState& edit, uint8_t character) {
+  if (!edit.InsertMode) {
+    if (edit.position > edit.width) return;
+    shell::WriteChar(character);
+    edit.cells[static_cast<size_t>(edit.position)] = character;
+    ++edit.position;
+    return;
+  }
+  int end = TextEnd(edit);
+  if (edit.position > edit.width || end == edit.width) return;
+  for (int i = end + 1; i >= edit.position + 1; --i) {
+    edit.cells[static_cast<size_t>(i)] = edit.cells[static_cast<size_t>(i - 1)];
+  }
+  edit.cells[static_cast<size_t>(edit.position)] = character;
+  int last = end + 1 > edit.position ? end + 1 : edit.position;
+  PlaceCursor(edit);
+  for (int i = edit.position; i <= last; ++i) shell::WriteChar(edit.cells[static_cast<size_t>(i)]);
+  ++edit.position;
+  PlaceCursor(edit);
+}
+
+// Acts on an extended key; keys the editor has no use for are ignored.
+void ExtendedKey(EditState& edit, uint8_t scanCode) {
+  switch (scanCode) {
+    case kScanInsert:
+      edit.InsertMode = !edit.InsertMode;
+      SetEditCursor(edit.InsertMode ? kInsertTop : kOverwriteTop, kCursorBottom, kCursorLast, true);
+      break;
+    case kScanDelete:
+      DeleteAtPosition(edit);
+      break;
+    case kScanLeft:
+      if (edit.position > 1) {
+        shell::WriteChar(8);
+        --edit.position;
+      }
+      break;
+    case kScanRight:
+      if (edit.position <= edit.width) {
+        shell::WriteChar(edit.cells[static_cast<size_t>(edit.position)]);
+        ++edit.position;
+      }
+      break;
+    case kScanHome:
+      shell::MoveCursor(edit.row, edit.column);
+      edit.position = 1;
+      break;
+    case kScanEnd: {
+      int end = TextEnd(edit);
+      if (end < edit.width) {
+        shell::MoveCursor(edit.row, edit.column + end);
+        edit.position = end + 1;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+ShortText EditField(int row, int column, uint8_t kind, uint8_t colourCode, uint8_t width,
+                    const ShortText& initial) {
+  EditState edit;
+  edit.row = row;
+  edit.column = column;
+  edit.kind = kind;
+  edit.width = width;
+  // A longer initial text would not fit the field; its first `width` bytes do.
+  int initialCount = initial.length < width ? initial.length : width;
+
+  shell::MoveCursor(row, column);
+  ShortText colours;
+  colours.Append(kColourCode);
+  colours.Append(colourCode);
+  WriteColoured(colours);
+
+  FillFromText(edit, initial, initialCount);
+  for (int i = 1; i <= edit.width; ++i) shell::WriteChar(edit.cells[static_cast<size_t>(i)]);
+
+  shell::MoveCursor(row, column + initialCount);
+  SetEditCursor(kOverwriteTop, kCursorBottom, kCursorLast, true);
+  edit.position = initialCount + 1;
+  edit.InsertMode = false;
+
+  for (;;) {
+    uint8_t key = shell::ReadKey();
+    if (key == 0) {
+      ExtendedKey(edit, shell::ReadKey());
+      continue;
+    }
+    if (key == kEnter) break;
+    if (key == kEsc) {
+      // The screen keeps what was typed; only the result goes back.
+      FillFromText(edit, initial, initialCount);
+      break;
+    }
+    switch (key) {
+      case kBackspace:
+        if (edit.position > 1) {
+          --edit.position;
+          DeleteAtPosition(edit);
+        }
+        break;
+      case kCtrlX:
+        ClearField(edit);
+        break;
+      default:
+        if (Accepts(edit.kind, key)) TypeCharacter(edit, key);
+        break;
+    }
+  }
+
+  SetEditCursor(kOverwriteTop, kCursorBottom, kCursorLast, false);
+  ShortText result;
+  result.Append(edit.cells.data() + 1, edit.width);
   return result;
 }
+
 ShortText PromptDigits(int row, int column, uint8_t colourCode, uint8_t width, const ShortText& initial) {
   return EditField(row, column, kFieldDigits, colourCode, width, initial);
 }
+
 ShortText PromptText(int row, int column, uint8_t colourCode, uint8_t width, const ShortText& initial) {
   return EditField(row, column, kFieldAnyText, colourCode, width, initial);
 }
-void SetEditCursor(int, int, int, bool) {}
+
+void SetEditCursor(int top, int bottom, int last, bool visible) {
+  if (top > last || top < 0) top = 0;
+  if (bottom > last || bottom < 0) bottom = last;
+  int start = visible ? top : top + 0x20;
+  shell::SetCursorType(static_cast<uint8_t>(start), static_cast<uint8_t>(bottom));
+}
 
 }  // namespace screen

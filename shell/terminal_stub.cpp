@@ -17,3 +17,15 @@ void TerminalRestore() {}
 void InstallSignalHandlers() {}
 
 }  // namespace shell
+
+// TEMPORARY printer stand-in until shell/dos_printer.cpp lands.
+namespace shell {
+
+std::string* PrinterCapture = nullptr;
+void PrinterOpen() {}
+void PrinterWriteLine(const ShortText& line) {
+  if (PrinterCapture != nullptr) *PrinterCapture += line.ToString() + "\r\n";
+}
+void PrinterClose() {}
+
+}  // namespace shell

@@ -1,0 +1,181 @@
+// The DOS services: wildcard matching, the directory search, paths, the heap
+// arena, file opens and the runtime error report.
+#include "shell/dos.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "harness.h"
+#include "shell/console.h"
+
+namespace {
+
+TEST(Wildcards, MatchAsTheDirectorySearchDoes) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"*", ".hidden", true},     {"*.txt", "a.txt", true},    {"*.txt", "a.txt.bak", false},
+      {"*.*", "README", false},   {"a?c", "abc", true},         {"a?c", "ac", false},
+      {"a?c", "abbc", false},     {"*b*", "abc", true},         {"A*", "abc", false},
+      {"[ab]", "a", false},       {"[ab]", "[ab]", true},       {"a\\b", "a\\b", true},
+      {"a\\b", "ab", false},      {"**x", "x", true},           {"", "", true},
+      {"*.t?t", "read.me.txt", true}, {"?", "", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(shell::WildcardMatches(c.pattern, c.name), c.matches) << c.pattern << " vs " << c.name;
+  }
+}
+
+struct Workspace {
+  std::string path = harness::MakeTempDirectory();
+  ~Workspace() { harness::RemoveTree(path); }
+};
+
+std::vector<std::string> AllMatches(const std::string& pattern, int& firstResult) {
+  shell::DirectorySearch search;
+  std::vector<std::string> names;
+  firstResult = shell::FindFirst(pattern, 39, search);
+  for (int result = firstResult; result == shell::kDosOk; result = shell::FindNext(search)) {
+    names.push_back(search.name);
+  }
+  return names;
+}
+
+TEST(DirectorySearch, OnlyRegularFilesInByteOrder) {
+  Workspace work;
+  for (const char* name : {"b.txt", "B.txt", "a.txt", ".hidden.txt", "\xC3\xA9.txt"}) {
+    harness::WriteFile(work.path + "/" + name, "x\r\n");
+  }
+  ::mkdir((work.path + "/dir.txt").c_str(), 0755);
+  ::mkfifo((work.path + "/fifo.txt").c_str(), 0644);
+  ::symlink("/dev/null", (work.path + "/device.txt").c_str());
+  ::symlink("a.txt", (work.path + "/link.txt").c_str());
+  int result = -1;
+  auto names = AllMatches(work.path + "/*.txt", result);
+  EXPECT_EQ(result, shell::kDosOk);
+  EXPECT_EQ(names, (std::vector<std::string>{".hidden.txt", "B.txt", "a.txt", "b.txt", "link.txt",
+                                             "\xC3\xA9.txt"}));
+}
+
+TEST(DirectorySearch, ResultCodes) {
+  Workspace work;
+  harness::WriteFile(work.path + "/file", "x");
+  int result = -1;
+  AllMatches(work.path + "/nodir/*", result);
+  EXPECT_EQ(result, shell::kDosPathNotFound);
+  AllMatches(work.path + "/file/*", result);  // a file is no directory
+  EXPECT_EQ(result, shell::kDosPathNotFound);
+  AllMatches(work.path + "/*.none", result);
+  EXPECT_EQ(result, shell::kDosNoMoreFiles);
+  AllMatches(work.path + "/", result);  // a directory alone names no file
+  EXPECT_EQ(result, shell::kDosNoMoreFiles);
+}
+
+TEST(DirectorySearch, RelativePatternsListTheCurrentDirectory) {
+  Workspace work;
+  harness::WriteFile(work.path + "/one.txt", "x");
+  char saved[4096];
+  ASSERT_NE(::getcwd(saved, sizeof saved), nullptr);
+  ASSERT_EQ(::chdir(work.path.c_str()), 0);
+  int result = -1;
+  auto names = AllMatches("o*", result);
+  ASSERT_EQ(::chdir(saved), 0);
+  EXPECT_EQ(names, std::vector<std::string>{"one.txt"});
+}
+
+TEST(Paths, ExpandResolvesDotsAsText) {
+  shell::CurrentDirectory = "/home/ann";
+  const std::pair<const char*, const char*> cases[] = {
+      {"docs/../nodir/*.txt", "/home/ann/nodir/*.txt"},
+      {"./a.txt", "/home/ann/a.txt"},
+      {"/etc//x/./y", "/etc/x/y"},
+      {"../../../..", "/"},
+      {"sub/", "/home/ann/sub/"},
+      {"", "/home/ann"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(shell::ExpandPath(in), out) << in;
+  EXPECT_EQ(shell::DirectoryPart("docs/a.txt"), "docs/");
+  EXPECT_EQ(shell::DirectoryPart("/a/b/"), "/a/b/");
+  EXPECT_EQ(shell::DirectoryPart("a.txt"), "");
+}
+
+TEST(Arena, ChargesAndFreesWithinItsSize) {
+  shell::ArenaSize = 1000;
+  shell::ArenaAllocated = 0;
+  EXPECT_EQ(shell::LargestFreeBlock(), 1000u);
+  EXPECT_TRUE(shell::ArenaAllocate(988));
+  EXPECT_FALSE(shell::ArenaAllocate(13));
+  EXPECT_TRUE(shell::ArenaAllocate(12));
+  EXPECT_EQ(shell::LargestFreeBlock(), 0u);
+  shell::ArenaFree(500);
+  EXPECT_EQ(shell::LargestFreeBlock(), 500u);
+  shell::ArenaSize = shell::kDefaultArenaSize;
+  shell::ArenaAllocated = 0;
+}
+
+int RunAndCatch(void (*body)()) {
+  try {
+    body();
+  } catch (const shell::ProgramEnded& end) {
+    return end.exitCode;
+  }
+  return -1;
+}
+
+TEST(RuntimeErrors, OpenFailuresReportTheirNumberOnScreenAndInWords) {
+  Workspace work;
+  static std::string missing, refused, directory;
+  missing = work.path + "/missing.txt";
+  refused = work.path + "/refused.txt";
+  directory = work.path;
+  harness::WriteFile(refused, "x");
+  struct Case {
+    void (*open)();
+    int number;
+    std::string words;
+  };
+  const Case cases[] = {
+      {[] { shell::DosFile f; shell::OpenForReading(f, missing); }, 2, missing + ": No such file or directory"},
+      {[] { shell::DosFile f; shell::OpenForReading(f, refused); }, 5, refused + ": Permission denied"},
+      {[] { shell::DosFile f; shell::OpenForReading(f, directory); }, 5, directory + ": Is a directory"},
+  };
+  for (const Case& c : cases) {
+    shell::Mode = shell::ConsoleMode::Script;
+    shell::ResetScreen();
+    shell::RefusedNames = {refused};
+    std::string rows, errors;
+    shell::FinalRowsCapture = &rows;
+    shell::ErrorCapture = &errors;
+    EXPECT_EQ(RunAndCatch(c.open), c.number);
+    shell::FinalRowsCapture = nullptr;
+    shell::ErrorCapture = nullptr;
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "Runtime error %03d at 0000:0000.\n", c.number);
+    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(errors, "skimlore: " + c.words + "\n");
+  }
+  shell::RefusedNames.clear();
+}
+
+TEST(Files, ProbeGivesTheNumberTheNextOpenReceives) {
+  Workspace work;
+  std::string name = work.path + "/f.txt";
+  harness::WriteFile(name, "hello");
+  int probed = shell::OpenAndCloseHandle(name);
+  shell::DosFile file;
+  shell::OpenForReading(file, name);
+  EXPECT_EQ(file.descriptor, probed);
+  uint8_t buffer[8];
+  shell::SeekFile(file, 3);
+  EXPECT_EQ(shell::BlockRead(file, buffer, 8), 2);
+  EXPECT_TRUE(shell::AtEndOfFile(file));
+  EXPECT_EQ(shell::FileSizeOf(file), 5);
+  shell::CloseFile(file);
+  EXPECT_EQ(shell::OpenAndCloseHandle(work.path + "/none"), -1);
+}
+
+}  // namespace
