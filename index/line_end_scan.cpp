@@ -4,7 +4,7 @@
 // wanted CR lies in it.
 #include "index/line_end_scan.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)  // where SSE2 is always there
 #include <immintrin.h>
 #define SKIMLORE_X86_SCAN 1
 #endif
@@ -29,9 +29,25 @@ inline uint64_t LineEndMaskSse2(const uint8_t* data) {
   return part(0) | (part(16) << 16) | (part(32) << 32) | (part(48) << 48);
 }
 
+// Far from the wanted CR, 512 bytes at a time are only counted: each
+// compare adds 1 per CR to a byte counter (at most 16), summed once a step.
+constexpr int32_t kCountStep = 512;
+
 __attribute__((target("avx2"))) int32_t ScanAvx2(const uint8_t* data, int32_t size, int32_t wanted,
                                                  int32_t& seen, int32_t& at) {
   const __m256i cr = _mm256_set1_epi8(static_cast<char>(kLineEnd));
+  for (; at + kCountStep <= size; at += kCountStep) {
+    __m256i counters = _mm256_setzero_si256();
+    for (int32_t part = 0; part < kCountStep; part += 32) {
+      __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + part));
+      counters = _mm256_sub_epi8(counters, _mm256_cmpeq_epi8(bytes, cr));
+    }
+    __m256i sums = _mm256_sad_epu8(counters, _mm256_setzero_si256());
+    __m128i pairs = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    int32_t count = static_cast<int32_t>(_mm_cvtsi128_si64(pairs) + _mm_extract_epi64(pairs, 1));
+    if (count >= wanted - seen) break;  // the wanted CR is in this step: find it below
+    seen += count;
+  }
   for (; at + 64 <= size; at += 64) {
     __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
     __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + 32));
@@ -56,20 +72,46 @@ int32_t ScanSse2(const uint8_t* data, int32_t size, int32_t wanted, int32_t& see
   return -1;
 }
 
-// Static initialisers may run before the library has probed the processor.
-const bool hasAvx2 = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-}();
 #endif
 
 }  // namespace
+
+bool LineEndScanSupported(LineEndScan kind) {
+  switch (kind) {
+    case LineEndScan::Bytes:
+      return true;
+#if SKIMLORE_X86_SCAN
+    case LineEndScan::Sse2:
+      return true;
+    case LineEndScan::Avx2:
+      // Static initialisers may run before the library has probed the processor.
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx2") != 0;
+#endif
+    default:
+      return false;
+  }
+}
+
+LineEndScan LineEndScanKind = LineEndScanSupported(LineEndScan::Avx2)   ? LineEndScan::Avx2
+                              : LineEndScanSupported(LineEndScan::Sse2) ? LineEndScan::Sse2
+                                                                        : LineEndScan::Bytes;
 
 int32_t FindNthLineEnd(const uint8_t* data, int32_t size, int32_t wanted, int32_t& seen) {
   seen = 0;
   int32_t at = 0;
 #if SKIMLORE_X86_SCAN
-  int32_t found = hasAvx2 ? ScanAvx2(data, size, wanted, seen, at) : ScanSse2(data, size, wanted, seen, at);
+  int32_t found = -1;
+  switch (LineEndScanKind) {
+    case LineEndScan::Avx2:
+      found = ScanAvx2(data, size, wanted, seen, at);
+      break;
+    case LineEndScan::Sse2:
+      found = ScanSse2(data, size, wanted, seen, at);
+      break;
+    case LineEndScan::Bytes:
+      break;
+  }
   if (found >= 0) return found;
 #endif
   for (; at < size; ++at) {

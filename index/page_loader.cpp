@@ -41,7 +41,7 @@ int32_t LoadPage() {
   shell::ShortText line;      // the line under construction
   bool dropDue = false;       // the byte after a CR is the LF of its pair
   while (filled < kPageRows && !shell::AtEndOfFile(ViewedFile)) {
-    int32_t delivered = shell::BlockRead(ViewedFile, buffer.bytes, static_cast<int32_t>(buffer.size));
+    int32_t delivered = shell::BlockRead(ViewedFile, buffer.bytes, buffer.blockSize);
     if (delivered <= 0) break;
     const uint8_t* bytes = buffer.bytes;
     int32_t position = 0;

@@ -2,7 +2,7 @@
 // memory behind it, and the program's end when the heap is too small.
 #include "index/read_buffer.h"
 
-#include <memory>
+#include <new>
 
 #include "shell/dos.h"
 #include "shell/machine_services.h"
@@ -11,8 +11,15 @@ namespace segments {
 
 namespace {
 // Exactly the charged size is allocated, so a stray access past the block is
-// caught by the sanitizer build rather than landing in spare room.
-std::unique_ptr<uint8_t[]> bufferMemory;
+// caught by the sanitizer build rather than landing in spare room. Page
+// alignment lets the kernel copy each read at full speed.
+constexpr std::align_val_t kBufferAlignment{4096};
+uint8_t* bufferMemory = nullptr;
+
+void FreeBufferMemory() {
+  if (bufferMemory != nullptr) ::operator delete[](bufferMemory, kBufferAlignment);
+  bufferMemory = nullptr;
+}
 }  // namespace
 
 void EndForLackOfMemory() {
@@ -31,15 +38,16 @@ uint32_t AllocateReadBuffer() {
     EndForLackOfMemory();
   }
   if (!shell::ArenaAllocate(size)) EndForLackOfMemory();
-  bufferMemory.reset(new uint8_t[size]);
+  FreeBufferMemory();
+  bufferMemory = static_cast<uint8_t*>(::operator new[](size, kBufferAlignment));
   return size;
 }
 
 void ReleaseReadBuffer(uint32_t size) {
-  bufferMemory.reset();
+  FreeBufferMemory();
   shell::ArenaFree(size);
 }
 
-uint8_t* ReadBufferBytes() { return bufferMemory.get(); }
+uint8_t* ReadBufferBytes() { return bufferMemory; }
 
 }  // namespace segments

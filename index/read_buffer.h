@@ -18,6 +18,14 @@ void ReleaseReadBuffer(uint32_t size);
 // The buffer itself, valid between the two calls above.
 uint8_t* ReadBufferBytes();
 
+// The size of each read through a buffer of `bufferSize` bytes: a whole
+// number of 4096-byte pages where the buffer holds one, so that a pass from
+// offset 0 reads the file page by page (a read that ends inside a page makes
+// the next one several times slower on Linux).
+inline uint32_t ReadBlockSize(uint32_t bufferSize) {
+  return bufferSize >= 4096 ? bufferSize & ~uint32_t{4095} : bufferSize;
+}
+
 // Clears the screen, frees the index and ends with "Insufficient Memory".
 [[noreturn]] void EndForLackOfMemory();
 
@@ -26,7 +34,9 @@ uint8_t* ReadBufferBytes();
 struct HeldReadBuffer {
   uint32_t size;
   uint8_t* bytes;
-  HeldReadBuffer() : size(AllocateReadBuffer()), bytes(ReadBufferBytes()) {}
+  int32_t blockSize;  // what each read asks for
+  HeldReadBuffer()
+      : size(AllocateReadBuffer()), bytes(ReadBufferBytes()), blockSize(static_cast<int32_t>(ReadBlockSize(size))) {}
   ~HeldReadBuffer() { Release(); }
   void Release() {
     if (size != 0) ReleaseReadBuffer(size);

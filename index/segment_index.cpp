@@ -2,6 +2,8 @@
 // lookup of a segment's node and the release of the chain.
 #include "index/segment_index.h"
 
+#include <algorithm>
+
 #include "index/line_end_scan.h"
 #include "index/page_loader.h"
 #include "screen/colour_writer.h"
@@ -20,13 +22,34 @@ constexpr uint8_t kProgressEndAttribute = 120;  // dark grey on light grey
 constexpr uint8_t kNormalAttribute = 7;
 constexpr uint8_t kLeftHalfBlock = 0xDD;
 constexpr uint8_t kRightHalfBlock = 0xDE;
+constexpr size_t kMostNodesReserved = 65536;  // a default heap holds at most 54,613
+
+constexpr int kFigureColumn = 19;  // after "Lines Processed: " from column 2
+
+// Width of the figure on the progress row since this build last wrote the
+// whole row; 0 before its first progress.
+uint8_t shownFigureWidth = 0;
 
 void ShowProgress(int32_t lineCount) {
+  shell::ShortText figure = screen::IntToText(lineCount);
+  if (figure.length == shownFigureWidth) {
+    // Only the figure differs from what the row shows, so only it is written
+    // again (the progress of a long build then costs a few cells a time);
+    // the row, the cursor and the attribute end as the whole sequence leaves
+    // them.
+    shell::ShortText text("\x03P");
+    text.Append(figure);
+    screen::WriteColouredAt(25, kFigureColumn, text);
+    shell::MoveCursor(25, 80);
+    shell::SetTextAttribute(kNormalAttribute);
+    return;
+  }
+  shownFigureWidth = figure.length;
   shell::SetTextAttribute(kProgressAttribute);
   shell::MoveCursor(25, 1);
   shell::WriteChar(kLeftHalfBlock);
   shell::ShortText text("\x03OLines Processed: \x03P");
-  text.Append(screen::IntToText(lineCount));
+  text.Append(figure);
   text.Append("\x03O Please Wait...");
   screen::WriteColouredAt(25, 2, text);
   shell::SetTextAttribute(kProgressEndAttribute);
@@ -62,13 +85,22 @@ void CreateSegmentIndexHead() {
 }
 
 void BuildSegmentIndex(int32_t& lineCount) {
+  if (SegmentIndex.Nodes.empty()) CreateSegmentIndexHead();  // the nodes hang off a head
   HeldReadBuffer buffer;
+  shownFigureWidth = 0;
+  // Room for every node the heap can still take, so the pool never moves.
+  SegmentIndex.Nodes.reserve(std::min<size_t>(SegmentIndex.Nodes.size() + shell::LargestFreeBlock() / kNodeBytes,
+                                              kMostNodesReserved));
   int64_t blockStart = 0;  // file offset of the block's first byte
   // The CR that ended a segment was the last byte of the previous block, so
   // whether a CR follows it is learnt only from this block.
   bool checkFollowingByte = false;
-  while (!shell::AtEndOfFile(ViewedFile)) {
-    int32_t delivered = shell::BlockRead(ViewedFile, buffer.bytes, static_cast<int32_t>(buffer.size));
+  // A read delivers less than it asked for only at the end of the file, so
+  // the end is asked of the file service once, not before every block.
+  bool atEnd = shell::AtEndOfFile(ViewedFile);
+  while (!atEnd) {
+    int32_t delivered = shell::BlockRead(ViewedFile, buffer.bytes, buffer.blockSize);
+    atEnd = delivered < buffer.blockSize;
     if (delivered <= 0) break;
     const uint8_t* bytes = buffer.bytes;
     if (checkFollowingByte && bytes[0] == kLineEnd) --SegmentIndex.Nodes.back().Offset;

@@ -1,10 +1,119 @@
-// TEMPORARY stub: the search engine lands with the search work.
+// The search walk: line by line from the top line, forward or backward,
+// loading the next or previous segment's page at each segment boundary, with
+// the spinner on row 25 and the Space bar to cancel.
 #include "search/search_engine.h"
+
+#include "index/page_loader.h"
+#include "index/segment_index.h"
+#include "screen/colour_writer.h"
+#include "search/line_match.h"
+#include "shell/console.h"
 
 namespace search {
 
-uint8_t SearchFile(int32_t&, int32_t&, int32_t&, int32_t, const shell::ShortText&, uint8_t, int8_t) {
-  return kNotFound;
+namespace {
+
+constexpr int kStatusRow = 25;
+constexpr int kModeCellColumn = 66;
+constexpr int kSpinnerForward = 23;   // just after "Performing Search..."
+constexpr int kSpinnerBackward = 31;  // just after "Performing Reverse Search..."
+constexpr int kSpinnerCaseShift = 15;  // the case-sensitive messages are 15 longer
+constexpr int kSpinnerTurn = 40;      // the counter runs 0..40: a turn is 41 moves
+constexpr uint8_t kSpace = 32;
+
+// The picture changes every 10 moves and turns the other way backward.
+void SpinnerStep(int& counter, int column, bool forward) {
+  const char* picture = nullptr;
+  switch (counter) {
+    case 0:
+      picture = "\003P\xB3";  // a vertical bar
+      break;
+    case 10:
+      picture = forward ? "\003P/" : "\003P\\";
+      break;
+    case 20:
+      picture = "\003P\xC4";  // a horizontal bar
+      break;
+    case 30:
+      picture = forward ? "\003P\\" : "\003P/";
+      break;
+    default:
+      break;
+  }
+  if (picture != nullptr) screen::WriteColouredAt(kStatusRow, column, shell::ShortText(picture));
+  counter = counter == kSpinnerTurn ? 0 : counter + 1;
+}
+
+}  // namespace
+
+uint8_t SearchFile(int32_t& segment, int32_t& lineInSegment, int32_t& topLine, int32_t searchLimit,
+                   const shell::ShortText& text, uint8_t caseFlag, int8_t direction) {
+  screen::WriteColouredAt(kStatusRow, kModeCellColumn, shell::ShortText("\003OSrch"));
+  const bool forward = direction == 1;
+  const int spinnerColumn = (forward ? kSpinnerForward : kSpinnerBackward) + (caseFlag != 0 ? kSpinnerCaseShift : 0);
+  int spinner = 0;
+  const SearchPattern pattern = PreparePattern(text, caseFlag == 1);
+
+  bool cancel = false;
+  bool bound = false;
+  bool hit = false;
+  while (!cancel && !bound && !hit) {
+    // One byte per pass: an extended key's scan code comes in the next pass,
+    // so Alt+D (scan code 32) cancels like Space.
+    if (shell::KeyWaiting() && shell::ReadKey() == kSpace) cancel = true;
+    if (topLine != LastHitLine) {
+      hit = LineMatches(segments::PageBuffer[static_cast<size_t>(lineInSegment)], pattern);
+    }
+    if (hit) continue;
+
+    bool reload = false;
+    if (forward) {
+      if (topLine > searchLimit) {
+        bound = true;
+      } else if (lineInSegment == segments::kSegmentLines && segment >= segments::SegmentIndex.NodeCount) {
+        // A file that grew since it was indexed can raise the bound past the
+        // last segment the index knows; the walk stops there rather than
+        // page in a segment it has no node for.
+        bound = true;
+      } else {
+        ++lineInSegment;
+        ++topLine;
+        if (lineInSegment > segments::kSegmentLines) {
+          lineInSegment = 1;
+          ++segment;
+          reload = true;
+        }
+        SpinnerStep(spinner, spinnerColumn, true);
+      }
+    } else {
+      // Not above line 1 (also the top line 0 of an empty file after End):
+      // there is nothing earlier to test.
+      if (topLine <= 1) {
+        bound = true;
+      } else {
+        --lineInSegment;
+        --topLine;
+        if (lineInSegment < 1) {
+          lineInSegment = segments::kSegmentLines;
+          --segment;
+          reload = true;
+        }
+        SpinnerStep(spinner, spinnerColumn, false);
+      }
+    }
+
+    if (reload) {
+      int32_t count = segments::ReadSegmentPage(segment);
+      if (segments::kSegmentLines * segment + count > searchLimit) {
+        searchLimit = segments::kSegmentLines * segment + count;
+      }
+    }
+  }
+
+  LastHitLine = topLine;
+  if (cancel) return kCancelled;
+  if (bound) return kNotFound;
+  return kFound;
 }
 
 }  // namespace search

@@ -15,6 +15,7 @@ ScrollLog PendingScrolls;
 ConsoleMode Mode = ConsoleMode::Script;
 std::deque<uint8_t> TypedKeys;
 std::deque<ScriptKey> KeyScript;
+std::function<void()> ScriptKeyTyped;
 ConsoleCounters Counters;
 
 namespace {
@@ -94,6 +95,7 @@ bool TypeNextScriptKey() {
   ScriptKey key = KeyScript.front();
   KeyScript.pop_front();
   scriptWaitTests = 0;
+  if (ScriptKeyTyped) ScriptKeyTyped();
   if (key.isBreak) {
     RaiseBreak();
   } else {

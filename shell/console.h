@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,9 @@ struct ScriptKey {
 extern std::deque<ScriptKey> KeyScript;
 // Thrown when the program blocks for a key and the script has none left.
 struct KeyScriptExhausted {};
+// Test seam: when set, called each time a key of the script becomes typed,
+// before the program can read it (tests change a viewed file between keys).
+extern std::function<void()> ScriptKeyTyped;
 
 // Console statistics that tests and benchmarks read.
 struct ConsoleCounters {

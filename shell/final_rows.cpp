@@ -1,21 +1,60 @@
-// Placeholder until the terminal's glyph table lands: ASCII as itself.
+// The final rows: what the program leaves on standard output when it ends,
+// the screen's rows from the top down to the cursor's row, so the last screen
+// stays readable below the user's earlier output.
+#include <string>
+
 #include "shell/console.h"
+#include "shell/cp437.h"
 #include "shell/terminal.h"
+#include "shell/terminal_palette.h"
 
 namespace shell {
+namespace {
 
-std::string FinalRowsText(bool /*colour*/) {
+bool ShowsBlank(uint8_t character) { return character == ' ' || character == 0 || character == 255; }
+
+// The last column of the row that shows something, 0 for a blank row.
+int LastFilledColumn(int row) {
+  for (int column = kScreenColumns; column >= 1; --column) {
+    if (!ShowsBlank(CellAt(row, column).character)) return column;
+  }
+  return 0;
+}
+
+// The SGR sequence for a cell: light grey on black, the DOS default, is the
+// terminal's own default so that it blends with the user's theme.
+std::string SgrOf(uint8_t attribute, int colours) {
+  if ((attribute & 0x7F) == 0x07) return (attribute & 0x80) != 0 ? "\x1b[0;5m" : "\x1b[0m";
+  return "\x1b[" + SgrParameters(LookOfAttribute(attribute, colours)) + "m";
+}
+
+}  // namespace
+
+std::string FinalRowsText(bool colour) {
+  int lastRow = Screen.cursorRow;
+  if (lastRow < 1) lastRow = 1;
+  if (lastRow > kScreenRows) lastRow = kScreenRows;
+  if (LastFilledColumn(lastRow) == 0) --lastRow;
+  bool ascii = colour && !LocaleShowsUnicode();
+  int colours = colour ? FinalRowsColourCount() : 0;
   std::string out;
-  for (int row = 1; row <= Screen.cursorRow; ++row) {
-    std::string text = RowText(row);
-    for (char& c : text) {
-      auto byte = static_cast<unsigned char>(c);
-      if (byte < 32 || byte > 126) c = byte == 0 ? ' ' : '?';
+  for (int row = 1; row <= lastRow; ++row) {
+    int end = LastFilledColumn(row);
+    int shown = 0x07;  // every line starts in the default colours
+    for (int column = 1; column <= end; ++column) {
+      const Cell& cell = CellAt(row, column);
+      if (colour && cell.attribute != shown) {
+        out += SgrOf(cell.attribute, colours);
+        shown = cell.attribute;
+      }
+      if (ascii) {
+        out += Cp437Ascii(cell.character);
+      } else {
+        AppendUtf8(out, Cp437Glyph(cell.character));
+      }
     }
-    size_t end = text.find_last_not_of(' ');
-    text = end == std::string::npos ? std::string() : text.substr(0, end + 1);
-    if (row == Screen.cursorRow && text.empty()) break;
-    out += text + "\n";
+    if (colour && shown != 0x07) out += "\x1b[0m";
+    out += '\n';
   }
   return out;
 }

@@ -30,9 +30,19 @@ struct ViewerState {
 };
 extern ViewerState View;
 
+// Shows the file named by CurrentFileName until Q; Esc and X end the program.
 void ViewFile();
+// Drops typed-ahead keys, idles until a key comes, draws the status line and
+// reads the key into LastKey (and, after a 0, LastScanCode).
 void WaitForKey();
+// Gives the rest of the time slice to a multitasking host.
 void IdleCall();
+// Reads the page of the current segment again; notices a file that grew or
+// shrank since it was indexed and indexes it anew.
 void ReloadPage();
+// Carries out LastKey (and LastScanCode) by the key table.
+void DispatchKey();
+// Alt-R: the whole screen drawn again, the title bar without its end glyphs.
+void RedrawScreen();
 
 }  // namespace viewer

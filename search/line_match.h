@@ -1,0 +1,33 @@
+// The line test shared by the search walk and the highlighting: a search text
+// prepared once per search, a row's visible bytes (colour codes stripped,
+// case folded on request) built on the stack, and a fast substring test.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "shell/short_text.h"
+
+namespace search {
+
+struct SearchPattern {
+  uint8_t length = 0;
+  bool foldCase = false;  // a to z compared as A to Z; every other byte exactly
+  std::array<uint8_t, shell::ShortText::kCapacity> bytes{};
+};
+
+// The text as the walk compares it: folded when case is to be ignored.
+SearchPattern PreparePattern(const shell::ShortText& text, bool exactCase);
+
+// Writes the row's visible bytes (the bytes that StripCodes keeps), folded
+// when foldCase is set, into `out` (room for 255) and gives their count.
+int VisibleBytes(const shell::ShortText& row, bool foldCase, uint8_t* out);
+
+// 0-based position of the first occurrence of the pattern in the bytes, or
+// -1. An empty pattern occurs nowhere.
+int FindPattern(const uint8_t* bytes, int count, const SearchPattern& pattern);
+
+// Whether the pattern occurs in the row's visible text.
+bool LineMatches(const shell::ShortText& row, const SearchPattern& pattern);
+
+}  // namespace search

@@ -1,0 +1,31 @@
+// Code page 437: the glyph of every byte as Unicode, the ASCII stand-ins for a
+// locale that cannot show Unicode, the way back from a typed character to its
+// byte, and UTF-8 encoding.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace shell {
+
+// The Unicode character that shows `byte`; 0, 32 and 255 show blank (U+0020).
+char32_t Cp437Glyph(uint8_t byte);
+
+// The ASCII character that stands in for the glyph of `byte`: + for corners and
+// crossings, - and | for lines, # for blocks and shades, printable ASCII as
+// itself, blank for the blank bytes and ? for every other glyph.
+char Cp437Ascii(uint8_t byte);
+
+// The byte of code page 437 that a typed character stands for, or -1. Only
+// printable characters count: ASCII 32 to 126 and the glyphs of 128 to 255
+// (the glyphs of the control bytes would type control keys).
+int Cp437ByteOf(char32_t character);
+
+// Appends the UTF-8 encoding of `character`.
+void AppendUtf8(std::string& out, char32_t character);
+
+// True when the user's locale (LC_ALL, LC_CTYPE, LANG) uses UTF-8, whatever
+// the program's own locale is set to.
+bool LocaleShowsUnicode();
+
+}  // namespace shell

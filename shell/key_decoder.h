@@ -1,0 +1,63 @@
+// The keyboard decoder: turns the bytes a terminal sends into the key bytes
+// of the DOS keyboard (one character byte, or 0 followed by a scan code). It
+// is pure, so every terminal's sequences can be tested without one; the
+// caller feeds what it reads and tells it when the Esc wait has run out.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace shell {
+
+// How long a lone Esc waits for the rest of a sequence or an Alt letter.
+constexpr int kEscapeWaitMs = 50;
+
+// DOS scan codes of the extended keys the terminal can send.
+constexpr uint8_t kScanShiftTab = 15;
+constexpr uint8_t kScanF1 = 59;  // F1 to F10 are 59 to 68
+constexpr uint8_t kScanHome = 71;
+constexpr uint8_t kScanUp = 72;
+constexpr uint8_t kScanPageUp = 73;
+constexpr uint8_t kScanLeft = 75;
+constexpr uint8_t kScanRight = 77;
+constexpr uint8_t kScanEnd = 79;
+constexpr uint8_t kScanDown = 80;
+constexpr uint8_t kScanPageDown = 81;
+constexpr uint8_t kScanInsert = 82;
+constexpr uint8_t kScanDelete = 83;
+constexpr uint8_t kScanF11 = 133;
+constexpr uint8_t kScanF12 = 134;
+
+// The scan code of Alt with a letter (either case), or 0 for any other byte.
+uint8_t AltLetterScanCode(uint8_t letter);
+
+struct KeyDecoder {
+  // Bytes of a key not yet complete: an Esc, part of a sequence, part of a
+  // UTF-8 character.
+  std::string pending;
+  // The pending key was typed before a flush: it is dropped when complete.
+  bool discardPending = false;
+  // An overlong sequence is being skipped up to its final byte.
+  bool skippingSequence = false;
+};
+
+// Decodes `bytes`, appending complete keys to `keys`. Gives true when Ctrl-C
+// (the byte 3) came in, which is a break rather than a key.
+bool DecodeKeyBytes(KeyDecoder& decoder, std::string_view bytes, std::string& keys);
+
+// True while the decoder holds an incomplete key; the caller waits up to
+// kEscapeWaitMs for more bytes and then calls DecodeKeyTimeout.
+bool DecoderWaiting(const KeyDecoder& decoder);
+
+// The wait ran out: a lone Esc is the Esc key, Esc O is Alt+O, and anything
+// else incomplete is dropped whole.
+void DecodeKeyTimeout(KeyDecoder& decoder, std::string& keys);
+
+// FlushKeyboard: a half-read key is dropped, also the part still to come.
+void DropPendingKey(KeyDecoder& decoder);
+
+// Decodes one burst of bytes followed by the end of the Esc wait.
+std::string DecodeKeys(std::string_view bytes);
+
+}  // namespace shell

@@ -1,0 +1,345 @@
+// The keyboard decoder: the sequences of xterm (both cursor-key modes), the
+// Linux console, rxvt and their relatives, Alt with a letter, UTF-8 input
+// mapped to code page 437, and the Esc wait.
+#include <array>
+
+#include "shell/cp437.h"
+#include "shell/key_decoder.h"
+
+namespace shell {
+namespace {
+
+// A sequence longer than this is no key; it is skipped up to its final byte.
+constexpr size_t kLongestSequence = 64;
+
+// What one step of the decoder found.
+struct Parsed {
+  size_t consumed = 0;  // 0: the bytes are an incomplete key
+  std::string key;      // empty: nothing to deliver
+  bool isBreak = false;
+};
+
+std::string Extended(uint8_t scanCode) { return std::string{'\0', static_cast<char>(scanCode)}; }
+
+bool IsLetter(uint8_t byte) { return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z'); }
+
+// The first parameter of a sequence (the number before any ";"), or
+// `absent` when it has none; -1 when the parameters are not plain numbers
+// (a private prefix such as "?" marks a reply to a query, not a key).
+int FirstParameter(std::string_view parameters, int absent) {
+  if (parameters.empty() || parameters[0] == ';') return absent;
+  int value = 0;
+  for (char c : parameters) {
+    if (c == ';') break;
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+    if (value > 9999) return -1;
+  }
+  return value;
+}
+
+bool PlainParameters(std::string_view parameters) {
+  for (char c : parameters) {
+    if ((c < '0' || c > '9') && c != ';') return false;
+  }
+  return true;
+}
+
+// The keys named by a final letter: cursor keys, Home and End, F1 to F4.
+// `first` is the first parameter, which must be 1 (or absent) for these: a
+// cursor-position reply also ends in R, with its row first.
+std::string LetterKey(uint8_t final, int first) {
+  if (first != 1) return {};
+  switch (final) {
+    case 'A': case 'a': return Extended(kScanUp);
+    case 'B': case 'b': return Extended(kScanDown);
+    case 'C': case 'c': return Extended(kScanRight);
+    case 'D': case 'd': return Extended(kScanLeft);
+    case 'H': return Extended(kScanHome);
+    case 'F': return Extended(kScanEnd);
+    case 'P': return Extended(kScanF1);
+    case 'Q': return Extended(kScanF1 + 1);
+    case 'R': return Extended(kScanF1 + 2);
+    case 'S': return Extended(kScanF1 + 3);
+    default: return {};
+  }
+}
+
+// The keys of the "CSI number ~" form (xterm, the Linux console, rxvt; rxvt
+// ends modified keys with $, ^ or @ instead of ~).
+std::string TildeKey(int number) {
+  switch (number) {
+    case 1: case 7: return Extended(kScanHome);
+    case 2: return Extended(kScanInsert);
+    case 3: return Extended(kScanDelete);
+    case 4: case 8: return Extended(kScanEnd);
+    case 5: return Extended(kScanPageUp);
+    case 6: return Extended(kScanPageDown);
+    case 11: case 12: case 13: case 14: case 15:
+      return Extended(static_cast<uint8_t>(kScanF1 + number - 11));
+    case 17: case 18: case 19: case 20: case 21:
+      return Extended(static_cast<uint8_t>(kScanF1 + 5 + number - 17));
+    case 23: return Extended(kScanF11);
+    case 24: return Extended(kScanF12);
+    default: return {};
+  }
+}
+
+// ESC [ parameters final. Modifiers (the numbers after ";") are read and
+// ignored: Shift+Up is Up.
+std::string CsiKey(std::string_view parameters, uint8_t final) {
+  if (!PlainParameters(parameters)) return {};
+  if (final == 'Z') return parameters.empty() ? Extended(kScanShiftTab) : std::string{};
+  if (final == '~' || final == '$' || final == '^' || final == '@') {
+    return TildeKey(FirstParameter(parameters, -1));
+  }
+  return LetterKey(final, FirstParameter(parameters, 1));
+}
+
+// ESC O final: the cursor keys of application mode, F1 to F4, and the
+// numeric keypad in application mode.
+std::string Ss3Key(std::string_view parameters, uint8_t final) {
+  if (!PlainParameters(parameters)) return {};
+  if (final == 'M') return "\r";
+  if (final == 'X') return "=";
+  if (final >= 'j' && final <= 'y') {
+    static constexpr std::string_view kKeypad = "*+,-./0123456789";
+    return std::string(1, kKeypad[static_cast<size_t>(final - 'j')]);
+  }
+  return LetterKey(final, 1);
+}
+
+bool IsFinalByte(uint8_t byte) { return (byte >= 0x40 && byte <= 0x7E) || byte == '$'; }
+bool IsParameterByte(uint8_t byte) { return byte >= 0x20 && byte <= 0x3F; }
+
+// A sequence after ESC [ or ESC O, starting at `start` (the first byte after
+// the introducer). Incomplete while no final byte has come.
+Parsed ParseSequence(std::string_view bytes, size_t start, bool csi, bool final) {
+  Parsed parsed;
+  size_t i = start;
+  while (i < bytes.size() && IsParameterByte(static_cast<uint8_t>(bytes[i])) &&
+         !(IsFinalByte(static_cast<uint8_t>(bytes[i])))) {
+    ++i;
+  }
+  if (i >= bytes.size()) {
+    if (!final) return parsed;  // wait for the rest
+    parsed.consumed = bytes.size();  // the wait ran out: drop it whole
+    return parsed;
+  }
+  uint8_t last = static_cast<uint8_t>(bytes[i]);
+  if (!IsFinalByte(last)) {
+    // A control or non-ASCII byte broke the sequence: drop what came before;
+    // the byte itself is read again as a key of its own.
+    parsed.consumed = i;
+    return parsed;
+  }
+  std::string_view parameters = bytes.substr(start, i - start);
+  parsed.key = csi ? CsiKey(parameters, last) : Ss3Key(parameters, last);
+  parsed.consumed = i + 1;
+  return parsed;
+}
+
+// A UTF-8 character: its code page 437 byte, or nothing.
+Parsed ParseUtf8(std::string_view bytes, bool final) {
+  Parsed parsed;
+  uint8_t lead = static_cast<uint8_t>(bytes[0]);
+  size_t length = 0;
+  char32_t value = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    value = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    value = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    value = lead & 0x07;
+  } else {
+    parsed.consumed = 1;  // a stray continuation byte or an invalid lead
+    return parsed;
+  }
+  for (size_t i = 1; i < length; ++i) {
+    if (i >= bytes.size()) {
+      if (!final) return parsed;
+      parsed.consumed = bytes.size();
+      return parsed;
+    }
+    uint8_t next = static_cast<uint8_t>(bytes[i]);
+    if ((next & 0xC0) != 0x80) {
+      parsed.consumed = i;  // broken: drop the part, read the byte again
+      return parsed;
+    }
+    value = (value << 6) | (next & 0x3F);
+  }
+  parsed.consumed = length;
+  int byte = Cp437ByteOf(value);
+  if (byte >= 0) parsed.key = std::string(1, static_cast<char>(byte));
+  return parsed;
+}
+
+// What follows an Esc.
+Parsed ParseEscape(std::string_view bytes, bool final) {
+  Parsed parsed;
+  if (bytes.size() < 2) {
+    if (!final) return parsed;
+    parsed.consumed = 1;
+    parsed.key = "\x1b";
+    return parsed;
+  }
+  uint8_t second = static_cast<uint8_t>(bytes[1]);
+  if (second == '[') {
+    if (bytes.size() >= 3 && bytes[2] == '[') {
+      // The Linux console's F1 to F5: ESC [ [ A to E.
+      if (bytes.size() < 4) {
+        if (!final) return parsed;
+        parsed.consumed = bytes.size();
+        return parsed;
+      }
+      uint8_t letter = static_cast<uint8_t>(bytes[3]);
+      if (letter >= 'A' && letter <= 'E') {
+        parsed.key = Extended(static_cast<uint8_t>(kScanF1 + letter - 'A'));
+      }
+      parsed.consumed = 4;
+      return parsed;
+    }
+    return ParseSequence(bytes, 2, true, final);
+  }
+  if (second == 'O') {
+    if (bytes.size() == 2) {
+      if (!final) return parsed;
+      parsed.consumed = 2;  // nothing followed in time: Alt+O
+      parsed.key = Extended(AltLetterScanCode('O'));
+      return parsed;
+    }
+    uint8_t third = static_cast<uint8_t>(bytes[2]);
+    if (!IsParameterByte(third) && !IsFinalByte(third)) {
+      parsed.consumed = 2;  // Alt+O, then a key of its own
+      parsed.key = Extended(AltLetterScanCode('O'));
+      return parsed;
+    }
+    return ParseSequence(bytes, 2, false, final);
+  }
+  if (second == 0x1B) {
+    // Esc Esc: Alt with a sequence (rxvt's Alt+Up is ESC ESC [ A), or Esc
+    // pressed twice in a burst, which is one Esc.
+    if (bytes.size() == 2) {
+      if (!final) return parsed;
+      parsed.consumed = 2;
+      parsed.key = "\x1b";
+      return parsed;
+    }
+    if (bytes[2] == '[' || bytes[2] == 'O') {
+      Parsed inner = ParseEscape(bytes.substr(1), final);
+      if (inner.consumed == 0) return parsed;
+      inner.consumed += 1;
+      return inner;
+    }
+    parsed.consumed = 1;
+    parsed.key = "\x1b";
+    return parsed;
+  }
+  if (IsLetter(second)) {
+    parsed.consumed = 2;
+    parsed.key = Extended(AltLetterScanCode(second));
+    return parsed;
+  }
+  if (second >= 0x80) {
+    parsed.consumed = 1;  // Alt with a non-ASCII character: the character alone
+    return parsed;
+  }
+  parsed.consumed = 2;  // Alt with a digit, a sign or a control key: no DOS key here
+  return parsed;
+}
+
+Parsed ParseOne(std::string_view bytes, bool final) {
+  uint8_t first = static_cast<uint8_t>(bytes[0]);
+  Parsed parsed;
+  if (first == 0x1B) return ParseEscape(bytes, final);
+  if (first >= 0x80) return ParseUtf8(bytes, final);
+  parsed.consumed = 1;
+  if (first == 3) {
+    parsed.isBreak = true;
+  } else if (first == 127) {
+    parsed.key = "\b";
+  } else if (first != 0) {
+    parsed.key = std::string(1, static_cast<char>(first));
+  }
+  return parsed;
+}
+
+// Skips the rest of an overlong sequence; gives the bytes it used.
+size_t SkipSequence(KeyDecoder& decoder, std::string_view bytes) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    uint8_t byte = static_cast<uint8_t>(bytes[i]);
+    if (IsParameterByte(byte) && !IsFinalByte(byte)) {
+      ++i;
+      continue;
+    }
+    decoder.skippingSequence = false;
+    return IsFinalByte(byte) ? i + 1 : i;
+  }
+  return i;
+}
+
+bool Decode(KeyDecoder& decoder, std::string& keys, bool final) {
+  bool sawBreak = false;
+  std::string_view rest = decoder.pending;
+  if (decoder.skippingSequence) rest.remove_prefix(SkipSequence(decoder, rest));
+  while (!rest.empty()) {
+    Parsed parsed = ParseOne(rest, final);
+    if (parsed.consumed == 0) {
+      if (rest.size() <= kLongestSequence) break;
+      // No key is this long: drop it and skip to where the sequence ends.
+      decoder.skippingSequence = true;
+      decoder.discardPending = false;
+      rest = {};
+      break;
+    }
+    rest.remove_prefix(parsed.consumed);
+    if (decoder.discardPending) {
+      decoder.discardPending = false;
+      continue;
+    }
+    sawBreak = sawBreak || parsed.isBreak;
+    keys += parsed.key;
+  }
+  decoder.pending = std::string(rest);
+  if (decoder.pending.empty()) decoder.discardPending = false;
+  return sawBreak;
+}
+
+}  // namespace
+
+uint8_t AltLetterScanCode(uint8_t letter) {
+  static constexpr std::array<uint8_t, 26> kScanCodes = {
+      30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,  // A to M
+      49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,  // N to Z
+  };
+  if (letter >= 'a' && letter <= 'z') return kScanCodes[static_cast<size_t>(letter - 'a')];
+  if (letter >= 'A' && letter <= 'Z') return kScanCodes[static_cast<size_t>(letter - 'A')];
+  return 0;
+}
+
+bool DecodeKeyBytes(KeyDecoder& decoder, std::string_view bytes, std::string& keys) {
+  decoder.pending.append(bytes);
+  return Decode(decoder, keys, false);
+}
+
+bool DecoderWaiting(const KeyDecoder& decoder) { return !decoder.pending.empty(); }
+
+void DecodeKeyTimeout(KeyDecoder& decoder, std::string& keys) { Decode(decoder, keys, true); }
+
+void DropPendingKey(KeyDecoder& decoder) {
+  if (!decoder.pending.empty()) decoder.discardPending = true;
+}
+
+std::string DecodeKeys(std::string_view bytes) {
+  KeyDecoder decoder;
+  std::string keys;
+  DecodeKeyBytes(decoder, bytes, keys);
+  DecodeKeyTimeout(decoder, keys);
+  return keys;
+}
+
+}  // namespace shell

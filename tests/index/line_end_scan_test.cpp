@@ -1,0 +1,94 @@
+// The block scan for line ends, in every kind the processor supports,
+// against a plain byte count: positions of the n-th CR across and inside the
+// 64-byte steps, and the count of a block that holds fewer.
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "index/line_end_scan.h"
+#include "index/segment_index.h"
+#include "index_fixture.h"
+
+namespace index_test {
+namespace {
+
+using segments::LineEndScan;
+
+std::vector<LineEndScan> SupportedScans() {
+  std::vector<LineEndScan> kinds;
+  for (LineEndScan kind : {LineEndScan::Bytes, LineEndScan::Sse2, LineEndScan::Avx2}) {
+    if (segments::LineEndScanSupported(kind)) kinds.push_back(kind);
+  }
+  return kinds;
+}
+
+// Puts the chosen scan in force for one test and the processor's back after.
+struct ScanInForce {
+  LineEndScan kept = segments::LineEndScanKind;
+  explicit ScanInForce(LineEndScan kind) { segments::LineEndScanKind = kind; }
+  ~ScanInForce() { segments::LineEndScanKind = kept; }
+};
+
+TEST(LineEndScanTest, FindsTheNthLineEndAsAByteCountDoes) {
+  std::mt19937 random(4242);
+  for (LineEndScan kind : SupportedScans()) {
+    ScanInForce scan(kind);
+    for (int trial = 0; trial < 3000; ++trial) {
+      int size = static_cast<int>(random() % 400);
+      int density = 1 + static_cast<int>(random() % 40);  // one CR in `density` bytes
+      std::vector<uint8_t> data(static_cast<size_t>(size));
+      for (uint8_t& byte : data) byte = random() % density == 0 ? 13 : static_cast<uint8_t>('a' + random() % 3);
+      int32_t wanted = 1 + static_cast<int32_t>(random() % 130);
+      int32_t expected = -1, count = 0;
+      for (int32_t i = 0; i < size; ++i) {
+        if (data[static_cast<size_t>(i)] == 13 && ++count == wanted) {
+          expected = i;
+          break;
+        }
+      }
+      int32_t seen = -7;
+      int32_t found = segments::FindNthLineEnd(data.data(), size, wanted, seen);
+      ASSERT_EQ(found, expected) << "kind " << static_cast<int>(kind) << " trial " << trial;
+      if (expected < 0) {
+        ASSERT_EQ(seen, count) << "kind " << static_cast<int>(kind) << " trial " << trial;
+      }
+    }
+  }
+}
+
+// A block of nothing but CRs: the 64th, 65th and 128th are at the step edges.
+TEST(LineEndScanTest, LineEndsAtTheStepEdges) {
+  std::vector<uint8_t> data(200, 13);
+  for (LineEndScan kind : SupportedScans()) {
+    ScanInForce scan(kind);
+    int32_t seen = 0;
+    for (int32_t wanted : {1, 63, 64, 65, 128, 129, 200}) {
+      EXPECT_EQ(segments::FindNthLineEnd(data.data(), 200, wanted, seen), wanted - 1);
+    }
+    EXPECT_EQ(segments::FindNthLineEnd(data.data(), 200, 201, seen), -1);
+    EXPECT_EQ(seen, 200);
+  }
+}
+
+TEST_F(IndexTest, EveryScanBuildsTheSameIndex) {
+  std::mt19937 random(99);
+  std::string bytes;
+  for (int i = 0; i < 200000; ++i) bytes += random() % 9 == 0 ? (random() % 2 ? "\r\n" : "\r") : "x";
+  std::string path = WriteFixture(bytes);
+  std::vector<int64_t> reference;
+  for (LineEndScan kind : SupportedScans()) {
+    ScanInForce scan(kind);
+    int32_t lineCount = BuildIndexOf(path);
+    EXPECT_EQ(lineCount, static_cast<int32_t>(std::count(bytes.begin(), bytes.end(), '\r')));
+    std::vector<int64_t> offsets;
+    for (int32_t k = 0; k <= segments::SegmentIndex.NodeCount; ++k) offsets.push_back(segments::FindSegmentNode(k).Offset);
+    if (reference.empty()) reference = offsets;
+    EXPECT_EQ(offsets, reference) << "kind " << static_cast<int>(kind);
+    EXPECT_GT(offsets.size(), 100u);
+    segments::FreeSegmentIndex();
+  }
+}
+
+}  // namespace
+}  // namespace index_test

@@ -1,0 +1,199 @@
+// The keyboard decoder: what xterm (in both cursor-key modes), the Linux
+// console and rxvt send for every key becomes the DOS key bytes; unknown
+// sequences vanish whole; the Esc wait; UTF-8 input as code page 437.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/key_decoder.h"
+
+namespace {
+
+using shell::DecodeKeys;
+
+std::string Ext(uint8_t scanCode) { return std::string{'\0', static_cast<char>(scanCode)}; }
+
+struct KeyCase {
+  const char* key;
+  std::string dos;
+  std::vector<std::string> sequences;  // xterm, xterm application mode, Linux console, rxvt, ...
+};
+
+std::vector<KeyCase> ExtendedKeys() {
+  return {
+      {"Up", Ext(72), {"\x1b[A", "\x1bOA"}},
+      {"Down", Ext(80), {"\x1b[B", "\x1bOB"}},
+      {"Right", Ext(77), {"\x1b[C", "\x1bOC"}},
+      {"Left", Ext(75), {"\x1b[D", "\x1bOD"}},
+      {"Home", Ext(71), {"\x1b[H", "\x1bOH", "\x1b[1~", "\x1b[7~"}},
+      {"End", Ext(79), {"\x1b[F", "\x1bOF", "\x1b[4~", "\x1b[8~"}},
+      {"PgUp", Ext(73), {"\x1b[5~"}},
+      {"PgDn", Ext(81), {"\x1b[6~"}},
+      {"Insert", Ext(82), {"\x1b[2~"}},
+      {"Delete", Ext(83), {"\x1b[3~"}},
+      {"F1", Ext(59), {"\x1bOP", "\x1b[[A", "\x1b[11~"}},
+      {"F2", Ext(60), {"\x1bOQ", "\x1b[[B", "\x1b[12~"}},
+      {"F3", Ext(61), {"\x1bOR", "\x1b[[C", "\x1b[13~"}},
+      {"F4", Ext(62), {"\x1bOS", "\x1b[[D", "\x1b[14~"}},
+      {"F5", Ext(63), {"\x1b[15~", "\x1b[[E"}},
+      {"F6", Ext(64), {"\x1b[17~"}},
+      {"F7", Ext(65), {"\x1b[18~"}},
+      {"F8", Ext(66), {"\x1b[19~"}},
+      {"F9", Ext(67), {"\x1b[20~"}},
+      {"F10", Ext(68), {"\x1b[21~"}},
+      {"F11", Ext(133), {"\x1b[23~"}},
+      {"F12", Ext(134), {"\x1b[24~"}},
+      {"Shift-Tab", Ext(15), {"\x1b[Z"}},
+  };
+}
+
+TEST(KeyDecoder, EveryExtendedKeyOfEveryTerminal) {
+  for (const KeyCase& key : ExtendedKeys()) {
+    for (const std::string& sequence : key.sequences) {
+      EXPECT_EQ(DecodeKeys(sequence), key.dos) << key.key;
+      // Also when it arrives byte by byte inside the Esc wait.
+      shell::KeyDecoder decoder;
+      std::string keys;
+      for (char byte : sequence) shell::DecodeKeyBytes(decoder, std::string(1, byte), keys);
+      EXPECT_EQ(keys, key.dos) << key.key << " byte by byte";
+      EXPECT_FALSE(shell::DecoderWaiting(decoder)) << key.key;
+    }
+  }
+}
+
+TEST(KeyDecoder, ModifiedKeysAreReadWholeAndGiveTheKey) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"\x1b[1;5A", Ext(72)},  {"\x1b[1;2B", Ext(80)},  {"\x1b[1;3C", Ext(77)},  // xterm Ctrl/Shift/Alt
+      {"\x1b[1;6D", Ext(75)},  {"\x1b[1;2H", Ext(71)},  {"\x1b[1;5F", Ext(79)},
+      {"\x1b[5;5~", Ext(73)},  {"\x1b[6;2~", Ext(81)},  {"\x1b[3;5~", Ext(83)},
+      {"\x1b[1;2P", Ext(59)},  {"\x1b[1;5S", Ext(62)},  {"\x1b[15;2~", Ext(63)},
+      {"\x1b[24;5~", Ext(134)}, {"\x1bO5A", Ext(72)},   {"\x1bO2P", Ext(59)},   // old xterm SS3 form
+      {"\x1b[a", Ext(72)},     {"\x1b[d", Ext(75)},     {"\x1bOa", Ext(72)},    // rxvt Shift / Ctrl
+      {"\x1bOc", Ext(77)},     {"\x1b[5^", Ext(73)},    {"\x1b[2$", Ext(82)},
+      {"\x1b[7@", Ext(71)},    {"\x1b\x1b[A", Ext(72)}, {"\x1b\x1bOB", Ext(80)},  // rxvt Alt+arrow
+  };
+  for (const auto& [sequence, dos] : cases) EXPECT_EQ(DecodeKeys(sequence + "x"), dos + "x");
+}
+
+TEST(KeyDecoder, CharacterKeys) {
+  EXPECT_EQ(DecodeKeys("\r"), "\r");
+  EXPECT_EQ(DecodeKeys("\t"), "\t");
+  EXPECT_EQ(DecodeKeys("\x7f"), "\b");  // Backspace as most terminals send it
+  EXPECT_EQ(DecodeKeys("\b"), "\b");
+  EXPECT_EQ(DecodeKeys("\x1b"), "\x1b");
+  EXPECT_EQ(DecodeKeys("aZ 9~/"), "aZ 9~/");
+  std::string controls;
+  for (int c = 1; c <= 26; ++c) {
+    if (c != 3) controls += static_cast<char>(c);
+  }
+  EXPECT_EQ(DecodeKeys(controls), controls);  // Ctrl+letter, Ctrl-S and Ctrl-Q included
+  EXPECT_EQ(DecodeKeys("\x1c\x16\x0f"), "\x1c\x16\x0f");  // Ctrl-\, Ctrl-V, Ctrl-O are plain keys
+  EXPECT_EQ(DecodeKeys(std::string("a\0b", 3)), "ab");   // Ctrl-Space has no DOS byte here
+  EXPECT_EQ(DecodeKeys("\x1bOM\x1bOp\x1bOy\x1bOk"), "\r09+");  // keypad in application mode
+}
+
+TEST(KeyDecoder, CtrlCIsABreakNotAKey) {
+  shell::KeyDecoder decoder;
+  std::string keys;
+  EXPECT_TRUE(shell::DecodeKeyBytes(decoder, "a\x03" "b", keys));
+  EXPECT_EQ(keys, "ab");
+  EXPECT_FALSE(shell::DecodeKeyBytes(decoder, "c", keys));
+}
+
+TEST(KeyDecoder, AltWithALetterInEitherCase) {
+  const std::string letters = "QWERTYUIOPASDFGHJKLZXCVBNM";
+  const uint8_t scanCodes[] = {16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 30, 31, 32,
+                               33, 34, 35, 36, 37, 38, 44, 45, 46, 47, 48, 49, 50};
+  for (size_t i = 0; i < letters.size(); ++i) {
+    char upper = letters[i];
+    char lower = static_cast<char>(upper - 'A' + 'a');
+    EXPECT_EQ(DecodeKeys(std::string("\x1b") + upper), Ext(scanCodes[i])) << upper;
+    EXPECT_EQ(DecodeKeys(std::string("\x1b") + lower), Ext(scanCodes[i])) << lower;
+  }
+  // Esc O with nothing after it in time is Alt+O, not the start of a sequence.
+  EXPECT_EQ(DecodeKeys("\x1bO"), Ext(24));
+  // Alt with a key that has no DOS Alt code gives nothing (never a loose Esc).
+  EXPECT_EQ(DecodeKeys("\x1b" "1"), "");
+  EXPECT_EQ(DecodeKeys("\x1b\r"), "");
+}
+
+TEST(KeyDecoder, TheEscWaitDecidesBetweenEscAndASequence) {
+  shell::KeyDecoder decoder;
+  std::string keys;
+  shell::DecodeKeyBytes(decoder, "\x1b", keys);
+  EXPECT_EQ(keys, "");
+  EXPECT_TRUE(shell::DecoderWaiting(decoder));
+  shell::DecodeKeyBytes(decoder, "[B", keys);  // the rest came within the wait
+  EXPECT_EQ(keys, Ext(80));
+
+  keys.clear();
+  shell::DecodeKeyBytes(decoder, "\x1b", keys);
+  shell::DecodeKeyTimeout(decoder, keys);  // the wait ran out: a lone Esc
+  shell::DecodeKeyBytes(decoder, "[B", keys);
+  EXPECT_EQ(keys, "\x1b[B");
+  EXPECT_FALSE(shell::DecoderWaiting(decoder));
+
+  // Two Escs in one burst (a key held down) are one Esc, never Esc and Alt.
+  EXPECT_EQ(DecodeKeys("\x1b\x1b"), "\x1b");
+  EXPECT_EQ(DecodeKeys("\x1b\x1bx"), "\x1b" + Ext(45));  // Esc, then Alt+X
+}
+
+TEST(KeyDecoder, UnknownSequencesAreDroppedWhole) {
+  const std::vector<std::string> unknown = {
+      "\x1b[99~",      "\x1b[1;5X",    "\x1b[?1;2c",  // a device attributes reply
+      "\x1b[24;80R",   "\x1b[200~",    "\x1b[27;5;13~", "\x1bOz", "\x1b[E", "\x1b[[Z",
+      "\x1b[>0;276;0c", "\x1b[",  // Alt+[ is no DOS key
+      "\x1b[1;",       // cut off when the wait ran out
+      "\x1b[" + std::string(200, '1') + "~",  // far longer than any key
+  };
+  for (const std::string& sequence : unknown) {
+    EXPECT_EQ(DecodeKeys(sequence), "") << sequence.substr(1);
+    EXPECT_EQ(DecodeKeys("a" + sequence + "\x1b[Ab"), "a" + Ext(72) + "b") << sequence.substr(1);
+  }
+  // A sequence broken by a control byte loses its start; the control byte counts.
+  EXPECT_EQ(DecodeKeys("\x1b[1\r"), "\r");
+}
+
+TEST(KeyDecoder, TypedCharactersBecomeCodePage437) {
+  EXPECT_EQ(DecodeKeys("\xc3\xa9"), "\x82");          // é
+  EXPECT_EQ(DecodeKeys("\xc3\xbc\xc3\x84"), "\x81\x8e");  // ü Ä
+  EXPECT_EQ(DecodeKeys("\xc2\xa3\xc3\x9f"), "\x9c\xe1");  // £ ß
+  EXPECT_EQ(DecodeKeys("\xce\xb1\xce\xb2"), "\xe0\xe1");  // α, and β for ß
+  EXPECT_EQ(DecodeKeys("\xe2\x96\x91\xe2\x94\x82"), "\xb0\xb3");  // ░ │
+  EXPECT_EQ(DecodeKeys("\xc2\xb0"), "\xf8");          // °
+  EXPECT_EQ(DecodeKeys("a\xe2\x82\xac" "b"), "ab");   // € is not in the code page
+  EXPECT_EQ(DecodeKeys("\xe2\x98\xba"), "");          // ☺ would type Ctrl-A: ignored
+  EXPECT_EQ(DecodeKeys("\xf0\x9f\x98\x80z"), "z");    // an emoji
+  EXPECT_EQ(DecodeKeys("\xa9z"), "z");                // a stray continuation byte
+  EXPECT_EQ(DecodeKeys("\xc3z"), "z");                // a broken character
+  // A character split between two reads.
+  shell::KeyDecoder decoder;
+  std::string keys;
+  shell::DecodeKeyBytes(decoder, "\xe2\x96", keys);
+  EXPECT_TRUE(shell::DecoderWaiting(decoder));
+  shell::DecodeKeyBytes(decoder, "\x88", keys);
+  EXPECT_EQ(keys, "\xdb");  // █
+}
+
+TEST(KeyDecoder, AFlushDropsTheHalfReadKeyAndItsRest) {
+  shell::KeyDecoder decoder;
+  std::string keys;
+  shell::DecodeKeyBytes(decoder, "\x1b[1", keys);
+  shell::DropPendingKey(decoder);
+  shell::DecodeKeyBytes(decoder, ";5A", keys);
+  EXPECT_EQ(keys, "");
+  shell::DecodeKeyBytes(decoder, "q\x1b[B", keys);  // what comes after is typed anew
+  EXPECT_EQ(keys, "q" + Ext(80));
+
+  keys.clear();
+  shell::DecodeKeyBytes(decoder, "\x1b", keys);
+  shell::DropPendingKey(decoder);
+  shell::DecodeKeyTimeout(decoder, keys);
+  EXPECT_EQ(keys, "");  // a flushed Esc does not come back when its wait ends
+  shell::DropPendingKey(decoder);  // nothing half read: the next key counts
+  shell::DecodeKeyBytes(decoder, "w", keys);
+  EXPECT_EQ(keys, "w");
+}
+
+}  // namespace

@@ -1,0 +1,229 @@
+// The real program on a real terminal emulator (tmux): the screen cell for
+// cell in the VGA colours, a file's escape sequences shown as glyphs, Ctrl-C,
+// the final rows after the end, a window too small and one of 24 rows.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <string>
+
+#include "harness.h"
+#include "shell/console.h"
+#include "shell/cp437.h"
+#include "shell/terminal_palette.h"
+#include "support/tmux_harness.h"
+
+namespace {
+
+using tmuxharness::PaneCells;
+using tmuxharness::TmuxSession;
+
+using Snapshot = std::array<shell::Cell, shell::kScreenColumns * shell::kScreenRows>;
+
+std::string Glyph(uint8_t byte) {
+  std::string out;
+  shell::AppendUtf8(out, shell::Cp437Glyph(byte));
+  return out;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class OnTerminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!tmuxharness::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    directory = harness::MakeTempDirectory();
+    harness::WriteFile(directory + "/view.txt", FileText());
+  }
+  void TearDown() override {
+    if (!directory.empty()) harness::RemoveTree(directory);
+  }
+
+  // A file with glyphs of control bytes, line characters and more lines
+  // than a screen holds.
+  static std::string FileText() {
+    std::string text = "Plain text on the first line\r\n";
+    text += "Glyphs: \x01\x02\x18\x19\x1a\x1b\x7f \xb3\xc4\xc5\xdb\xdd\xde\xb0 \x82\x9c\xe0\r\n";
+    for (int i = 3; i <= 60; ++i) text += "Line " + std::to_string(i) + " of the sample\r\n";
+    return text;
+  }
+
+  // Runs `invocation` (the program and its arguments, shell words) in the
+  // pane of `session`, after a line of earlier output; the exit code and the
+  // terminal modes before and after land in files of the test directory.
+  void Start(TmuxSession& session, const std::string& invocation, int columns = 80, int rows = 25) {
+    ASSERT_TRUE(tmuxharness::StartSession(session, columns, rows));
+    std::string script = "cd '" + directory + "' || exit 1\n"
+                         "printf 'earlier output\\n'\n"
+                         "stty -a > stty-before\n"
+                         "TERM=xterm-256color LC_ALL=C.UTF-8 " + invocation + "\n"
+                         "code=$?\n"
+                         "stty -a > stty-after\n"
+                         "echo $code > exit-code\n"
+                         "exec sleep 600\n";
+    harness::WriteFile(directory + "/run.sh", script);
+    tmuxharness::RunInPane(session, "sh '" + directory + "/run.sh'");
+  }
+
+  static std::string Binary() { return std::string("'") + SKIMLORE_BINARY + "'"; }
+
+  // The screen the in-process program shows with the same file and keys,
+  // when it next waits for a key.
+  Snapshot ExpectedScreen(const std::vector<shell::ScriptKey>& keys) {
+    harness::RunOptions options;
+    options.arguments = {"view.txt"};
+    options.directory = directory;
+    options.keys = keys;
+    harness::RunResult result = harness::RunProgram(options);
+    EXPECT_TRUE(result.scriptRanOut);
+    return shell::Screen.cells;
+  }
+
+  // Waits until the pane shows the viewer's status line, stable.
+  static std::string WaitForView(TmuxSession& session, const std::string& mark) {
+    return tmuxharness::WaitForPane(session, [&](const std::string& pane) { return Contains(pane, mark); });
+  }
+
+  // Every cell of the pane against the screen: the glyph, the VGA colours
+  // and blink. Blank cells are compared by their background only (an erase
+  // leaves no foreground), and not at all where tmux reports the row as
+  // erased to its end.
+  static void ExpectPaneShows(const PaneCells& pane, const Snapshot& screen, int firstRow) {
+    int mismatches = 0;
+    for (int row = firstRow; row <= shell::kScreenRows; ++row) {
+      for (int column = 1; column <= shell::kScreenColumns && mismatches < 10; ++column) {
+        const shell::Cell& cell = screen[static_cast<size_t>((row - 1) * shell::kScreenColumns + column - 1)];
+        const tmuxharness::PaneCell& shown =
+            pane[static_cast<size_t>(row - firstRow)][static_cast<size_t>(column - 1)];
+        std::string where = "row " + std::to_string(row) + " column " + std::to_string(column);
+        int background = shell::kVgaXtermIndex[static_cast<size_t>((cell.attribute >> 4) & 7)];
+        int foreground = shell::kVgaXtermIndex[static_cast<size_t>(cell.attribute & 15)];
+        bool blank = cell.character == ' ' || cell.character == 0 || cell.character == 255;
+        bool same = shown.text.empty()
+                        ? blank
+                        : shown.text == Glyph(cell.character) && shown.background == background &&
+                              (blank || (shown.foreground == foreground &&
+                                         shown.blink == ((cell.attribute & 0x80) != 0)));
+        if (!same) {
+          ++mismatches;
+          ADD_FAILURE() << where << ": shows '" << shown.text << "' fg " << shown.foreground << " bg "
+                        << shown.background << ", the screen has byte " << int(cell.character)
+                        << " in attribute " << int(cell.attribute);
+        }
+      }
+    }
+  }
+
+  std::string directory;
+};
+
+TEST_F(OnTerminal, TheScreenCellForCellInTheVgaColoursAlsoAfterAScroll) {
+  TmuxSession session;
+  Start(session, Binary() + " view.txt");
+  ASSERT_FALSE(WaitForView(session, "Line 23 of").empty()) << tmuxharness::CapturePane(session);
+  EXPECT_EQ(tmuxharness::PaneFormat(session, "#{alternate_on}"), "1");
+  ExpectPaneShows(tmuxharness::CaptureCells(session), ExpectedScreen({}), 1);
+
+  tmuxharness::SendKey(session, "Down");
+  ASSERT_FALSE(WaitForView(session, "Line 24 of").empty()) << tmuxharness::CapturePane(session);
+  ExpectPaneShows(tmuxharness::CaptureCells(session), ExpectedScreen({harness::Extended(harness::kDown)}), 1);
+
+  tmuxharness::SendKey(session, "Escape");
+  EXPECT_EQ(tmuxharness::WaitForFile(directory + "/exit-code"), "0\n");
+  std::string pane = tmuxharness::CapturePane(session);
+  // The main screen is back with the earlier output, and the last screen's
+  // rows (the banner) follow it.
+  EXPECT_EQ(tmuxharness::CaptureRow(pane, 1), "earlier output") << pane;
+  EXPECT_TRUE(Contains(tmuxharness::CaptureRow(pane, 2), "Skimlore v")) << pane;
+  EXPECT_EQ(tmuxharness::PaneFormat(session, "#{alternate_on}"), "0");
+  EXPECT_EQ(tmuxharness::WaitForFile(directory + "/stty-after"), tmuxharness::WaitForFile(directory + "/stty-before"));
+}
+
+TEST_F(OnTerminal, EscapeSequencesInAFileShowAsGlyphsAndChangeNothing) {
+  harness::WriteFile(directory + "/view.txt",
+                     "A\x1b[2JB\x1b]0;PWNED\x07" "C\x1b]52;c;aGk=\x07" "D\x1b[31mE\x1b[?1049lF\r\nnext\r\n");
+  TmuxSession session;
+  Start(session, Binary() + " view.txt");
+  std::string titleBefore = tmuxharness::PaneFormat(session, "#{pane_title}");
+  std::string pane = WaitForView(session, "next");
+  ASSERT_FALSE(pane.empty()) << tmuxharness::CapturePane(session);
+  EXPECT_TRUE(Contains(tmuxharness::CaptureRow(pane, 2), "A←[2JB←]0;PWNED•C←]52;c;aGk=•D←[31mE←[?1049lF"))
+      << pane;
+  EXPECT_EQ(tmuxharness::CaptureRow(pane, 3), "next");
+  EXPECT_EQ(tmuxharness::PaneFormat(session, "#{pane_title}"), titleBefore);
+  EXPECT_EQ(tmuxharness::PaneFormat(session, "#{alternate_on}"), "1");
+  ExpectPaneShows(tmuxharness::CaptureCells(session), ExpectedScreen({}), 1);
+  tmuxharness::SendKey(session, "Escape");
+  EXPECT_EQ(tmuxharness::WaitForFile(directory + "/exit-code"), "0\n");
+}
+
+TEST_F(OnTerminal, CtrlCWhileViewingEndsWith255AndGivesTheTerminalBack) {
+  TmuxSession session;
+  Start(session, Binary() + " view.txt");
+  ASSERT_FALSE(WaitForView(session, "Line 23 of").empty()) << tmuxharness::CapturePane(session);
+  tmuxharness::SendKey(session, "C-c");
+  EXPECT_EQ(tmuxharness::WaitForFile(directory + "/exit-code"), "255\n");
+  EXPECT_EQ(tmuxharness::WaitForFile(directory + "/stty-after"), tmuxharness::WaitForFile(directory + "/stty-before"));
+  std::string pane = tmuxharness::CapturePane(session);
+  EXPECT_EQ(tmuxharness::CaptureRow(pane, 1), "earlier output") << pane;
+  EXPECT_TRUE(Contains(pane, "Line 23 of the sample")) << pane;  // the last screen stays readable
+  EXPECT_TRUE(Contains(pane, "^C")) << pane;
+  EXPECT_EQ(tmuxharness::PaneFormat(session, "#{alternate_on}"), "0");
+}
+
+TEST_F(OnTerminal, ATooSmallWindowShowsTheNoticeAndTheScreenComesBack) {
+  TmuxSession session;
+  Start(session, Binary() + " view.txt");
+  std::string before = WaitForView(session, "Line 23 of");
+  ASSERT_FALSE(before.empty()) << tmuxharness::CapturePane(session);
+  tmuxharness::ResizePane(session, 70, 20);
+  std::string notice = tmuxharness::WaitForPane(session, [](const std::string& pane) {
+    return Contains(pane, "Skimlore needs at least 80 x 24 characters; this window is 70 x 20.");
+  });
+  EXPECT_FALSE(notice.empty()) << tmuxharness::CapturePane(session);
+  EXPECT_FALSE(Contains(notice, "Line 3 of")) << notice;
+  // Keys keep working meanwhile.
+  tmuxharness::SendKey(session, "Down");
+  tmuxharness::ResizePane(session, 80, 25);
+  ASSERT_FALSE(WaitForView(session, "Line 24 of").empty()) << tmuxharness::CapturePane(session);
+  ExpectPaneShows(tmuxharness::CaptureCells(session), ExpectedScreen({harness::Extended(harness::kDown)}), 1);
+  tmuxharness::SendKey(session, "Escape");
+  EXPECT_EQ(tmuxharness::WaitForFile(directory + "/exit-code"), "0\n");
+}
+
+TEST_F(OnTerminal, AWindowOf24RowsShowsRowsTwoToTwentyFive) {
+  TmuxSession session;
+  Start(session, Binary() + " view.txt", 80, 24);
+  ASSERT_FALSE(WaitForView(session, "Line 23 of").empty()) << tmuxharness::CapturePane(session);
+  ExpectPaneShows(tmuxharness::CaptureCells(session), ExpectedScreen({}), 2);
+  tmuxharness::SendKey(session, "Escape");
+  EXPECT_EQ(tmuxharness::WaitForFile(directory + "/exit-code"), "0\n");
+}
+
+TEST_F(OnTerminal, ARunWithoutArgumentsLeavesItsRowsAndNeverTakesTheTerminalOver) {
+  TmuxSession session;
+  Start(session, Binary());
+  EXPECT_EQ(tmuxharness::WaitForFile(directory + "/exit-code"), "0\n");
+  EXPECT_EQ(tmuxharness::WaitForFile(directory + "/stty-after"), tmuxharness::WaitForFile(directory + "/stty-before"));
+  std::string pane = tmuxharness::WaitForPane(session, [](const std::string& text) {
+    return Contains(text, "At least one filename must be specified!");
+  });
+  EXPECT_EQ(tmuxharness::CaptureRow(pane, 1), "earlier output") << pane;
+  EXPECT_EQ(tmuxharness::CaptureRow(pane, 2), "") << pane;
+  EXPECT_TRUE(Contains(tmuxharness::CaptureRow(pane, 3), "Skimlore v")) << pane;
+  EXPECT_EQ(tmuxharness::CaptureRow(pane, 4), "") << pane;
+  EXPECT_EQ(tmuxharness::CaptureRow(pane, 5), "At least one filename must be specified!") << pane;
+}
+
+TEST_F(OnTerminal, RedirectedInputAndOutputStillViewOnTheTerminalAndTheRowsGoPlain) {
+  TmuxSession session;
+  Start(session, Binary() + " view.txt < /dev/null > rows.txt");
+  ASSERT_FALSE(WaitForView(session, "Line 23 of").empty()) << tmuxharness::CapturePane(session);
+  tmuxharness::SendKey(session, "x");  // X ends the program like Esc
+  EXPECT_EQ(tmuxharness::WaitForFile(directory + "/exit-code"), "0\n");
+  std::string rows = tmuxharness::WaitForFile(directory + "/rows.txt");
+  EXPECT_TRUE(rows.rfind("Skimlore v", 0) == 0) << rows;
+  EXPECT_FALSE(Contains(rows, "\x1b")) << rows;
+}
+
+}  // namespace

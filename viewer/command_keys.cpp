@@ -1,0 +1,143 @@
+// The key wait and the key table: every key the viewer knows, dispatched by
+// one selection over its character or, for an extended key, its scan code.
+#include "search/search_commands.h"
+#include "shell/console.h"
+#include "shell/machine_services.h"
+#include "shell/startup.h"
+#include "viewer/column_starts.h"
+#include "viewer/info_screens.h"
+#include "viewer/movement.h"
+#include "viewer/print_display.h"
+#include "viewer/screen_frame.h"
+#include "viewer/viewer_state.h"
+
+namespace viewer {
+
+namespace {
+
+// An extended key is told from a character by the 0 before its scan code, so
+// the two live in separate ranges of one selector.
+constexpr int Extended(uint8_t scanCode) { return 256 + scanCode; }
+
+constexpr int kUp = Extended(72);
+constexpr int kDown = Extended(80);
+constexpr int kPgUp = Extended(73);
+constexpr int kPgDn = Extended(81);
+constexpr int kHome = Extended(71);
+constexpr int kEnd = Extended(79);
+constexpr int kLeft = Extended(75);
+constexpr int kRight = Extended(77);
+constexpr int kShiftTab = Extended(15);
+constexpr int kF1 = Extended(59);
+constexpr int kF2 = Extended(60);
+constexpr int kF3 = Extended(61);
+constexpr int kAltR = Extended(19);
+constexpr int kTab = 9;
+constexpr int kCtrlR = 18;
+constexpr int kCtrlS = 19;
+constexpr int kEsc = 27;
+
+}  // namespace
+
+void IdleCall() { shell::GiveTimeSlice(); }
+
+void WaitForKey() {
+  shell::FlushKeyboard();
+  while (!shell::KeyWaiting()) IdleCall();
+  DrawStatusLine();
+  View.LastKey = shell::ReadKey();
+  if (View.LastKey == 0) View.LastScanCode = shell::ReadKey();
+}
+
+void RedrawScreen() {
+  shell::ClearScreen();
+  shell::SetCursorShape(shell::SavedCursorShape.start, shell::SavedCursorShape.end, false);
+  DrawTitleBar(false);
+  View.RedrawPending = true;
+}
+
+void DispatchKey() {
+  const int key = View.LastKey == 0 ? Extended(View.LastScanCode) : View.LastKey;
+  switch (key) {
+    case kUp:
+      LineUp();
+      break;
+    case kDown:
+      LineDown();
+      break;
+    case kPgUp:
+      PageUp();
+      break;
+    case kPgDn:
+    case ' ':
+      PageDown();
+      break;
+    case kHome:
+      GoHome();
+      break;
+    case kEnd:
+      GoEnd();
+      break;
+    case 'G':
+    case 'g':
+      GoToLine();
+      break;
+    case kLeft:
+      ScrollLeft();
+      break;
+    case kRight:
+      ScrollRight();
+      break;
+    case kTab:
+      ScrollTabRight();
+      break;
+    case kShiftTab:
+      ScrollTabLeft();
+      break;
+    case 'S':
+    case 's':
+      search::StartSearch(+1, 0);
+      break;
+    case kCtrlS:
+      search::StartSearch(+1, 1);
+      break;
+    case 'R':
+    case 'r':
+      search::StartSearch(-1, 0);
+      break;
+    case kCtrlR:
+      search::StartSearch(-1, 1);
+      break;
+    case kF3:
+      search::RepeatSearch();
+      break;
+    case 'E':
+    case 'e':
+      search::EndSearch();
+      break;
+    case kF1:
+      ShowHelpScreen();
+      break;
+    case kF2:
+      ShowInfoScreen();
+      break;
+    case 'P':
+    case 'p':
+      PrintDisplay();
+      break;
+    case kAltR:
+      RedrawScreen();
+      break;
+    case 'Q':
+    case 'q':
+      break;  // the command loop leaves after this pass
+    case kEsc:
+    case 'X':
+    case 'x':
+      shell::FatalExit(shell::Banner(), true, true);
+    default:
+      break;  // not a key of the viewer: nothing changes
+  }
+}
+
+}  // namespace viewer

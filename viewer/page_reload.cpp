@@ -1,0 +1,130 @@
+// The page reload of the command loop: the page of the current segment read
+// again, the end-of-file position settled once the last page is known, and a
+// file that grew or shrank since it was indexed indexed anew, with the view
+// kept on its line or brought back inside the file.
+#include "index/page_loader.h"
+#include "index/segment_index.h"
+#include "screen/colour_writer.h"
+#include "shell/dos.h"
+#include "shell/startup.h"
+#include "viewer/viewer_state.h"
+
+namespace viewer {
+
+namespace {
+
+constexpr int32_t kSegmentLines = segments::kSegmentLines;
+constexpr int32_t kPageRows = segments::kPageRows;
+// A file that keeps changing while it is read again and again is shown as the
+// last load found it rather than chased forever.
+constexpr int kMostLoads = 6;
+constexpr int kMostRebuilds = 2;
+
+ViewPosition PositionOfLine(int32_t line) {
+  return ViewPosition{(line - 1) / kSegmentLines, (line - 1) % kSegmentLines + 1, line};
+}
+
+// The last line on the top row; an empty file keeps row 1 with top line 0.
+ViewPosition EndPosition() {
+  if (View.LineCount <= 0) return ViewPosition{0, 1, 0};
+  return PositionOfLine(View.LineCount);
+}
+
+// After a new index: the same top line where the file still has it, else its
+// last line; an empty file shows its blank page from the start.
+void KeepTopLineInFile() {
+  if (View.LineCount <= 0) {
+    View.Position = ViewPosition{0, 1, 1};
+    return;
+  }
+  int32_t top = View.Position.TopLine;
+  if (top < 1) top = 1;
+  if (top > View.LineCount) top = View.LineCount;
+  View.Position = PositionOfLine(top);
+}
+
+// Probe, open, size, seek to the segment's node and read; the file stays open.
+int32_t LoadSegment(int32_t segment) {
+  segments::FileHandle = segments::ProbeHandle(shell::CurrentFileName);
+  shell::OpenForReading(segments::ViewedFile, shell::CurrentFileName);
+  View.FileSize = shell::FileSizeOf(segments::ViewedFile);
+  segments::SeekHandle(segments::FindSegmentNode(segment).Offset);
+  return segments::LoadPage();
+}
+
+// Whether the loaded lines disagree with the index. A file that reaches past
+// the index's count on a page that is not full only raises the count, as long
+// as the index holds a node for every segment the new count reaches.
+bool IndexOutOfDate(int32_t segment, int32_t loaded) {
+  const int32_t reached = segment * kSegmentLines + loaded;
+  if (reached > View.LineCount) {
+    if (loaded == kPageRows || reached / kSegmentLines > segments::SegmentIndex.NodeCount) return true;
+    View.LineCount = reached;
+    return false;
+  }
+  // Fewer lines than the index promises for this segment: the file shrank.
+  return loaded < kPageRows && loaded < View.LineCount - segment * kSegmentLines;
+}
+
+void RebuildIndex() {
+  segments::FreeSegmentIndex();
+  segments::CreateSegmentIndexHead();
+  shell::OpenForReading(segments::ViewedFile, shell::CurrentFileName);
+  int32_t lineCount = 0;
+  segments::BuildSegmentIndex(lineCount);
+  shell::CloseFile(segments::ViewedFile);
+  View.LineCount = lineCount;
+}
+
+}  // namespace
+
+void ReloadPage() {
+  screen::WriteColouredAt(25, 66, shell::ShortText("\003PRead"));
+  View.ReloadPending = false;
+
+  int rebuilds = 0;
+  int32_t segment = 0;
+  int32_t loaded = 0;
+  for (int load = 1;; ++load) {
+    if (View.Position.Segment < 0 || View.Position.Segment > segments::SegmentIndex.NodeCount) {
+      if (View.AtEndPending) {
+        View.Position = EndPosition();
+      } else {
+        KeepTopLineInFile();
+      }
+    }
+    segment = View.Position.Segment;
+    loaded = LoadSegment(segment);
+    const bool outOfDate = IndexOutOfDate(segment, loaded);
+    shell::CloseFile(segments::ViewedFile);
+    if (load == kMostLoads) break;
+    if (outOfDate && rebuilds < kMostRebuilds) {
+      ++rebuilds;
+      RebuildIndex();
+      if (!View.AtEndPending) KeepTopLineInFile();
+      screen::WriteColouredAt(25, 66, shell::ShortText("\003PRead"));
+      continue;
+    }
+    if (View.AtEndPending) {
+      View.Position = EndPosition();
+      if (View.Position.Segment != segment) continue;  // the last line lies in the segment before
+    }
+    break;
+  }
+  // Whatever the loads ran into, the view shows a row of the page it has.
+  if (View.Position.Segment != segment || View.Position.LineInSegment < 1 ||
+      View.Position.LineInSegment > kSegmentLines) {
+    int32_t row = loaded < 1 ? 1 : (loaded > kSegmentLines ? kSegmentLines : loaded);
+    View.Position = ViewPosition{segment, row, segment * kSegmentLines + row};
+  }
+
+  segments::PreparePage(loaded);
+  View.AtEndPending = false;
+  if (rebuilds > 0) {
+    // The page may differ from what the screen shows; a scrolled row is not enough.
+    View.ScrollDrawPending = false;
+    View.RedrawPending = true;
+  }
+}
+
+}  // namespace viewer
