@@ -54,6 +54,7 @@ class OnTerminal : public ::testing::Test {
   void Start(TmuxSession& session, const std::string& invocation, int columns = 80, int rows = 25) {
     ASSERT_TRUE(tmuxharness::StartSession(session, columns, rows));
     std::string script = "cd '" + directory + "' || exit 1\n"
+                         "trap : INT\n"  // the shell outlives a Ctrl-C meant for the program
                          "printf 'earlier output\\n'\n"
                          "stty -a > stty-before\n"
                          "TERM=xterm-256color LC_ALL=C.UTF-8 " + invocation + "\n"
@@ -141,13 +142,13 @@ TEST_F(OnTerminal, TheScreenCellForCellInTheVgaColoursAlsoAfterAScroll) {
 
 TEST_F(OnTerminal, EscapeSequencesInAFileShowAsGlyphsAndChangeNothing) {
   harness::WriteFile(directory + "/view.txt",
-                     "A\x1b[2JB\x1b]0;PWNED\x07" "C\x1b]52;c;aGk=\x07" "D\x1b[31mE\x1b[?1049lF\r\nnext\r\n");
+                     "A\x1b[2JB\x1b]0;PWNED\x1b\\C\x1b]52;c;aGk=\x1b\\D\x1b[31mE\x1b[?1049lF\r\nnext\r\n");
   TmuxSession session;
   Start(session, Binary() + " view.txt");
   std::string titleBefore = tmuxharness::PaneFormat(session, "#{pane_title}");
   std::string pane = WaitForView(session, "next");
   ASSERT_FALSE(pane.empty()) << tmuxharness::CapturePane(session);
-  EXPECT_TRUE(Contains(tmuxharness::CaptureRow(pane, 2), "A←[2JB←]0;PWNED•C←]52;c;aGk=•D←[31mE←[?1049lF"))
+  EXPECT_TRUE(Contains(tmuxharness::CaptureRow(pane, 2), "A←[2JB←]0;PWNED←\\C←]52;c;aGk=←\\D←[31mE←[?1049lF"))
       << pane;
   EXPECT_EQ(tmuxharness::CaptureRow(pane, 3), "next");
   EXPECT_EQ(tmuxharness::PaneFormat(session, "#{pane_title}"), titleBefore);
@@ -164,10 +165,10 @@ TEST_F(OnTerminal, CtrlCWhileViewingEndsWith255AndGivesTheTerminalBack) {
   tmuxharness::SendKey(session, "C-c");
   EXPECT_EQ(tmuxharness::WaitForFile(directory + "/exit-code"), "255\n");
   EXPECT_EQ(tmuxharness::WaitForFile(directory + "/stty-after"), tmuxharness::WaitForFile(directory + "/stty-before"));
+  // The last screen stays readable on the main screen, with the ^C at the
+  // cursor (on the status line) and the line end that scrolled it.
   std::string pane = tmuxharness::CapturePane(session);
-  EXPECT_EQ(tmuxharness::CaptureRow(pane, 1), "earlier output") << pane;
-  EXPECT_TRUE(Contains(pane, "Line 23 of the sample")) << pane;  // the last screen stays readable
-  EXPECT_TRUE(Contains(pane, "^C")) << pane;
+  EXPECT_TRUE(Contains(pane, "Line 23 of the sample\n^C")) << pane;
   EXPECT_EQ(tmuxharness::PaneFormat(session, "#{alternate_on}"), "0");
 }
 

@@ -127,7 +127,9 @@ bool TmuxAvailable() {
 }
 
 TmuxSession::~TmuxSession() {
-  if (started) Tmux(*this, {"kill-server"});
+  if (!started) return;
+  Tmux(*this, {"kill-server"});
+  if (!socketPath.empty()) unlink(socketPath.c_str());
 }
 
 bool StartSession(TmuxSession& session, int columns, int rows) {
@@ -143,6 +145,7 @@ bool StartSession(TmuxSession& session, int columns, int rows) {
        &status);
   session.started = status == 0;
   if (!session.started) return false;
+  session.socketPath = PaneFormat(session, "#{socket_path}");
   ResizePane(session, columns, rows);
   return true;
 }

@@ -28,6 +28,7 @@ using PaneCells = std::vector<std::vector<PaneCell>>;  // rows, then columns
 
 struct TmuxSession {
   std::string socket;
+  std::string socketPath;  // removed at the end, as tmux leaves it behind
   int columns = 80;
   int rows = 25;
   bool started = false;

@@ -1,0 +1,42 @@
+// Shared set-up of the fuzz targets: the console in script mode, the colour
+// table filled, and the program's end caught instead of leaving the process.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "screen/colour_writer.h"
+#include "shell/console.h"
+#include "shell/dos.h"
+#include "shell/short_text.h"
+
+namespace fuzz {
+
+inline void FreshConsole() {
+  shell::Mode = shell::ConsoleMode::Script;
+  shell::ResetScreen();
+  shell::KeyScript.clear();
+  shell::ArenaSize = shell::kDefaultArenaSize;
+  shell::ArenaAllocated = 0;
+  static bool tableFilled = false;
+  if (!tableFilled) screen::InitColourTable();
+  tableFilled = true;
+}
+
+inline shell::ShortText TextFrom(const uint8_t* data, size_t size) {
+  shell::ShortText text;
+  text.Append(data, static_cast<int>(size > 255 ? 255 : size));
+  return text;
+}
+
+// A property that must always hold; a finding aborts with the reason.
+#define FUZZ_CHECK(condition)                                             \
+  do {                                                                    \
+    if (!(condition)) {                                                   \
+      __builtin_printf("check failed: %s (%s:%d)\n", #condition, __FILE__, __LINE__); \
+      std::abort();                                                       \
+    }                                                                     \
+  } while (0)
+
+}  // namespace fuzz

@@ -1,0 +1,90 @@
+// Arbitrary file contents and read-buffer sizes through the index build and
+// every page load, against a plain model of the line rule.
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "index/page_loader.h"
+#include "index/segment_index.h"
+#include "shell/startup.h"
+
+namespace {
+
+// The page that starts at `offset`, read by the line rule from the whole file.
+std::vector<std::string> ModelPage(const std::string& file, size_t offset) {
+  std::vector<std::string> rows;
+  std::string line;
+  bool dropNext = false;
+  for (size_t i = offset; i < file.size() && rows.size() < 150; ++i) {
+    char byte = file[i];
+    if (dropNext && byte != '\r') {
+      dropNext = false;
+      continue;
+    }
+    dropNext = false;
+    if (byte == '\r') {
+      rows.push_back(line);
+      line.clear();
+      dropNext = true;
+    } else if (line.size() < 255) {
+      line += byte;
+    }
+  }
+  for (std::string& row : rows) {
+    std::string expanded;
+    for (char c : row) expanded += c == '\t' ? std::string(8, ' ') : std::string(1, c);
+    row = expanded.substr(0, 255);
+  }
+  while (rows.size() < 150) rows.push_back(std::string(80, ' '));
+  return rows;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  fuzz::FreshConsole();
+  static const std::string path = "/tmp/skimlore-fuzz-page-" + std::to_string(::getpid());
+  std::string file(reinterpret_cast<const char*>(data) + 2, size - 2);
+  FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) return 0;
+  std::fwrite(file.data(), 1, file.size(), out);
+  std::fclose(out);
+
+  size_t crs = 0;
+  for (char c : file) crs += c == '\r';
+  // Room for every node and a buffer of 256 bytes up to the largest.
+  uint32_t bufferRoom = 1280 + ((uint32_t{data[0]} << 8 | data[1]) * 64u) % 66000u;
+  shell::ArenaSize = static_cast<uint32_t>(bufferRoom + (crs / 128 + 1) * 12);
+  shell::CurrentFileName = path;
+
+  try {
+    segments::FreeSegmentIndex();
+    segments::CreateSegmentIndexHead();
+    int32_t lineCount = 0;
+    shell::OpenForReading(segments::ViewedFile, path);
+    segments::BuildSegmentIndex(lineCount);
+    shell::CloseFile(segments::ViewedFile);
+    FUZZ_CHECK(static_cast<size_t>(lineCount) == crs);
+    FUZZ_CHECK(segments::SegmentIndex.NodeCount == lineCount / 128);
+    int64_t previous = -1;
+    for (int32_t w = 0; w <= segments::SegmentIndex.NodeCount; ++w) {
+      int64_t offset = segments::FindSegmentNode(w).Offset;
+      FUZZ_CHECK(offset > previous && offset <= static_cast<int64_t>(file.size()) + 1);
+      previous = offset;
+      int32_t count = segments::ReadSegmentPage(w);
+      FUZZ_CHECK(count >= 0 && count <= 150);
+      auto model = ModelPage(file, static_cast<size_t>(offset));
+      for (int r = 1; r <= 150; ++r) {
+        FUZZ_CHECK(segments::PageBuffer[static_cast<size_t>(r)].ToString() == model[static_cast<size_t>(r - 1)]);
+      }
+    }
+    segments::FreeSegmentIndex();
+    FUZZ_CHECK(shell::ArenaAllocated == 0);
+  } catch (const shell::ProgramEnded&) {
+    FUZZ_CHECK(false);  // the arena was sized to hold everything
+  }
+  return 0;
+}

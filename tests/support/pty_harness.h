@@ -1,0 +1,38 @@
+// A pseudo-terminal driver for tests that need the very bytes the program
+// sends to its terminal: the program runs in a new session on a pty of a
+// chosen size, the test writes keys to it and reads what it draws.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace ptyharness {
+
+struct PtyProcess {
+  pid_t pid = -1;
+  int master = -1;
+  std::string output;  // everything read so far
+  int exitCode = -1;   // once ended: the code, or 128 + the signal
+
+  PtyProcess() = default;
+  PtyProcess(const PtyProcess&) = delete;
+  PtyProcess& operator=(const PtyProcess&) = delete;
+  ~PtyProcess();  // kills a process still running
+};
+
+// Runs `arguments` (the program first) on a new pty of columns x rows, with
+// `environment` entries ("NAME=value") added to the test's own.
+bool StartInPty(PtyProcess& process, const std::vector<std::string>& arguments,
+                const std::vector<std::string>& environment, int columns = 80, int rows = 25);
+void SendBytes(PtyProcess& process, const std::string& bytes);
+// Reads until nothing came for `quietMs` or `timeoutMs` passed; gives what came.
+std::string ReadUntilQuiet(PtyProcess& process, int quietMs = 150, int timeoutMs = 5000);
+// Reads until the output so far holds `text`; false after `timeoutMs`.
+bool ReadUntil(PtyProcess& process, const std::string& text, int timeoutMs = 5000);
+// Waits for the end (reading all output meanwhile); gives the exit code, or
+// -1 when it did not end in time (the process is then killed).
+int WaitForExit(PtyProcess& process, int timeoutMs = 5000);
+
+}  // namespace ptyharness
