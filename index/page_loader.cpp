@@ -12,6 +12,12 @@
 
 namespace segments {
 
+namespace {
+
+constexpr int32_t kPageReadBlock = 16384;
+
+}  // namespace
+
 std::array<shell::ShortText, kPageRows + 1> PageBuffer;
 shell::DosFile ViewedFile;
 int FileHandle = -1;
@@ -37,11 +43,14 @@ void OpenAtSegment(int32_t segment) {
 
 int32_t LoadPage() {
   HeldReadBuffer buffer;
+  // A page is usually a few kilobytes: reading a whole buffer would copy far
+  // more than it needs, so it reads in smaller blocks until its rows are in.
+  const int32_t blockSize = buffer.blockSize < kPageReadBlock ? buffer.blockSize : kPageReadBlock;
   int32_t filled = 0;
   shell::ShortText line;      // the line under construction
   bool dropDue = false;       // the byte after a CR is the LF of its pair
   while (filled < kPageRows && !shell::AtEndOfFile(ViewedFile)) {
-    int32_t delivered = shell::BlockRead(ViewedFile, buffer.bytes, buffer.blockSize);
+    int32_t delivered = shell::BlockRead(ViewedFile, buffer.bytes, blockSize);
     if (delivered <= 0) break;
     const uint8_t* bytes = buffer.bytes;
     int32_t position = 0;

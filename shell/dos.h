@@ -33,6 +33,8 @@ struct DosFile {
   int descriptor = -1;
   std::string name;
   bool atEnd = false;
+  int64_t position = 0;  // where the next read starts
+  int64_t size = 0;      // as the open found it
 };
 
 void OpenForReading(DosFile& file, const std::string& name);

@@ -23,7 +23,7 @@ bool IsRefused(const std::string& name) {
 }
 
 // Opens without blocking on a FIFO, and refuses everything but regular files.
-int OpenRegular(const std::string& name, int& error) {
+int OpenRegular(const std::string& name, int& error, int64_t& size) {
   if (IsRefused(name)) {
     error = EACCES;
     return -1;
@@ -39,8 +39,8 @@ int OpenRegular(const std::string& name, int& error) {
     ::close(fd);
     return -1;
   }
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // O_NONBLOCK means nothing for a regular file, so it can stay set.
+  size = static_cast<int64_t>(info.st_size);
   return fd;
 }
 
@@ -64,20 +64,19 @@ int DosErrorForErrno(int error) {
 
 void OpenForReading(DosFile& file, const std::string& name) {
   int error = 0;
-  int fd = OpenRegular(name, error);
+  int64_t size = 0;
+  int fd = OpenRegular(name, error, size);
   if (fd < 0) {
     RuntimeError(DosErrorForErrno(error), name + ": " + std::strerror(error));
   }
   file.descriptor = fd;
   file.name = name;
   file.atEnd = false;
+  file.position = 0;
+  file.size = size;
 }
 
-int64_t FileSizeOf(DosFile& file) {
-  struct stat info {};
-  if (::fstat(file.descriptor, &info) != 0) RuntimeError(kErrorRead, file.name + ": " + std::strerror(errno));
-  return static_cast<int64_t>(info.st_size);
-}
+int64_t FileSizeOf(DosFile& file) { return file.size; }
 
 int32_t BlockRead(DosFile& file, uint8_t* buffer, int32_t count) {
   int32_t total = 0;
@@ -93,18 +92,18 @@ int32_t BlockRead(DosFile& file, uint8_t* buffer, int32_t count) {
     }
     total += static_cast<int32_t>(got);
   }
+  file.position += total;
   return total;
 }
 
-bool AtEndOfFile(DosFile& file) {
-  if (file.atEnd) return true;
-  off_t position = ::lseek(file.descriptor, 0, SEEK_CUR);
-  return position < 0 || position >= FileSizeOf(file);
-}
+// Against the size the open found: what a file gains while one build or page
+// load runs is seen by the next one.
+bool AtEndOfFile(DosFile& file) { return file.atEnd || file.position >= file.size; }
 
 void SeekFile(DosFile& file, int64_t offset) {
   ::lseek(file.descriptor, static_cast<off_t>(offset), SEEK_SET);
   file.atEnd = false;
+  file.position = offset;
 }
 
 void CloseFile(DosFile& file) {
@@ -114,8 +113,8 @@ void CloseFile(DosFile& file) {
 }
 
 int OpenAndCloseHandle(const std::string& name) {
-  int error = 0;
-  int fd = OpenRegular(name, error);
+  if (IsRefused(name)) return -1;
+  int fd = ::open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd >= 0) ::close(fd);
   return fd;
 }

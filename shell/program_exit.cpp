@@ -50,6 +50,8 @@ void RuntimeError(int number, const std::string& cause) {
   char report[64];
   std::snprintf(report, sizeof report, "Runtime error %03d at 0000:0000.", number % 1000);
   pendingErrorLine = "skimlore: " + cause + "\n";
+  // On a line of its own, so that it reads whole whatever the screen held.
+  if (CursorColumn() != 1) WriteLineEnd();
   for (const char* c = report; *c != '\0'; ++c) WriteChar(static_cast<uint8_t>(*c));
   WriteLineEnd();
   EndProgram(number);

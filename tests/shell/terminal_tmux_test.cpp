@@ -51,13 +51,15 @@ class OnTerminal : public ::testing::Test {
   // Runs `invocation` (the program and its arguments, shell words) in the
   // pane of `session`, after a line of earlier output; the exit code and the
   // terminal modes before and after land in files of the test directory.
-  void Start(TmuxSession& session, const std::string& invocation, int columns = 80, int rows = 25) {
+  // `afterRun` runs before the exit code is taken (a job control command).
+  void Start(TmuxSession& session, const std::string& invocation, int columns = 80, int rows = 25,
+             const std::string& afterRun = "") {
     ASSERT_TRUE(tmuxharness::StartSession(session, columns, rows));
     std::string script = "cd '" + directory + "' || exit 1\n"
                          "trap : INT\n"  // the shell outlives a Ctrl-C meant for the program
                          "printf 'earlier output\\n'\n"
                          "stty -a > stty-before\n"
-                         "TERM=xterm-256color LC_ALL=C.UTF-8 " + invocation + "\n"
+                         "TERM=xterm-256color LC_ALL=C.UTF-8 " + invocation + "\n" + afterRun +
                          "code=$?\n"
                          "stty -a > stty-after\n"
                          "echo $code > exit-code\n"
@@ -170,6 +172,26 @@ TEST_F(OnTerminal, CtrlCWhileViewingEndsWith255AndGivesTheTerminalBack) {
   std::string pane = tmuxharness::CapturePane(session);
   EXPECT_TRUE(Contains(pane, "Line 23 of the sample\n^C")) << pane;
   EXPECT_EQ(tmuxharness::PaneFormat(session, "#{alternate_on}"), "0");
+}
+
+TEST_F(OnTerminal, CtrlZGivesTheTerminalBackWhileStoppedAndRedrawsOnReturn) {
+  TmuxSession session;
+  // With job control the shell goes on when the program stops: it records
+  // the modes, then brings the program back with fg.
+  Start(session, "set -m; " + Binary() + " view.txt", 80, 25, "stty -a > stty-stopped\nfg >/dev/null\n");
+  ASSERT_FALSE(WaitForView(session, "Line 23 of").empty()) << tmuxharness::CapturePane(session);
+  tmuxharness::SendKey(session, "C-z");
+  std::string before = tmuxharness::WaitForFile(directory + "/stty-before");
+  EXPECT_EQ(tmuxharness::WaitForFile(directory + "/stty-stopped"), before);
+  // Back in the foreground: the screen is whole again and keys work.
+  ASSERT_FALSE(WaitForView(session, "Line 23 of").empty()) << tmuxharness::CapturePane(session);
+  EXPECT_EQ(tmuxharness::PaneFormat(session, "#{alternate_on}"), "1");
+  ExpectPaneShows(tmuxharness::CaptureCells(session), ExpectedScreen({}), 1);
+  tmuxharness::SendKey(session, "Down");
+  ASSERT_FALSE(WaitForView(session, "Line 24 of").empty()) << tmuxharness::CapturePane(session);
+  tmuxharness::SendKey(session, "Escape");
+  EXPECT_EQ(tmuxharness::WaitForFile(directory + "/exit-code"), "0\n");
+  EXPECT_EQ(tmuxharness::WaitForFile(directory + "/stty-after"), before);
 }
 
 TEST_F(OnTerminal, ATooSmallWindowShowsTheNoticeAndTheScreenComesBack) {

@@ -111,8 +111,9 @@ TEST(ChangedFile, ADeletedFileEndsWithRuntimeError2AtTheNextPageLoad) {
   auto result = RunView(work, "a.txt", {Extended(harness::kPgDn), Extended(kEnd)});
   EXPECT_FALSE(result.scriptRanOut);
   EXPECT_EQ(result.exitCode, 2);
-  // The report starts where the status line left the cursor, in its column 80.
-  EXPECT_NE(result.finalRows.find("R\nuntime error 002 at 0000:0000."), std::string::npos) << result.finalRows;
+  // The report stands on a line of its own below the status line.
+  EXPECT_NE(result.finalRows.find("\nRuntime error 002 at 0000:0000.\n"), std::string::npos)
+      << result.finalRows;
   EXPECT_NE(result.finalRows.find("Read"), std::string::npos);  // the mode cell said what failed
   EXPECT_NE(result.errorText.find("a.txt: No such file or directory"), std::string::npos) << result.errorText;
 }

@@ -1,0 +1,180 @@
+// What the program sends to its terminal, byte for byte, on a pty: no
+// takeover for a run that ends at once, only changed cells and scrolls as
+// scrolls, silence while idle, the terminal modes, the ending signals, and
+// runtime error 162 when there is no terminal to show the screen on.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "harness.h"
+#include "support/pty_harness.h"
+
+extern char** environ;
+
+namespace {
+
+using ptyharness::PtyProcess;
+
+constexpr const char* kAlternateScreenOn = "\x1b[?1049h";
+constexpr const char* kAlternateScreenOff = "\x1b[?1049l";
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Whether "Line n" (and not a longer number) was sent.
+bool SendsLine(const std::string& text, int line) {
+  std::string name = "Line " + std::to_string(line);
+  for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+    size_t after = at + name.size();
+    if (after >= text.size() || text[after] < '0' || text[after] > '9') return true;
+  }
+  return false;
+}
+
+class OnPty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    directory = harness::MakeTempDirectory();
+    harness::WriteFile(directory + "/long.txt", harness::NumberedLines(200, "Line "));
+    environment = {"TERM=xterm-256color", "LC_ALL=C.UTF-8"};
+  }
+  void TearDown() override { harness::RemoveTree(directory); }
+
+  // Starts the viewer on long.txt and waits until its first screen is out.
+  void StartViewing(PtyProcess& process) {
+    ASSERT_TRUE(ptyharness::StartInPty(process, {SKIMLORE_BINARY, directory + "/long.txt"}, environment));
+    ASSERT_TRUE(ptyharness::ReadUntil(process, "Line 23")) << process.output;
+    ptyharness::ReadUntilQuiet(process);
+  }
+
+  std::string directory;
+  std::vector<std::string> environment;
+};
+
+TEST_F(OnPty, ARunThatEndsAtOnceNeverTakesTheTerminalOver) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{SKIMLORE_BINARY}, {SKIMLORE_BINARY, directory + "/missing.txt"}}) {
+    PtyProcess process;
+    ASSERT_TRUE(ptyharness::StartInPty(process, arguments, environment));
+    EXPECT_EQ(ptyharness::WaitForExit(process), 0);
+    EXPECT_FALSE(Contains(process.output, kAlternateScreenOn)) << process.output;
+    EXPECT_FALSE(Contains(process.output, "\x1b[")) << "no escape sequence at all: " << process.output;
+    EXPECT_TRUE(Contains(process.output, arguments.size() == 1 ? "At least one filename must be specified!"
+                                                               : "File not found! - "))
+        << process.output;
+  }
+}
+
+TEST_F(OnPty, AOneRowScrollSendsTheNewRowOnlyAndIdleSendsNothing) {
+  PtyProcess process;
+  StartViewing(process);
+  EXPECT_TRUE(Contains(process.output, kAlternateScreenOn));
+  EXPECT_EQ(ptyharness::ReadUntilQuiet(process, 300), "") << "an idle viewer keeps the terminal quiet";
+
+  ptyharness::SendBytes(process, "\x1b[B");  // Down
+  std::string scroll = ptyharness::ReadUntilQuiet(process);
+  EXPECT_TRUE(SendsLine(scroll, 24)) << scroll;
+  for (int line = 2; line <= 23; ++line) EXPECT_FALSE(SendsLine(scroll, line)) << "line " << line << " resent";
+  EXPECT_LT(scroll.size(), 400u) << scroll;
+
+  ptyharness::SendBytes(process, "\x1b[A");  // Up scrolls the other way
+  std::string back = ptyharness::ReadUntilQuiet(process);
+  EXPECT_TRUE(SendsLine(back, 1)) << back;
+  for (int line = 2; line <= 24; ++line) EXPECT_FALSE(SendsLine(back, line)) << "line " << line << " resent";
+
+  ptyharness::SendBytes(process, "\x1b");  // Esc ends the program
+  EXPECT_EQ(ptyharness::WaitForExit(process), 0);
+  size_t off = process.output.rfind(kAlternateScreenOff);
+  ASSERT_NE(off, std::string::npos) << process.output;
+  EXPECT_TRUE(Contains(process.output.substr(off), "Skimlore v")) << "the final rows come after the main screen";
+}
+
+TEST_F(OnPty, TheTerminalModesWhileViewing) {
+  PtyProcess process;
+  StartViewing(process);
+  struct termios modes {};
+  ASSERT_EQ(tcgetattr(process.master, &modes), 0);
+  EXPECT_EQ(modes.c_lflag & (ECHO | ICANON | IEXTEN), 0u);
+  EXPECT_NE(modes.c_lflag & ISIG, 0u);
+  EXPECT_EQ(modes.c_iflag & (IXON | ICRNL), 0u);
+  EXPECT_EQ(modes.c_cc[VINTR], 3);
+  EXPECT_EQ(modes.c_cc[VSUSP], 26);
+  EXPECT_EQ(modes.c_cc[VQUIT], _POSIX_VDISABLE);
+  EXPECT_EQ(modes.c_cc[VLNEXT], _POSIX_VDISABLE);
+  EXPECT_EQ(modes.c_cc[VDISCARD], _POSIX_VDISABLE);
+  // Ctrl-\\, Ctrl-V and Ctrl-O are plain keys: no SIGQUIT, nothing held back.
+  ptyharness::SendBytes(process, "\x1c\x16\x0f\x11");
+  ptyharness::ReadUntilQuiet(process);
+  int status = 0;
+  EXPECT_EQ(waitpid(process.pid, &status, WNOHANG), 0) << "the viewer is still running";
+  // Ctrl-S is a key (the exact-case search), not a stop of the output: the
+  // prompt it opens is drawn.
+  ptyharness::SendBytes(process, "\x13");
+  EXPECT_NE(ptyharness::ReadUntilQuiet(process), "");
+  kill(process.pid, SIGTERM);
+  EXPECT_EQ(ptyharness::WaitForExit(process), 128 + SIGTERM);
+}
+
+TEST_F(OnPty, SigtermAndSighupEndWith128PlusTheSignalAndGiveTheTerminalBack) {
+  for (int signalNumber : {SIGTERM, SIGHUP}) {
+    PtyProcess process;
+    StartViewing(process);
+    kill(process.pid, signalNumber);
+    EXPECT_EQ(ptyharness::WaitForExit(process), 128 + signalNumber);
+    EXPECT_TRUE(Contains(process.output, kAlternateScreenOff)) << signalNumber;
+  }
+}
+
+TEST_F(OnPty, AnUnknownTerminalTypeIsRuntimeError162) {
+  PtyProcess process;
+  ASSERT_TRUE(ptyharness::StartInPty(process, {SKIMLORE_BINARY, directory + "/long.txt"},
+                                     {"TERM=no-such-terminal", "LC_ALL=C.UTF-8"}));
+  EXPECT_EQ(ptyharness::WaitForExit(process), 162);
+  EXPECT_TRUE(Contains(process.output, "Runtime error 162 at ")) << process.output;
+  EXPECT_TRUE(Contains(process.output, "skimlore: no terminal to show the screen on (unknown terminal type "
+                                       "'no-such-terminal')"))
+      << process.output;
+  EXPECT_FALSE(Contains(process.output, kAlternateScreenOn));
+}
+
+TEST_F(OnPty, NoControllingTerminalIsRuntimeError162) {
+  // A new session without a terminal, output to files, as from cron.
+  std::string out = directory + "/out.txt";
+  std::string err = directory + "/err.txt";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  std::string binary = SKIMLORE_BINARY;
+  std::string file = directory + "/long.txt";
+  char* argv[] = {binary.data(), file.data(), nullptr};
+  pid_t child = -1;
+  ASSERT_EQ(posix_spawn(&child, binary.c_str(), &actions, &attributes, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 162);
+  auto read = [](const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  EXPECT_TRUE(Contains(read(out), "Runtime error 162 at ")) << read(out);
+  EXPECT_EQ(read(err), "skimlore: no terminal to show the screen on (/dev/tty: No such device or address)\n");
+}
+
+}  // namespace
