@@ -1,14 +1,18 @@
+SHELL := /bin/bash
 # TEAM NOTE (temporary, coordinator removes it): every engineer must read and obey /work/notes/rules.md before writing code.
 # Skimlore: `make run` opens the samples, `make test` runs every test.
 # Both first install what a fresh Debian 12 machine is missing.
 
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+SMOKE_SECONDS ?= 5
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-PACKAGES := g++ cmake make pkg-config libncurses-dev googletest libgtest-dev tmux
+PACKAGES := g++ cmake make pkg-config libncurses-dev googletest libgtest-dev tmux clang libclang-rt-14-dev
 
-.PHONY: all deps build run test test-asan bench install clean
+.PHONY: all deps build run test test-asan fuzz fuzz-smoke fuzz-build bench install clean
 
 all: build
 
@@ -35,11 +39,29 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) test-asan
+	$(MAKE) fuzz-smoke
 
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSKIMLORE_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+fuzz-build: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKIMLORE_FUZZ=ON
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+# Each target from its seed corpus; what it finds new is kept in the build folder.
+fuzz: fuzz-build
+	@for t in $(FUZZ_BUILD)/*_fuzz; do name=$$(basename $$t); \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$name; \
+	  echo "== $$name for $(FUZZ_SECONDS) s"; \
+	  $$t -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -print_final_stats=1 \
+	    $(FUZZ_BUILD)/corpus/$$name tests/fuzz/corpus/$$name 2>&1 | grep -E "stat::number_of_executed_units|ERROR|check failed|SUMMARY" ; \
+	  test $${PIPESTATUS[0]} -eq 0 || exit 1; done
+
+fuzz-smoke:
+	$(MAKE) fuzz FUZZ_SECONDS=$(SMOKE_SECONDS)
 
 bench: build
 	@for b in $(BUILD)/*_bench; do echo "== $$b"; $$b || exit 1; done

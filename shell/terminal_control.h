@@ -4,6 +4,7 @@
 #pragma once
 
 #include <csignal>
+#include <string>
 
 namespace shell {
 
@@ -22,5 +23,8 @@ void DrainWakePipe();
 void LeaveTerminalFromSignal();
 // Safe in a signal handler: the program's modes again after a stop.
 void ReenterTerminalModesFromSignal();
+
+// Why the terminal type `name` cannot show the screen, or "" when it can.
+std::string TerminalTypeProblem(const char* name, int descriptor);
 
 }  // namespace shell

@@ -66,6 +66,9 @@ bool redrawAll = true;
 bool noticeShown = false;
 int cursorVisibleShown = -1;
 int cursorStyleShown = -1;  // 0 block, 1 underline
+int cursorRowShown = 0;
+int cursorColumnShown = 0;
+int cursorStartShown = -1;
 
 std::array<short, 128> pairOfAttribute;
 struct AllocatedPair {
@@ -159,6 +162,8 @@ void TakeOver() {
   }
   const char* termName = std::getenv("TERM");
   if (termName == nullptr || *termName == '\0') NoTerminal("TERM is not set");
+  std::string problem = TerminalTypeProblem(termName, ttyDescriptor);
+  if (!problem.empty()) NoTerminal(problem);
 
   std::setlocale(LC_CTYPE, "");
   const char* codeset = nl_langinfo(CODESET);
@@ -174,9 +179,6 @@ void TakeOver() {
   terminalScreen = newterm(termName, ttyOutput, ttyInput);
   if (terminalScreen == nullptr) NoTerminal(std::string("unknown terminal type '") + termName + "'");
   set_term(terminalScreen);
-  if (Capability("cup").empty()) {
-    NoTerminal(std::string("terminal type '") + termName + "' cannot place the cursor");
-  }
 
   noecho();
   nonl();
@@ -378,7 +380,21 @@ void HandleResume() {
   cursorStyleShown = -1;
 }
 
+// Whether the terminal already shows everything: the idle call asks 25 times
+// a second, and then costs a comparison of the cells only.
+bool AlreadyShown() {
+  if (ResizePending != 0 || ResumePending != 0 || Screen.bellPending) return false;
+  if (noticeShown) return true;  // the notice stays until the window grows
+  if (redrawAll || PendingScrolls.count != 0 || PendingScrolls.overflowed) return false;
+  if (Screen.cursorRow != cursorRowShown || Screen.cursorColumn != cursorColumnShown ||
+      Screen.shapeStart != cursorStartShown) {
+    return false;
+  }
+  return shown == Screen.cells;
+}
+
 void Present() {
+  if (AlreadyShown()) return;
   HandleResume();
   HandleResize();
   if (COLS < kScreenColumns || LINES < kNeededRows) {
@@ -403,6 +419,9 @@ void Present() {
     }
     DrawChangedCells(firstRow);
     ShowCursor(firstRow);
+    cursorRowShown = Screen.cursorRow;
+    cursorColumnShown = Screen.cursorColumn;
+    cursorStartShown = Screen.shapeStart;
   }
   if (Screen.bellPending) {
     Screen.bellPending = false;
@@ -520,6 +539,7 @@ void TerminalReadInput(int timeoutMs) {
     }
     struct pollfd waitFor[2] = {{ttyDescriptor, POLLIN, 0}, {wake, POLLIN, 0}};
     int count = poll(waitFor, wake >= 0 ? 2 : 1, wait);
+    if (count == 0 && !DecoderWaiting(decoder) && timeoutMs > 0) return;  // the time is up
     if (count > 0 && wake >= 0 && (waitFor[1].revents & POLLIN) != 0) {
       DrainWakePipe();
       // A signal: let the console act on it (break, end, resize, resume).

@@ -46,7 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(viewer::View.ColumnStarts[150] == start);
 
   const int span = viewer::VisibleSpan(row, start, 79);
-  FUZZ_CHECK(span >= 0 && start + span <= row.length + 1);
+  if (start > row.length) {
+    FUZZ_CHECK(span == 0);  // past the end the row shows no text
+  } else {
+    FUZZ_CHECK(span >= 0 && start + span <= row.length + 1);
+  }
 
   const shell::ShortText carried = viewer::CarriedColourCode(row, start);
   FUZZ_CHECK(carried.length == 2 && carried.At(1) == 3);
