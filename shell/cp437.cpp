@@ -6,6 +6,8 @@
 #include <locale.h>
 
 #include <array>
+#include <clocale>
+#include <cstdlib>
 #include <cstring>
 
 namespace shell {
@@ -99,13 +101,40 @@ void AppendUtf8(std::string& out, char32_t character) {
   }
 }
 
+namespace {
+
+// The locale name that decides the character type, as setlocale reads it.
+std::string UserLocaleName() {
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return {};
+}
+
+bool NameSaysUtf8(const std::string& name) {
+  std::string lower;
+  for (char c : name) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+}
+
+bool CodesetIsUtf8(const char* codeset) { return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0; }
+
+}  // namespace
+
 bool LocaleShowsUnicode() {
   locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
-  if (user == static_cast<locale_t>(nullptr)) return false;  // an unknown locale is C
-  const char* codeset = nl_langinfo_l(CODESET, user);
-  bool utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+  if (user == static_cast<locale_t>(nullptr)) return NameSaysUtf8(UserLocaleName());
+  bool utf8 = CodesetIsUtf8(nl_langinfo_l(CODESET, user));
   freelocale(user);
   return utf8;
+}
+
+bool SelectUserLocale() {
+  if (std::setlocale(LC_CTYPE, "") == nullptr && NameSaysUtf8(UserLocaleName())) {
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+  }
+  return CodesetIsUtf8(nl_langinfo(CODESET));
 }
 
 }  // namespace shell

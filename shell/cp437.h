@@ -25,7 +25,12 @@ int Cp437ByteOf(char32_t character);
 void AppendUtf8(std::string& out, char32_t character);
 
 // True when the user's locale (LC_ALL, LC_CTYPE, LANG) uses UTF-8, whatever
-// the program's own locale is set to.
+// the program's own locale is set to. A UTF-8 locale that is not installed
+// still counts: its name says what the terminal expects.
 bool LocaleShowsUnicode();
+
+// Sets the program's character type locale to the user's (C.UTF-8 standing in
+// for a UTF-8 locale that is not installed); gives whether it is UTF-8.
+bool SelectUserLocale();
 
 }  // namespace shell

@@ -35,8 +35,11 @@ std::string FinalRowsText(bool colour) {
   if (lastRow < 1) lastRow = 1;
   if (lastRow > kScreenRows) lastRow = kScreenRows;
   if (LastFilledColumn(lastRow) == 0) --lastRow;
+  // `colour` says the rows go to a terminal; that terminal's locale decides
+  // between glyphs and ASCII, a plain file or pipe always gets UTF-8.
   bool ascii = colour && !LocaleShowsUnicode();
   int colours = colour ? FinalRowsColourCount() : 0;
+  if (colours < 0) colour = false;
   std::string out;
   for (int row = 1; row <= lastRow; ++row) {
     int end = LastFilledColumn(row);

@@ -59,7 +59,7 @@ int FinalRowsColourCount() {
   const char* term = std::getenv("TERM");
   const char* colourTerm = std::getenv("COLORTERM");
   std::string_view name = term != nullptr ? term : "";
-  if (name.empty() || name == "dumb") return 0;
+  if (name.empty() || name == "dumb") return -1;
   if (name.find("256") != std::string_view::npos || name.find("direct") != std::string_view::npos) {
     return 256;
   }

@@ -42,7 +42,8 @@ extern int TerminalColourCount;
 
 // The colours the final rows are written in: TerminalColourCount when known,
 // else a guess from TERM and COLORTERM (256 for the 256-colour and direct
-// colour terminals, none for a dumb one, 16 otherwise).
+// colour terminals, 16 otherwise), or -1 for a dumb terminal (or no TERM),
+// which gets no escape sequences at all.
 int FinalRowsColourCount();
 
 }  // namespace shell

@@ -5,16 +5,16 @@
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <clocale>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -165,9 +165,7 @@ void TakeOver() {
   std::string problem = TerminalTypeProblem(termName, ttyDescriptor);
   if (!problem.empty()) NoTerminal(problem);
 
-  std::setlocale(LC_CTYPE, "");
-  const char* codeset = nl_langinfo(CODESET);
-  unicode = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+  unicode = SelectUserLocale();
 
   int outputCopy = fcntl(ttyDescriptor, F_DUPFD_CLOEXEC, 3);
   int inputCopy = fcntl(ttyDescriptor, F_DUPFD_CLOEXEC, 3);
@@ -175,7 +173,8 @@ void TakeOver() {
   ttyInput = inputCopy >= 0 ? fdopen(inputCopy, "r") : nullptr;
   if (ttyOutput == nullptr || ttyInput == nullptr) NoTerminal(std::strerror(errno));
   use_tioctl(TRUE);  // the window's real size, whatever LINES and COLUMNS say
-  ResizePending = 0;
+  ResizePending = 0;  // the first refresh draws everything anyway
+  ResumePending = 0;
   terminalScreen = newterm(termName, ttyOutput, ttyInput);
   if (terminalScreen == nullptr) NoTerminal(std::string("unknown terminal type '") + termName + "'");
   set_term(terminalScreen);

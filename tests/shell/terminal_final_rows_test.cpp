@@ -107,4 +107,22 @@ TEST_F(FinalRows, AColourTerminalWithoutUnicodeGetsAsciiStandIns) {
   EXPECT_EQ(shell::FinalRowsText(false), "╔═╗☺\n");  // a pipe or file always gets UTF-8
 }
 
+TEST_F(FinalRows, ADumbTerminalGetsNoEscapeSequences) {
+  shell::TerminalColourCount = 0;  // never taken over: TERM decides
+  const char* term = std::getenv("TERM");
+  std::string savedTerm = term != nullptr ? term : "";
+  shell::SetTextAttribute(0x1E);
+  Write("status");
+  shell::WriteLineEnd();
+  setenv("TERM", "dumb", 1);
+  EXPECT_EQ(shell::FinalRowsText(true), "status\n");
+  setenv("TERM", "xterm-256color", 1);
+  EXPECT_EQ(shell::FinalRowsText(true), "\x1b[0;38;5;227;48;5;19mstatus\x1b[0m\n");
+  if (term != nullptr) {
+    setenv("TERM", savedTerm.c_str(), 1);
+  } else {
+    unsetenv("TERM");
+  }
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -120,6 +121,38 @@ TEST_F(OnPty, TheTerminalModesWhileViewing) {
   EXPECT_NE(ptyharness::ReadUntilQuiet(process), "");
   kill(process.pid, SIGTERM);
   EXPECT_EQ(ptyharness::WaitForExit(process), 128 + SIGTERM);
+}
+
+TEST_F(OnPty, TheCursorShowsInTheStyleOfItsShapeAndTheTerminalsOwnComesBack) {
+  PtyProcess process;
+  StartViewing(process);
+  ptyharness::SendBytes(process, "s");  // the search prompt: the overwrite cursor, lines 7 to 7
+  std::string prompt = ptyharness::ReadUntilQuiet(process);
+  EXPECT_TRUE(Contains(prompt, "\x1b[?25h")) << prompt;
+  EXPECT_TRUE(Contains(prompt, "\x1b[3 q")) << "an underline: " << prompt;
+  ptyharness::SendBytes(process, "\x1b[2~");  // Insert: lines 5 to 7
+  std::string insert = ptyharness::ReadUntilQuiet(process);
+  EXPECT_TRUE(Contains(insert, "\x1b[1 q")) << "a block: " << insert;
+  kill(process.pid, SIGTERM);
+  EXPECT_EQ(ptyharness::WaitForExit(process), 128 + SIGTERM);
+  size_t own = process.output.rfind("\x1b[0 q");
+  ASSERT_NE(own, std::string::npos);
+  EXPECT_LT(own, process.output.rfind(kAlternateScreenOff));
+}
+
+TEST_F(OnPty, TheBellRingsAtMostOncePerRefresh) {
+  std::string bells;
+  for (int line = 1; line <= 40; ++line) bells += "bell \x07 on line " + std::to_string(line) + "\r\n";
+  harness::WriteFile(directory + "/bells.txt", bells);
+  PtyProcess process;
+  ASSERT_TRUE(ptyharness::StartInPty(process, {SKIMLORE_BINARY, directory + "/bells.txt"}, environment));
+  ASSERT_TRUE(ptyharness::ReadUntil(process, "line 23")) << process.output;
+  ptyharness::ReadUntilQuiet(process);
+  size_t rings = std::count(process.output.begin(), process.output.end(), '\x07');
+  EXPECT_GE(rings, 1u);
+  EXPECT_LE(rings, 3u) << "23 rows with a bell each, drawn in one or two refreshes";
+  ptyharness::SendBytes(process, "\x1b");
+  EXPECT_EQ(ptyharness::WaitForExit(process), 0);
 }
 
 TEST_F(OnPty, SigtermAndSighupEndWith128PlusTheSignalAndGiveTheTerminalBack) {
