@@ -1,7 +1,7 @@
-SHELL := /bin/bash
-# TEAM NOTE (temporary, coordinator removes it): every engineer must read and obey /work/notes/rules.md before writing code.
 # Skimlore: `make run` opens the samples, `make test` runs every test.
 # Both first install what a fresh Debian 12 machine is missing.
+
+SHELL := /bin/bash
 
 BUILD ?= build
 ASAN_BUILD ?= build-asan
@@ -10,9 +10,12 @@ FUZZ_SECONDS ?= 60
 SMOKE_SECONDS ?= 5
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-PACKAGES := g++ cmake make pkg-config libncurses-dev googletest libgtest-dev tmux clang libclang-rt-14-dev
+PACKAGES := g++ cmake make pkg-config libncurses-dev googletest libgtest-dev tmux clang libclang-rt-14-dev \
+            clang-format clang-tidy
 
-.PHONY: all deps build run test test-asan fuzz fuzz-smoke fuzz-build bench install clean
+.PHONY: all deps build run test test-asan fuzz fuzz-smoke fuzz-build bench install clean format format-check lint
+
+SOURCES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null || find shell screen index viewer search tests bench -name '*.cpp' -o -name '*.h')
 
 all: build
 
@@ -39,6 +42,7 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) format-check
 	$(MAKE) test-asan
 	$(MAKE) fuzz-smoke
 
@@ -62,6 +66,17 @@ fuzz: fuzz-build
 
 fuzz-smoke:
 	$(MAKE) fuzz FUZZ_SECONDS=$(SMOKE_SECONDS)
+
+format:
+	clang-format -i $(SOURCES)
+
+format-check: deps
+	clang-format --dry-run --Werror $(SOURCES)
+
+lint: format-check
+	cmake -S . -B $(BUILD) -DCMAKE_EXPORT_COMPILE_COMMANDS=ON > /dev/null
+	printf '%s\n' $(filter shell/%.cpp screen/%.cpp index/%.cpp viewer/%.cpp search/%.cpp,$(SOURCES)) | \
+	  xargs -P $(JOBS) -n 4 clang-tidy -p $(BUILD) --quiet
 
 bench: build
 	@for b in $(BUILD)/*_bench; do echo "== $$b"; $$b || exit 1; done

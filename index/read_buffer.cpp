@@ -23,7 +23,7 @@ void FreeBufferMemory() {
 }  // namespace
 
 void EndForLackOfMemory() {
-  shell::FatalExit(shell::ShortText("\x03" "6*** \x03UERROR\x03" "0: Insufficient Memory."), true,
+  shell::FatalExit(shell::ShortText("\0036*** \003UERROR\0030: Insufficient Memory."), true,
                    true);
 }
 

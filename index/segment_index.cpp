@@ -37,7 +37,7 @@ void ShowProgress(int32_t lineCount) {
     // again (the progress of a long build then costs a few cells a time);
     // the row, the cursor and the attribute end as the whole sequence leaves
     // them.
-    shell::ShortText text("\x03P");
+    shell::ShortText text("\003P");
     text.Append(figure);
     screen::WriteColouredAt(25, kFigureColumn, text);
     shell::MoveCursor(25, 80);
@@ -48,9 +48,9 @@ void ShowProgress(int32_t lineCount) {
   shell::SetTextAttribute(kProgressAttribute);
   shell::MoveCursor(25, 1);
   shell::WriteChar(kLeftHalfBlock);
-  shell::ShortText text("\x03OLines Processed: \x03P");
+  shell::ShortText text("\003OLines Processed: \003P");
   text.Append(figure);
-  text.Append("\x03O Please Wait...");
+  text.Append("\003O Please Wait...");
   screen::WriteColouredAt(25, 2, text);
   shell::SetTextAttribute(kProgressEndAttribute);
   shell::MoveCursor(25, 79);

@@ -1,4 +1,3 @@
-// TEAM NOTE (temporary, coordinator removes it): every engineer must read and obey /work/notes/rules.md before writing code.
 // The text console: an 80 x 25 screen in memory, like the video memory of a
 // DOS PC, and the keyboard as DOS delivers it (a character byte, or 0 followed
 // by a scan code). Everything the program draws or reads goes through here; the

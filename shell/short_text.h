@@ -18,7 +18,7 @@ struct ShortText {
   std::array<uint8_t, kCapacity> bytes;  // only the first `length` are meaningful
 
   ShortText() = default;
-  // From a C++ string literal or buffer; "\x03" stands for the colour-code byte.
+  // From a C++ string literal or buffer; "\003" stands for the colour-code byte.
   ShortText(std::string_view text) { Assign(text); }  // NOLINT: texts convert freely
 
   void Assign(std::string_view text) {

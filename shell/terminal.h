@@ -1,4 +1,3 @@
-// TEAM NOTE (temporary, coordinator removes it): every engineer must read and obey /work/notes/rules.md before writing code.
 // The terminal side of the console: the ncursesw presenter that shows the
 // in-memory screen on /dev/tty, the keyboard decoder that turns what the
 // terminal sends into DOS key bytes, and the signals. The console calls these

@@ -53,6 +53,7 @@ RunResult RunProgram(const RunOptions& options) {
   } catch (const shell::KeyScriptExhausted&) {
     result.scriptRanOut = true;
   }
+  result.viewedFileOpen = segments::ViewedFile.descriptor >= 0;
   if (segments::ViewedFile.descriptor >= 0) shell::CloseFile(segments::ViewedFile);
   shell::FinalRowsCapture = nullptr;
   shell::ErrorCapture = nullptr;

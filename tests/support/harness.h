@@ -45,6 +45,7 @@ struct RunResult {
   std::string finalRows;
   std::string errorText;
   std::string printed;
+  bool viewedFileOpen = false;  // the viewed file was still open when the run ended
 };
 
 RunResult RunProgram(const RunOptions& options);
