@@ -14,7 +14,8 @@ namespace segments {
 
 namespace {
 
-constexpr int32_t kPageReadBlock = 16384;
+constexpr int32_t kFirstPageBlock = 4096;
+constexpr int32_t kLaterPageBlock = 16384;
 
 }  // namespace
 
@@ -22,36 +23,30 @@ std::array<shell::ShortText, kPageRows + 1> PageBuffer;
 shell::DosFile ViewedFile;
 int FileHandle = -1;
 
-int ProbeHandle(const std::string& fileName) { return shell::OpenAndCloseHandle(fileName); }
 
-void SeekHandle(int64_t offset) {
-  // The file service positions its open file directly, which keeps its
-  // end-of-file state true and does not depend on the probe having guessed
-  // the open's descriptor; the bare handle is moved only when no file is open.
-  if (ViewedFile.descriptor >= 0) {
-    shell::SeekFile(ViewedFile, offset);
-  } else {
-    shell::SeekDescriptor(FileHandle, offset);
-  }
-}
+// The file service positions its open file directly, so no probe of the
+// handle number the open will receive is needed before the seek.
+void SeekHandle(int64_t offset) { shell::SeekFile(ViewedFile, offset); }
 
 void OpenAtSegment(int32_t segment) {
-  FileHandle = ProbeHandle(shell::CurrentFileName);
   shell::OpenForReading(ViewedFile, shell::CurrentFileName);
+  FileHandle = ViewedFile.descriptor;
   SeekHandle(FindSegmentNode(segment).Offset);
 }
 
 int32_t LoadPage() {
   HeldReadBuffer buffer;
   // A page is usually a few kilobytes: reading a whole buffer would copy far
-  // more than it needs, so it reads in smaller blocks until its rows are in.
-  const int32_t blockSize = buffer.blockSize < kPageReadBlock ? buffer.blockSize : kPageReadBlock;
+  // more than it needs, so it starts small and reads larger blocks while its
+  // rows are not yet in.
+  int32_t blockSize = buffer.blockSize < kFirstPageBlock ? buffer.blockSize : kFirstPageBlock;
   int32_t filled = 0;
   shell::ShortText line;      // the line under construction
   bool dropDue = false;       // the byte after a CR is the LF of its pair
   while (filled < kPageRows && !shell::AtEndOfFile(ViewedFile)) {
     int32_t delivered = shell::BlockRead(ViewedFile, buffer.bytes, blockSize);
     if (delivered <= 0) break;
+    blockSize = buffer.blockSize < kLaterPageBlock ? buffer.blockSize : kLaterPageBlock;
     const uint8_t* bytes = buffer.bytes;
     int32_t position = 0;
     while (position < delivered) {
@@ -69,8 +64,12 @@ int32_t LoadPage() {
         break;
       }
       int32_t lineEnd = static_cast<int32_t>(static_cast<const uint8_t*>(end) - bytes);
-      line.Append(bytes + position, lineEnd - position);
-      PageBuffer[static_cast<size_t>(++filled)] = line;
+      // Built in its row, not copied there: the row is written only once the
+      // line is complete, so rows past the count stay as they were.
+      shell::ShortText& row = PageBuffer[static_cast<size_t>(++filled)];
+      row.length = 0;
+      row.Append(line);
+      row.Append(bytes + position, lineEnd - position);
       line.length = 0;
       if (filled == kPageRows) break;
       dropDue = true;

@@ -18,10 +18,9 @@ constexpr int kTabWidth = 8;
 // Rows 1..150; index 0 is unused so that row numbers stay as the program counts them.
 extern std::array<shell::ShortText, kPageRows + 1> PageBuffer;
 extern shell::DosFile ViewedFile;
+// The descriptor under which ViewedFile is open during a page load.
 extern int FileHandle;
 
-// The descriptor number the next open will receive (-1 when the open was refused).
-int ProbeHandle(const std::string& fileName);
 // Positions ViewedFile, open under FileHandle, at a byte offset; reports nothing.
 void SeekHandle(int64_t offset);
 // Reads lines from the current position of ViewedFile into rows 1, 2, ...;
@@ -31,8 +30,8 @@ int32_t LoadPage();
 void PreparePage(int32_t count);
 // The whole load of segment W's page: open at its offset, load, close, prepare.
 int32_t ReadSegmentPage(int32_t segment);
-// Opens ViewedFile by CurrentFileName for a page load of `segment`: probe,
-// open, seek to the offset of the segment's node.
+// Opens ViewedFile by CurrentFileName for a page load of `segment` and
+// positions it at the offset of the segment's node.
 void OpenAtSegment(int32_t segment);
 
 }  // namespace segments

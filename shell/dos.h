@@ -45,11 +45,6 @@ bool AtEndOfFile(DosFile& file);
 void SeekFile(DosFile& file, int64_t offset);
 void CloseFile(DosFile& file);
 
-// Opens the named file directly and closes it at once: gives the descriptor
-// number the next open will receive, or -1 when the open was refused.
-int OpenAndCloseHandle(const std::string& name);
-// Moves the file pointer of an open descriptor; the answer is ignored.
-void SeekDescriptor(int descriptor, int64_t offset);
 
 // Test seam: files whose open is refused, as if access were denied.
 extern std::vector<std::string> RefusedNames;

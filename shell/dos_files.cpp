@@ -1,5 +1,4 @@
-// Files read by name: open read-only, block reads, seek, size, close, and the
-// raw open-and-close that tells which descriptor number the next open gets.
+// Files read by name: open read-only, block reads, seek, size, close.
 // Failures end the program through the runtime error report.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -110,17 +109,6 @@ void CloseFile(DosFile& file) {
   if (file.descriptor >= 0) ::close(file.descriptor);
   file.descriptor = -1;
   file.atEnd = false;
-}
-
-int OpenAndCloseHandle(const std::string& name) {
-  if (IsRefused(name)) return -1;
-  int fd = ::open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (fd >= 0) ::close(fd);
-  return fd;
-}
-
-void SeekDescriptor(int descriptor, int64_t offset) {
-  if (descriptor >= 0) ::lseek(descriptor, static_cast<off_t>(offset), SEEK_SET);
 }
 
 }  // namespace shell

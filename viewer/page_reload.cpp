@@ -43,12 +43,10 @@ void KeepTopLineInFile() {
   View.Position = PositionOfLine(top);
 }
 
-// Probe, open, size, seek to the segment's node and read; the file stays open.
+// Open, size, seek to the segment's node and read; the file stays open.
 int32_t LoadSegment(int32_t segment) {
-  segments::FileHandle = segments::ProbeHandle(shell::CurrentFileName);
-  shell::OpenForReading(segments::ViewedFile, shell::CurrentFileName);
+  segments::OpenAtSegment(segment);
   View.FileSize = shell::FileSizeOf(segments::ViewedFile);
-  segments::SeekHandle(segments::FindSegmentNode(segment).Offset);
   return segments::LoadPage();
 }
 

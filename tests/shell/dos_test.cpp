@@ -161,21 +161,23 @@ TEST(RuntimeErrors, OpenFailuresReportTheirNumberOnScreenAndInWords) {
   shell::RefusedNames.clear();
 }
 
-TEST(Files, ProbeGivesTheNumberTheNextOpenReceives) {
+TEST(Files, SeekReadAndEndAgainstTheSizeFoundAtTheOpen) {
   Workspace work;
   std::string name = work.path + "/f.txt";
   harness::WriteFile(name, "hello");
-  int probed = shell::OpenAndCloseHandle(name);
   shell::DosFile file;
   shell::OpenForReading(file, name);
-  EXPECT_EQ(file.descriptor, probed);
   uint8_t buffer[8];
   shell::SeekFile(file, 3);
   EXPECT_EQ(shell::BlockRead(file, buffer, 8), 2);
   EXPECT_TRUE(shell::AtEndOfFile(file));
   EXPECT_EQ(shell::FileSizeOf(file), 5);
+  shell::SeekFile(file, 0);
+  EXPECT_FALSE(shell::AtEndOfFile(file));
+  EXPECT_EQ(shell::BlockRead(file, buffer, 3), 3);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 3), "hel");
   shell::CloseFile(file);
-  EXPECT_EQ(shell::OpenAndCloseHandle(work.path + "/none"), -1);
+  EXPECT_EQ(file.descriptor, -1);
 }
 
 }  // namespace
