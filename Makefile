@@ -38,7 +38,7 @@ build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	$(BUILD)/skimlore samples/*.txt
+	$(BUILD)/skimlore samples/tour.txt samples/colours.txt
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -3,6 +3,7 @@
 // preparation (tabs expanded, rows past the end blanked).
 #include "index/page_loader.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "index/line_end_scan.h"
@@ -40,11 +41,19 @@ int32_t LoadPage() {
   // more than it needs, so it starts small and reads larger blocks while its
   // rows are not yet in.
   int32_t blockSize = buffer.blockSize < kFirstPageBlock ? buffer.blockSize : kFirstPageBlock;
+  // In a file of the size the index was built from, bytes past the last CR
+  // form no line: the load stops there rather than read a tail without line
+  // ends (a huge file without a CR would otherwise be read whole each time).
+  const int64_t stopAt = SegmentIndex.ScannedSize >= 0 && shell::FileSizeOf(ViewedFile) == SegmentIndex.ScannedSize
+                             ? SegmentIndex.LinesEnd
+                             : INT64_MAX;
   int32_t filled = 0;
   shell::ShortText line;      // the line under construction
   bool dropDue = false;       // the byte after a CR is the LF of its pair
-  while (filled < kPageRows && !shell::AtEndOfFile(ViewedFile)) {
-    int32_t delivered = shell::BlockRead(ViewedFile, buffer.bytes, blockSize);
+  while (filled < kPageRows && !shell::AtEndOfFile(ViewedFile) && ViewedFile.position < stopAt) {
+    const int64_t left = stopAt - ViewedFile.position;
+    const int32_t ask = left < blockSize ? static_cast<int32_t>(left) : blockSize;
+    int32_t delivered = shell::BlockRead(ViewedFile, buffer.bytes, ask);
     if (delivered <= 0) break;
     blockSize = buffer.blockSize < kLaterPageBlock ? buffer.blockSize : kLaterPageBlock;
     const uint8_t* bytes = buffer.bytes;

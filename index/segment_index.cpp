@@ -2,6 +2,8 @@
 // lookup of a segment's node and the release of the chain.
 #include "index/segment_index.h"
 
+#include <string.h>
+
 #include <algorithm>
 
 #include "index/line_end_scan.h"
@@ -82,6 +84,8 @@ void CreateSegmentIndexHead() {
   SegmentIndex.Nodes.push_back(SegmentNode{0, 0, 0});
   SegmentIndex.Head = 0;
   SegmentIndex.NodeCount = 0;
+  SegmentIndex.ScannedSize = -1;
+  SegmentIndex.LinesEnd = 0;
 }
 
 void BuildSegmentIndex(int32_t& lineCount) {
@@ -103,6 +107,7 @@ void BuildSegmentIndex(int32_t& lineCount) {
     atEnd = delivered < buffer.blockSize;
     if (delivered <= 0) break;
     const uint8_t* bytes = buffer.bytes;
+    const int32_t linesBefore = lineCount;
     if (checkFollowingByte && bytes[0] == kLineEnd) --SegmentIndex.Nodes.back().Offset;
     checkFollowingByte = false;
 
@@ -132,8 +137,13 @@ void BuildSegmentIndex(int32_t& lineCount) {
       }
       position = lineEnd + 1;
     }
+    if (lineCount != linesBefore) {
+      const void* lastLineEnd = ::memrchr(bytes, kLineEnd, static_cast<size_t>(delivered));
+      SegmentIndex.LinesEnd = blockStart + (static_cast<const uint8_t*>(lastLineEnd) - bytes) + 1;
+    }
     blockStart += delivered;
   }
+  SegmentIndex.ScannedSize = blockStart;
 }
 
 const SegmentNode& FindSegmentNode(int32_t segment) {
@@ -152,6 +162,8 @@ void FreeSegmentIndex() {
   SegmentIndex.Nodes.shrink_to_fit();
   SegmentIndex.Head = -1;
   SegmentIndex.NodeCount = 0;
+  SegmentIndex.ScannedSize = -1;
+  SegmentIndex.LinesEnd = 0;
 }
 
 }  // namespace segments

@@ -24,6 +24,11 @@ struct SegmentIndexRecord {
   int32_t Head = -1;  // -1: no head (an empty index)
   int32_t NodeCount = 0;
   std::vector<SegmentNode> Nodes;  // node k belongs to segment k
+  // What the build saw: the bytes it scanned (-1 before a build) and the
+  // offset just past the last CR among them (0 when there was none). While
+  // the file keeps that size, no line begins past LinesEnd.
+  int64_t ScannedSize = -1;
+  int64_t LinesEnd = 0;
 };
 extern SegmentIndexRecord SegmentIndex;
 

@@ -42,6 +42,10 @@ void ShowBusyMessage(int8_t direction, uint8_t caseSensitive) {
 void ActOnResult(uint8_t result) {
   viewer::ViewerState& view = viewer::View;
   if (result == kFound) {
+    // A hit past the last line the view knows is in a file that grew since it
+    // was indexed: reading the page again indexes the file anew and keeps the
+    // hit at the top, so the count and the moves from there are the file's.
+    if (view.Position.TopLine > view.LineCount) viewer::ReloadPage();
     shell::ShortText& row = segments::PageBuffer[static_cast<size_t>(view.Position.LineInSegment)];
     shell::ShortText line = row;
     HighlightMatches(line, SearchText);
