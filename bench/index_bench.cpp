@@ -44,7 +44,8 @@ std::string CachedFile(int lines) {
     std::exit(1);
   }
   const char filler[] =
-      "the quick brown fox jumps over the lazy dog while the viewer pages on and on through the night, line by line";
+      "the quick brown fox jumps over the lazy dog while the viewer pages on and on through the night, line "
+      "by line";
   uint32_t seed = 12345;
   char line[160];
   for (int i = 1; i <= lines; ++i) {
@@ -153,7 +154,8 @@ int main() {
   try {
     std::string path = CachedFile(2000000);
     std::string doublePath = CachedFile(4000000);
-    std::printf("file: %s, %ju bytes\n", path.c_str(), static_cast<uintmax_t>(std::filesystem::file_size(path)));
+    std::printf("file: %s, %ju bytes\n", path.c_str(),
+                static_cast<uintmax_t>(std::filesystem::file_size(path)));
 
     TimeBuild(path);  // both runs start from a warm page cache
     TimeWc(path);
@@ -173,8 +175,9 @@ int main() {
       int pages = 0;
       double pageSeconds = 0;
       long peak = PeakOfBuildAndPages(file, lineCount, pages, pageSeconds);
-      std::printf("%d lines: peak memory of build and %d page loads: %ld KiB (limit 8192 KiB); %.1f us per page\n",
-                  lineCount, pages, peak, pageSeconds * 1e6 / pages);
+      std::printf(
+          "%d lines: peak memory of build and %d page loads: %ld KiB (limit 8192 KiB); %.1f us per page\n",
+          lineCount, pages, peak, pageSeconds * 1e6 / pages);
     }
   } catch (const shell::ProgramEnded& ended) {
     std::fprintf(stderr, "the program ended with code %d:\n%s\n", ended.exitCode, endRows.c_str());

@@ -31,7 +31,9 @@ const char* const kAbsent = "qzxj absent";
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+double Seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
 
 int64_t ExpectedSize() {
   int64_t size = 0;
@@ -128,8 +130,8 @@ double TimeLineTests(uint8_t caseFlag) {
     Clock::time_point start = Clock::now();
     for (int line = 0; line < kLines; ++line) {
       if (shell::KeyWaiting()) return -1;
-      matches += search::LineMatches(segments::PageBuffer[static_cast<size_t>(1 + line % segments::kSegmentLines)],
-                                     pattern);
+      matches += search::LineMatches(
+          segments::PageBuffer[static_cast<size_t>(1 + line % segments::kSegmentLines)], pattern);
     }
     double took = Seconds(start);
     if (matches != 0) return -1;
@@ -171,8 +173,8 @@ int main() {
               searchExact / grepExact);
   std::printf("  page loads alone (%d pages): %.3f s, %.0f%% of the exact-case walk\n",
               segments::SegmentIndex.NodeCount + 1, pages, 100.0 * pages / searchExact);
-  std::printf("  line tests alone: case ignored %.3f s (%.2f x grep), exact %.3f s (%.2f x grep)\n", testsIgnore,
-              testsIgnore / grepIgnore, testsExact, testsExact / grepExact);
+  std::printf("  line tests alone: case ignored %.3f s (%.2f x grep), exact %.3f s (%.2f x grep)\n",
+              testsIgnore, testsIgnore / grepIgnore, testsExact, testsExact / grepExact);
   segments::FreeSegmentIndex();
   return 0;
 }

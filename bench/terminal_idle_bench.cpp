@@ -32,7 +32,9 @@ long NowMs() {
 std::string Drain(Viewer& viewer, int quietMs) {
   std::string came;
   for (;;) {
-    struct pollfd ready {viewer.master, POLLIN, 0};
+    struct pollfd ready {
+      viewer.master, POLLIN, 0
+    };
     if (poll(&ready, 1, quietMs) <= 0) return came;
     char buffer[65536];
     ssize_t got = read(viewer.master, buffer, sizeof buffer);

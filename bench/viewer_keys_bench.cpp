@@ -32,7 +32,8 @@ const char* const kDataDirectory = "/tmp/skimlore-bench";
 
 int64_t ExpectedSize() {
   int64_t size = 0;
-  for (int line = 1; line <= kLines; ++line) size += 5 + static_cast<int64_t>(std::to_string(line).size()) + 2;
+  for (int line = 1; line <= kLines; ++line)
+    size += 5 + static_cast<int64_t>(std::to_string(line).size()) + 2;
   return size;
 }
 
@@ -83,7 +84,8 @@ double SecondsForKeys(const std::string& path, const std::vector<shell::ScriptKe
   } catch (const shell::KeyScriptExhausted&) {
     seconds = std::chrono::duration<double>(Clock::now() - first).count();
   } catch (const shell::ProgramEnded& end) {
-    std::fprintf(stderr, "the run ended with code %d: %s%s\n", end.exitCode, finalRows.c_str(), errors.c_str());
+    std::fprintf(stderr, "the run ended with code %d: %s%s\n", end.exitCode, finalRows.c_str(),
+                 errors.c_str());
     std::exit(1);
   }
   shell::ScriptKeyTyped = nullptr;
@@ -102,7 +104,8 @@ double SecondsPerScreenWrite() {
   for (int round = 0; round < kRounds; ++round) {
     for (int row = 1; row <= shell::kScreenRows; ++row) {
       shell::MoveCursor(row, 1);
-      for (int column = 1; column < shell::kScreenColumns; ++column) shell::WriteChar(static_cast<uint8_t>('A' + round % 26));
+      for (int column = 1; column < shell::kScreenColumns; ++column)
+        shell::WriteChar(static_cast<uint8_t>('A' + round % 26));
       shell::CellAt(row, shell::kScreenColumns).character = 'x';  // the last cell without the wrap's scroll
     }
   }
@@ -113,7 +116,8 @@ double SecondsPerScreenWrite() {
 // (the most steps), or without any code (the common case).
 double SecondsPerDerivation(bool withCodes) {
   shell::ShortText row;
-  for (int i = 0; i < shell::ShortText::kCapacity; ++i) row.Append(withCodes && i % 3 == 0 ? uint8_t{3} : uint8_t{'a'});
+  for (int i = 0; i < shell::ShortText::kCapacity; ++i)
+    row.Append(withCodes && i % 3 == 0 ? uint8_t{3} : uint8_t{'a'});
   for (int r = 1; r <= segments::kPageRows; ++r) segments::PageBuffer[static_cast<size_t>(r)] = row;
   viewer::View.ColumnOffset = 175;
   constexpr int kRounds = 20000;
@@ -155,8 +159,8 @@ int main() {
   const double derivePlain = SecondsPerDerivation(false);
 
   std::printf("reference: one 2,000-cell screen write       %8.2f us\n", screenWrite * 1e6);
-  std::printf("PgDn through %d lines (wrapping with Home): %8.2f us per key  = %6.2f x the screen write\n", kLines,
-              pageDown * 1e6, pageDown / screenWrite);
+  std::printf("PgDn through %d lines (wrapping with Home): %8.2f us per key  = %6.2f x the screen write\n",
+              kLines, pageDown * 1e6, pageDown / screenWrite);
   std::printf("Down from line 1                              %8.2f us per key  = %6.2f x the screen write\n",
               down * 1e6, down / screenWrite);
   std::printf("column starts at offset 175, rows of codes    %8.2f us          = %6.2f x the screen write\n",

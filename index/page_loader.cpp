@@ -24,7 +24,6 @@ std::array<shell::ShortText, kPageRows + 1> PageBuffer;
 shell::DosFile ViewedFile;
 int FileHandle = -1;
 
-
 // The file service positions its open file directly, so no probe of the
 // handle number the open will receive is needed before the seek.
 void SeekHandle(int64_t offset) { shell::SeekFile(ViewedFile, offset); }
@@ -44,12 +43,13 @@ int32_t LoadPage() {
   // In a file of the size the index was built from, bytes past the last CR
   // form no line: the load stops there rather than read a tail without line
   // ends (a huge file without a CR would otherwise be read whole each time).
-  const int64_t stopAt = SegmentIndex.ScannedSize >= 0 && shell::FileSizeOf(ViewedFile) == SegmentIndex.ScannedSize
-                             ? SegmentIndex.LinesEnd
-                             : INT64_MAX;
+  const int64_t stopAt =
+      SegmentIndex.ScannedSize >= 0 && shell::FileSizeOf(ViewedFile) == SegmentIndex.ScannedSize
+          ? SegmentIndex.LinesEnd
+          : INT64_MAX;
   int32_t filled = 0;
-  shell::ShortText line;      // the line under construction
-  bool dropDue = false;       // the byte after a CR is the LF of its pair
+  shell::ShortText line;  // the line under construction
+  bool dropDue = false;   // the byte after a CR is the LF of its pair
   while (filled < kPageRows && !shell::AtEndOfFile(ViewedFile) && ViewedFile.position < stopAt) {
     const int64_t left = stopAt - ViewedFile.position;
     const int32_t ask = left < blockSize ? static_cast<int32_t>(left) : blockSize;

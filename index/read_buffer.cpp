@@ -23,8 +23,7 @@ void FreeBufferMemory() {
 }  // namespace
 
 void EndForLackOfMemory() {
-  shell::FatalExit(shell::ShortText("\0036*** \003UERROR\0030: Insufficient Memory."), true,
-                   true);
+  shell::FatalExit(shell::ShortText("\0036*** \003UERROR\0030: Insufficient Memory."), true, true);
 }
 
 uint32_t AllocateReadBuffer() {

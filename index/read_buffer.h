@@ -36,7 +36,9 @@ struct HeldReadBuffer {
   uint8_t* bytes;
   int32_t blockSize;  // what each read asks for
   HeldReadBuffer()
-      : size(AllocateReadBuffer()), bytes(ReadBufferBytes()), blockSize(static_cast<int32_t>(ReadBlockSize(size))) {}
+      : size(AllocateReadBuffer()),
+        bytes(ReadBufferBytes()),
+        blockSize(static_cast<int32_t>(ReadBlockSize(size))) {}
   ~HeldReadBuffer() { Release(); }
   void Release() {
     if (size != 0) ReleaseReadBuffer(size);

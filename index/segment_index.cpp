@@ -19,7 +19,7 @@ SegmentIndexRecord SegmentIndex;
 
 namespace {
 
-constexpr uint8_t kProgressAttribute = 127;    // white on light grey
+constexpr uint8_t kProgressAttribute = 127;     // white on light grey
 constexpr uint8_t kProgressEndAttribute = 120;  // dark grey on light grey
 constexpr uint8_t kNormalAttribute = 7;
 constexpr uint8_t kLeftHalfBlock = 0xDD;
@@ -93,8 +93,8 @@ void BuildSegmentIndex(int32_t& lineCount) {
   HeldReadBuffer buffer;
   shownFigureWidth = 0;
   // Room for every node the heap can still take, so the pool never moves.
-  SegmentIndex.Nodes.reserve(std::min<size_t>(SegmentIndex.Nodes.size() + shell::LargestFreeBlock() / kNodeBytes,
-                                              kMostNodesReserved));
+  SegmentIndex.Nodes.reserve(std::min<size_t>(
+      SegmentIndex.Nodes.size() + shell::LargestFreeBlock() / kNodeBytes, kMostNodesReserved));
   int64_t blockStart = 0;  // file offset of the block's first byte
   // The CR that ended a segment was the last byte of the previous block, so
   // whether a CR follows it is learnt only from this block.

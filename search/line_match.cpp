@@ -14,8 +14,7 @@ constexpr uint8_t kColourCode = 3;
 constexpr std::array<uint8_t, 256> MakeFoldTable() {
   std::array<uint8_t, 256> table{};
   for (int byte = 0; byte < 256; ++byte) {
-    table[static_cast<size_t>(byte)] =
-        static_cast<uint8_t>(byte >= 'a' && byte <= 'z' ? byte - 32 : byte);
+    table[static_cast<size_t>(byte)] = static_cast<uint8_t>(byte >= 'a' && byte <= 'z' ? byte - 32 : byte);
   }
   return table;
 }
@@ -85,7 +84,8 @@ bool LineMatches(const shell::ShortText& row, const SearchPattern& pattern) {
   // byte (in either case, when case is ignored) cannot match: most rows of a
   // long walk end here.
   const uint8_t first = pattern.bytes[0];
-  const uint8_t firstLower = pattern.foldCase && first >= 'A' && first <= 'Z' ? static_cast<uint8_t>(first + 32) : first;
+  const uint8_t firstLower =
+      pattern.foldCase && first >= 'A' && first <= 'Z' ? static_cast<uint8_t>(first + 32) : first;
   if (std::memchr(bytes, first, length) == nullptr &&
       (firstLower == first || std::memchr(bytes, firstLower, length) == nullptr)) {
     return false;

@@ -28,7 +28,7 @@ constexpr uint8_t kStatusAttribute = 112;  // black on light grey
 constexpr int kStatusNameWidth = 56;       // the status line's name field, less the count's digits
 
 void ShowBusyMessage(int8_t direction, uint8_t caseSensitive) {
-  const char* message;
+  const char* message = nullptr;
   if (direction == 1) {
     message = caseSensitive != 0 ? "\003OPerforming Case Sensitive Search...          "
                                  : "\003OPerforming Search...                         ";
@@ -66,8 +66,9 @@ void ActOnResult(uint8_t result) {
   shell::SetTextAttribute(kStatusAttribute);
   for (int i = 0; i < kStatusNameWidth - digits; ++i) shell::WriteChar(' ');
   shell::MoveCursor(kStatusRow, kNameColumn);
-  screen::WriteColoured(shell::ShortText(result == kCancelled ? "\003P*** \003OSearch Cancelled By User \003P***"
-                                                              : "\003P*** \003OSearch String Not Found \003P***"));
+  screen::WriteColoured(shell::ShortText(result == kCancelled
+                                             ? "\003P*** \003OSearch Cancelled By User \003P***"
+                                             : "\003P*** \003OSearch String Not Found \003P***"));
   // Any key closes the message; it is not acted on and is not the viewer's LastKey.
   if (shell::ReadKey() == 0) shell::ReadKey();
 }
@@ -95,7 +96,8 @@ void StartSearch(int8_t direction, uint8_t caseSensitive) {
   viewer::View.SavedPosition = viewer::View.Position;
   screen::WriteColouredAt(kStatusRow, kNameColumn, shell::ShortText("\003OSearch: "));
   // Esc in the prompt gives the old text back, so Esc searches for it again.
-  SearchText = screen::TrimRight(screen::PromptText(kStatusRow, kPromptColumn, kPromptColour, kPromptWidth, SearchText));
+  SearchText = screen::TrimRight(
+      screen::PromptText(kStatusRow, kPromptColumn, kPromptColour, kPromptWidth, SearchText));
   ShowBusyMessage(direction, caseSensitive);
   CaseSensitive = caseSensitive;
   if (SearchText.Empty()) {

@@ -15,10 +15,10 @@ namespace {
 
 constexpr int kStatusRow = 25;
 constexpr int kModeCellColumn = 66;
-constexpr int kSpinnerForward = 23;   // just after "Performing Search..."
-constexpr int kSpinnerBackward = 31;  // just after "Performing Reverse Search..."
+constexpr int kSpinnerForward = 23;    // just after "Performing Search..."
+constexpr int kSpinnerBackward = 31;   // just after "Performing Reverse Search..."
 constexpr int kSpinnerCaseShift = 15;  // the case-sensitive messages are 15 longer
-constexpr int kSpinnerTurn = 40;      // the counter runs 0..40: a turn is 41 moves
+constexpr int kSpinnerTurn = 40;       // the counter runs 0..40: a turn is 41 moves
 constexpr uint8_t kSpace = 32;
 
 // The picture changes every 10 moves and turns the other way backward.
@@ -50,7 +50,8 @@ uint8_t SearchFile(int32_t& segment, int32_t& lineInSegment, int32_t& topLine, i
                    const shell::ShortText& text, uint8_t caseFlag, int8_t direction) {
   screen::WriteColouredAt(kStatusRow, kModeCellColumn, shell::ShortText("\003OSrch"));
   const bool forward = direction == 1;
-  const int spinnerColumn = (forward ? kSpinnerForward : kSpinnerBackward) + (caseFlag != 0 ? kSpinnerCaseShift : 0);
+  const int spinnerColumn =
+      (forward ? kSpinnerForward : kSpinnerBackward) + (caseFlag != 0 ? kSpinnerCaseShift : 0);
   int spinner = 0;
   const SearchPattern pattern = PreparePattern(text, caseFlag == 1);
 

@@ -83,10 +83,10 @@ uint8_t CursorTypeStart();
 uint8_t CursorTypeEnd();
 
 // Keyboard.
-bool KeyWaiting();       // never blocks
-uint8_t ReadKey();       // blocks; an extended key gives 0, then its scan code
-void DropTypedKeys();    // everything typed ahead is lost
-void GiveTimeSlice();    // the multitasking idle call: sleeps until a key, a resize or 40 ms
+bool KeyWaiting();     // never blocks
+uint8_t ReadKey();     // blocks; an extended key gives 0, then its scan code
+void DropTypedKeys();  // everything typed ahead is lost
+void GiveTimeSlice();  // the multitasking idle call: sleeps until a key, a resize or 40 ms
 
 // Ctrl-Break: set asynchronously (SIGINT, Ctrl-C); the program ends at the next
 // key read or screen write with "^C", a line end and exit code 255.
@@ -111,7 +111,7 @@ struct ScriptKey {
   uint8_t character = 0;  // 0 for an extended key
   uint8_t scanCode = 0;
   int duringWork = 0;
-  bool isBreak = false;   // Ctrl-Break instead of a key
+  bool isBreak = false;  // Ctrl-Break instead of a key
 };
 extern std::deque<ScriptKey> KeyScript;
 // Thrown when the program blocks for a key and the script has none left.

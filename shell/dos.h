@@ -45,7 +45,6 @@ bool AtEndOfFile(DosFile& file);
 void SeekFile(DosFile& file, int64_t offset);
 void CloseFile(DosFile& file);
 
-
 // Test seam: files whose open is refused, as if access were denied.
 extern std::vector<std::string> RefusedNames;
 

@@ -40,10 +40,12 @@ int FindFirst(const std::string& pattern, uint8_t /*attributeMask*/, DirectorySe
   if (::stat(listed.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return kDosPathNotFound;
   DIR* dir = ::opendir(listed.c_str());
   if (dir == nullptr) return kDosAccessDenied;
+  const std::string prefix = listed.back() == '/' ? listed : listed + "/";
   while (dirent* entry = ::readdir(dir)) {
     std::string name = entry->d_name;
     if (!WildcardMatches(namePattern, name)) continue;
-    std::string full = listed + (listed.back() == '/' ? "" : "/") + name;
+    std::string full = prefix;
+    full += name;
     struct stat target {};
     if (::stat(full.c_str(), &target) == 0 && S_ISREG(target.st_mode)) search.matches.push_back(name);
   }

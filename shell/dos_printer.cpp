@@ -26,7 +26,7 @@ int spoolerInput = -1;
 int ReapSpooler() {
   if (spooler < 0) return -1;
   int status = 0;
-  pid_t done;
+  pid_t done = 0;
   do {
     done = waitpid(spooler, &status, 0);
   } while (done < 0 && errno == EINTR);
@@ -73,7 +73,8 @@ void PrinterOpen() {
   if (PrinterCapture != nullptr || spooler >= 0) return;
   int data[2];
   int report[2];
-  if (pipe2(data, O_CLOEXEC) != 0) RuntimeError(kErrorDeviceWriteFault, std::string("lp: ") + std::strerror(errno));
+  if (pipe2(data, O_CLOEXEC) != 0)
+    RuntimeError(kErrorDeviceWriteFault, std::string("lp: ") + std::strerror(errno));
   if (pipe2(report, O_CLOEXEC) != 0) {
     int error = errno;
     close(data[0]);
@@ -98,7 +99,7 @@ void PrinterOpen() {
   spoolerInput = data[1];
   // The report pipe closes on a successful exec; otherwise it carries errno.
   int execError = 0;
-  ssize_t got;
+  ssize_t got = 0;
   do {
     got = read(report[0], &execError, sizeof execError);
   } while (got < 0 && errno == EINTR);
@@ -130,7 +131,8 @@ void PrinterClose() {
   int status = ReapSpooler();
   if (status < 0) RuntimeError(kErrorDeviceWriteFault, "lp: lost track of the print job");
   if (WIFSIGNALED(status)) {
-    RuntimeError(kErrorDeviceWriteFault, std::string("lp was ended by signal ") + std::to_string(WTERMSIG(status)));
+    RuntimeError(kErrorDeviceWriteFault,
+                 std::string("lp was ended by signal ") + std::to_string(WTERMSIG(status)));
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     RuntimeError(kErrorDeviceWriteFault, "lp failed with exit code " + std::to_string(WEXITSTATUS(status)));

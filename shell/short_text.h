@@ -11,11 +11,14 @@
 
 namespace shell {
 
+// NOLINTBEGIN(cppcoreguidelines-pro-type-member-init): the unused bytes are left unset
 struct ShortText {
   static constexpr int kCapacity = 255;
 
   uint8_t length = 0;
-  std::array<uint8_t, kCapacity> bytes;  // only the first `length` are meaningful
+  // Only the first `length` bytes are meaningful; the rest is left unset so
+  // that making a text costs nothing for the bytes it does not use.
+  std::array<uint8_t, kCapacity> bytes;
 
   ShortText() = default;
   // From a C++ string literal or buffer; "\003" stands for the colour-code byte.
@@ -46,13 +49,12 @@ struct ShortText {
   uint8_t At(int position) const { return bytes[static_cast<size_t>(position - 1)]; }
 
   bool Empty() const { return length == 0; }
-  std::string_view View() const {
-    return {reinterpret_cast<const char*>(bytes.data()), length};
-  }
+  std::string_view View() const { return {reinterpret_cast<const char*>(bytes.data()), length}; }
   std::string ToString() const { return std::string(View()); }
 
   friend bool operator==(const ShortText& a, const ShortText& b) { return a.View() == b.View(); }
 };
+// NOLINTEND(cppcoreguidelines-pro-type-member-init)
 
 inline ShortText operator+(ShortText a, const ShortText& b) {
   a.Append(b);

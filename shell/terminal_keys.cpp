@@ -51,17 +51,32 @@ bool PlainParameters(std::string_view parameters) {
 std::string LetterKey(uint8_t final, int first) {
   if (first != 1) return {};
   switch (final) {
-    case 'A': case 'a': return Extended(kScanUp);
-    case 'B': case 'b': return Extended(kScanDown);
-    case 'C': case 'c': return Extended(kScanRight);
-    case 'D': case 'd': return Extended(kScanLeft);
-    case 'H': return Extended(kScanHome);
-    case 'F': return Extended(kScanEnd);
-    case 'P': return Extended(kScanF1);
-    case 'Q': return Extended(kScanF1 + 1);
-    case 'R': return Extended(kScanF1 + 2);
-    case 'S': return Extended(kScanF1 + 3);
-    default: return {};
+    case 'A':
+    case 'a':
+      return Extended(kScanUp);
+    case 'B':
+    case 'b':
+      return Extended(kScanDown);
+    case 'C':
+    case 'c':
+      return Extended(kScanRight);
+    case 'D':
+    case 'd':
+      return Extended(kScanLeft);
+    case 'H':
+      return Extended(kScanHome);
+    case 'F':
+      return Extended(kScanEnd);
+    case 'P':
+      return Extended(kScanF1);
+    case 'Q':
+      return Extended(kScanF1 + 1);
+    case 'R':
+      return Extended(kScanF1 + 2);
+    case 'S':
+      return Extended(kScanF1 + 3);
+    default:
+      return {};
   }
 }
 
@@ -69,19 +84,38 @@ std::string LetterKey(uint8_t final, int first) {
 // ends modified keys with $, ^ or @ instead of ~).
 std::string TildeKey(int number) {
   switch (number) {
-    case 1: case 7: return Extended(kScanHome);
-    case 2: return Extended(kScanInsert);
-    case 3: return Extended(kScanDelete);
-    case 4: case 8: return Extended(kScanEnd);
-    case 5: return Extended(kScanPageUp);
-    case 6: return Extended(kScanPageDown);
-    case 11: case 12: case 13: case 14: case 15:
+    case 1:
+    case 7:
+      return Extended(kScanHome);
+    case 2:
+      return Extended(kScanInsert);
+    case 3:
+      return Extended(kScanDelete);
+    case 4:
+    case 8:
+      return Extended(kScanEnd);
+    case 5:
+      return Extended(kScanPageUp);
+    case 6:
+      return Extended(kScanPageDown);
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
       return Extended(static_cast<uint8_t>(kScanF1 + number - 11));
-    case 17: case 18: case 19: case 20: case 21:
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
       return Extended(static_cast<uint8_t>(kScanF1 + 5 + number - 17));
-    case 23: return Extended(kScanF11);
-    case 24: return Extended(kScanF12);
-    default: return {};
+    case 23:
+      return Extended(kScanF11);
+    case 24:
+      return Extended(kScanF12);
+    default:
+      return {};
   }
 }
 
@@ -122,7 +156,7 @@ Parsed ParseSequence(std::string_view bytes, size_t start, bool csi, bool final)
     ++i;
   }
   if (i >= bytes.size()) {
-    if (!final) return parsed;  // wait for the rest
+    if (!final) return parsed;       // wait for the rest
     parsed.consumed = bytes.size();  // the wait ran out: drop it whole
     return parsed;
   }

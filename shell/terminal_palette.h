@@ -11,8 +11,8 @@
 namespace shell {
 
 // DOS colour c as an xterm-256 index: the VGA palette.
-constexpr std::array<int, 16> kVgaXtermIndex = {16,  19,  34,  37,  124, 127, 130, 248,
-                                                240, 63,  83,  87,  203, 207, 227, 231};
+constexpr std::array<int, 16> kVgaXtermIndex = {16,  19, 34, 37, 124, 127, 130, 248,
+                                                240, 63, 83, 87, 203, 207, 227, 231};
 // DOS colour c as an ANSI colour number (DOS counts blue as 1, ANSI red).
 constexpr std::array<int, 16> kDosAnsiColour = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
 

@@ -126,8 +126,8 @@ std::string Capability(const char* name) {
 
 void SetProgramModes() {
   programModes = userModes;
-  programModes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP |
-                                                  INPCK | BRKINT | PARMRK);
+  programModes.c_iflag &=
+      ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | INPCK | BRKINT | PARMRK);
   programModes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
   programModes.c_lflag |= ISIG;  // Ctrl-C and Ctrl-Z stay signals
   programModes.c_cc[VMIN] = 1;
@@ -172,7 +172,7 @@ void TakeOver() {
   ttyOutput = outputCopy >= 0 ? fdopen(outputCopy, "w") : nullptr;
   ttyInput = inputCopy >= 0 ? fdopen(inputCopy, "r") : nullptr;
   if (ttyOutput == nullptr || ttyInput == nullptr) NoTerminal(std::strerror(errno));
-  use_tioctl(TRUE);  // the window's real size, whatever LINES and COLUMNS say
+  use_tioctl(TRUE);   // the window's real size, whatever LINES and COLUMNS say
   ResizePending = 0;  // the first refresh draws everything anyway
   ResumePending = 0;
   terminalScreen = newterm(termName, ttyOutput, ttyInput);
@@ -257,8 +257,8 @@ int FirstShownRow() { return LINES >= kScreenRows ? 1 : 2; }
 
 void DrawNotice() {
   werase(stdscr);
-  std::string text = "Skimlore needs at least 80 x 24 characters; this window is " +
-                     std::to_string(COLS) + " x " + std::to_string(LINES) + ".";
+  std::string text = "Skimlore needs at least 80 x 24 characters; this window is " + std::to_string(COLS) +
+                     " x " + std::to_string(LINES) + ".";
   // Word-wrapped to the window, centred both ways.
   std::vector<std::string> lines;
   std::string line;
@@ -435,7 +435,9 @@ void Present() {
 // Gives false when the terminal has gone.
 bool ReadAvailable(std::string& keys) {
   for (;;) {
-    struct pollfd ready {ttyDescriptor, POLLIN, 0};
+    struct pollfd ready {
+      ttyDescriptor, POLLIN, 0
+    };
     if (poll(&ready, 1, 0) <= 0 || (ready.revents & (POLLIN | POLLHUP | POLLERR)) == 0) return true;
     char buffer[512];
     ssize_t got = read(ttyDescriptor, buffer, sizeof buffer);
@@ -500,7 +502,9 @@ void TerminalReadInput(int timeoutMs) {
   int wake = WakeDescriptor();
   if (state != PresenterState::Active || hungUp) {
     if (timeoutMs != 0 && wake >= 0) {
-      struct pollfd waitFor {wake, POLLIN, 0};
+      struct pollfd waitFor {
+        wake, POLLIN, 0
+      };
       poll(&waitFor, 1, timeoutMs < 0 ? kRefreshIntervalMs : timeoutMs);
       DrainWakePipe();
     }

@@ -71,14 +71,16 @@ void ScrollRight() {
 }
 
 void ScrollTabRight() {
-  View.ColumnOffset = View.ColumnOffset + kTabStep < kLastColumn ? static_cast<uint8_t>(View.ColumnOffset + kTabStep)
-                                                                 : kLastColumn;
+  View.ColumnOffset = View.ColumnOffset + kTabStep < kLastColumn
+                          ? static_cast<uint8_t>(View.ColumnOffset + kTabStep)
+                          : kLastColumn;
   View.RedrawPending = true;
 }
 
 void ScrollTabLeft() {
-  View.ColumnOffset = View.ColumnOffset - kTabStep > kFirstColumn ? static_cast<uint8_t>(View.ColumnOffset - kTabStep)
-                                                                  : kFirstColumn;
+  View.ColumnOffset = View.ColumnOffset - kTabStep > kFirstColumn
+                          ? static_cast<uint8_t>(View.ColumnOffset - kTabStep)
+                          : kFirstColumn;
   View.RedrawPending = true;
 }
 

@@ -42,7 +42,8 @@ void GoToLine() {
   label.Append(screen::RepeatChar(kLabelBlanks, ' '));
   screen::WriteColouredAt(kPromptRow, kLabelColumn, label);
 
-  shell::ShortText typed = screen::PromptDigits(kPromptRow, kFieldColumn, 'O', kFieldWidth, shell::ShortText());
+  shell::ShortText typed =
+      screen::PromptDigits(kPromptRow, kFieldColumn, 'O', kFieldWidth, shell::ShortText());
   int32_t line = LineNumberOf(screen::TrimRight(typed));
   if (line == 0) line = 1;
 

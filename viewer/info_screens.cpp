@@ -78,10 +78,10 @@ constexpr PlacedText kPanel[] = {
     {21, 53, "\0037More: \0031man skimlore\0037, \0031README"},
 };
 
-constexpr uint8_t kBar = 179;          // the vertical bar of the boxes
-constexpr uint8_t kTeeRight = 195;     // the divider's left end, on the middle bar
+constexpr uint8_t kBar = 179;       // the vertical bar of the boxes
+constexpr uint8_t kTeeRight = 195;  // the divider's left end, on the middle bar
 constexpr uint8_t kHorizontal = 196;
-constexpr uint8_t kTeeLeft = 180;      // the divider's right end, on the right bar
+constexpr uint8_t kTeeLeft = 180;  // the divider's right end, on the right bar
 
 ShortText DarkBar() {
   ShortText bar("\003-");
@@ -123,8 +123,8 @@ ShortText WideToText(int64_t value) {
 // count / 128 in fixed notation with two decimals, rounded half up, in
 // integers so that no value is off by a binary fraction.
 ShortText SegmentsFigure(int32_t lineCount) {
-  int64_t hundredths = (static_cast<int64_t>(lineCount) * 100 + segments::kSegmentLines / 2) /
-                       segments::kSegmentLines;
+  int64_t hundredths =
+      (static_cast<int64_t>(lineCount) * 100 + segments::kSegmentLines / 2) / segments::kSegmentLines;
   ShortText figure = WideToText(hundredths / 100);
   figure.Append('.');
   figure.Append(static_cast<uint8_t>('0' + hundredths % 100 / 10));
@@ -144,7 +144,8 @@ void ShowHelpScreen() {
   shell::MoveCursor(kFirstTextRow, 1);
   ShortText frameRow = FrameRow();
   for (int i = 0; i < kTextRows; ++i) screen::WriteColouredLine(frameRow);
-  for (const PlacedText& line : kKeySummary) screen::WriteColouredAt(line.row, line.column, ShortText(line.text));
+  for (const PlacedText& line : kKeySummary)
+    screen::WriteColouredAt(line.row, line.column, ShortText(line.text));
   for (const PlacedText& line : kPanel) screen::WriteColouredAt(line.row, line.column, ShortText(line.text));
   screen::WriteColouredAt(11, 51, Divider());
   View.RedrawPending = true;
@@ -197,8 +198,8 @@ void ShowInfoScreen() {
   line.Append(screen::IntToText(shell::DosVersion.minor));
   WritePlainLine(line);
 
-  WritePlainLine(ShortText(shell::IdleCallSupported ? " Int 2Fh, 1680h: Supported"
-                                                    : " Int 2Fh, 1680h: Not Supported"));
+  WritePlainLine(
+      ShortText(shell::IdleCallSupported ? " Int 2Fh, 1680h: Supported" : " Int 2Fh, 1680h: Not Supported"));
   View.RedrawPending = true;
   WaitForAnyKey();
 }

@@ -18,7 +18,8 @@ void PrintDisplay() {
   shell::PrinterOpen();
   int first = View.Position.LineInSegment;
   for (int row = first; row < first + kShownRows; ++row) {
-    shell::PrinterWriteLine(screen::TrimRight(screen::StripCodes(segments::PageBuffer[static_cast<size_t>(row)])));
+    shell::PrinterWriteLine(
+        screen::TrimRight(screen::StripCodes(segments::PageBuffer[static_cast<size_t>(row)])));
   }
   shell::PrinterClose();
 }

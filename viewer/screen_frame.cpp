@@ -26,7 +26,7 @@ constexpr int kBarWidth = 79;
 constexpr int kRowWidth = 80;
 constexpr int kVisibleColumns = 79;  // the 80th column is always a trailing blank
 constexpr int kTextRows = 23;
-constexpr int kNameFieldBase = 56;   // less one column per digit of the line count
+constexpr int kNameFieldBase = 56;  // less one column per digit of the line count
 
 shell::ShortText Bar() {
   shell::ShortText bar("\0030");
@@ -133,7 +133,8 @@ void DrawTextArea() {
   shell::MoveCursor(2, 1);
   // No positioning between rows: each fills 80 columns and the cursor wraps.
   const int first = View.Position.LineInSegment;
-  for (int pageRow = first; pageRow < first + kTextRows; ++pageRow) screen::WriteColoured(BuildTextRow(pageRow));
+  for (int pageRow = first; pageRow < first + kTextRows; ++pageRow)
+    screen::WriteColoured(BuildTextRow(pageRow));
 }
 
 }  // namespace viewer

@@ -40,7 +40,8 @@ bool LeaveKey(uint8_t key) { return key == 'q' || key == 'Q'; }
 }  // namespace
 
 void ViewFile() {
-  for (int row = 1; row <= segments::kPageRows; ++row) segments::PageBuffer[static_cast<size_t>(row)] = shell::ShortText(" ");
+  for (int row = 1; row <= segments::kPageRows; ++row)
+    segments::PageBuffer[static_cast<size_t>(row)] = shell::ShortText(" ");
   shell::ClearScreen();
   shell::SetCursorShape(shell::SavedCursorShape.start, shell::SavedCursorShape.end, false);
   DrawTitleBar(true);

@@ -31,12 +31,12 @@ inline shell::ShortText TextFrom(const uint8_t* data, size_t size) {
 }
 
 // A property that must always hold; a finding aborts with the reason.
-#define FUZZ_CHECK(condition)                                             \
-  do {                                                                    \
-    if (!(condition)) {                                                   \
+#define FUZZ_CHECK(condition)                                                         \
+  do {                                                                                \
+    if (!(condition)) {                                                               \
       __builtin_printf("check failed: %s (%s:%d)\n", #condition, __FILE__, __LINE__); \
-      std::abort();                                                       \
-    }                                                                     \
+      std::abort();                                                                   \
+    }                                                                                 \
   } while (0)
 
 }  // namespace fuzz

@@ -78,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(count >= 0 && count <= 150);
       auto model = ModelPage(file, static_cast<size_t>(offset));
       for (int r = 1; r <= 150; ++r) {
-        FUZZ_CHECK(segments::PageBuffer[static_cast<size_t>(r)].ToString() == model[static_cast<size_t>(r - 1)]);
+        FUZZ_CHECK(segments::PageBuffer[static_cast<size_t>(r)].ToString() ==
+                   model[static_cast<size_t>(r - 1)]);
       }
     }
     segments::FreeSegmentIndex();

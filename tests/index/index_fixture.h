@@ -68,7 +68,8 @@ inline uint32_t ArenaForBuffer(uint32_t size) { return size + 1024 + segments::k
 // Sizes the heap so that the next build or page load, with what is charged
 // now, gets a read buffer of `size` bytes (the default heap for 65528).
 inline void SetReadBufferSize(uint32_t size) {
-  shell::ArenaSize = size >= segments::kMaxReadBuffer ? shell::kDefaultArenaSize : shell::ArenaAllocated + size + 1024;
+  shell::ArenaSize =
+      size >= segments::kMaxReadBuffer ? shell::kDefaultArenaSize : shell::ArenaAllocated + size + 1024;
 }
 
 class IndexTest : public ::testing::Test {
@@ -135,7 +136,8 @@ class IndexTest : public ::testing::Test {
   // Every prepared row of the page of `segment` against the model's lines.
   static void ExpectPageMatchesModel(const std::vector<std::string>& lines, int32_t segment, int32_t count) {
     int64_t first = int64_t{128} * segment;
-    int64_t expectedCount = std::min<int64_t>(150, std::max<int64_t>(0, static_cast<int64_t>(lines.size()) - first));
+    int64_t expectedCount =
+        std::min<int64_t>(150, std::max<int64_t>(0, static_cast<int64_t>(lines.size()) - first));
     EXPECT_EQ(count, expectedCount) << "segment " << segment;
     for (int row = 1; row <= 150; ++row) {
       int64_t line = first + row - 1;

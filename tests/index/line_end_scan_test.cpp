@@ -1,12 +1,13 @@
 // The block scan for line ends, in every kind the processor supports,
 // against a plain byte count: positions of the n-th CR across and inside the
 // 64-byte steps, and the count of a block that holds fewer.
+#include "index/line_end_scan.h"
+
 #include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "index/line_end_scan.h"
 #include "index/segment_index.h"
 #include "index_fixture.h"
 
@@ -38,7 +39,8 @@ TEST(LineEndScanTest, FindsTheNthLineEndAsAByteCountDoes) {
       int size = static_cast<int>(random() % 400);
       int density = 1 + static_cast<int>(random() % 40);  // one CR in `density` bytes
       std::vector<uint8_t> data(static_cast<size_t>(size));
-      for (uint8_t& byte : data) byte = random() % density == 0 ? 13 : static_cast<uint8_t>('a' + random() % 3);
+      for (uint8_t& byte : data)
+        byte = random() % density == 0 ? 13 : static_cast<uint8_t>('a' + random() % 3);
       int32_t wanted = 1 + static_cast<int32_t>(random() % 130);
       int32_t expected = -1, count = 0;
       for (int32_t i = 0; i < size; ++i) {
@@ -82,7 +84,8 @@ TEST_F(IndexTest, EveryScanBuildsTheSameIndex) {
     int32_t lineCount = BuildIndexOf(path);
     EXPECT_EQ(lineCount, static_cast<int32_t>(std::count(bytes.begin(), bytes.end(), '\r')));
     std::vector<int64_t> offsets;
-    for (int32_t k = 0; k <= segments::SegmentIndex.NodeCount; ++k) offsets.push_back(segments::FindSegmentNode(k).Offset);
+    for (int32_t k = 0; k <= segments::SegmentIndex.NodeCount; ++k)
+      offsets.push_back(segments::FindSegmentNode(k).Offset);
     if (reference.empty()) reference = offsets;
     EXPECT_EQ(offsets, reference) << "kind " << static_cast<int>(kind);
     EXPECT_GT(offsets.size(), 100u);

@@ -1,6 +1,8 @@
 // The page loader: the rows of every segment's page against the line rule,
 // whatever the block size; the 150-row limit, the blank rows, tabs, long
 // lines; open failures; and a sparse file past 2 GiB.
+#include "index/page_loader.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "index/page_loader.h"
 #include "index/segment_index.h"
 #include "index_fixture.h"
 #include "shell/dos.h"
@@ -44,7 +45,8 @@ std::vector<PageCase> PageCases() {
       {"trailing bytes after the last CR", numbered + "no line end"},
       {"LF-only line ends", Repeat("x\n", 300)},
       {"tabs", Repeat("a\tb\r\n\t\r\n", 100) + Repeat("\t", 40) + "\r\n" + Repeat("c", 250) + "\td\r\n"},
-      {"lines longer than a row", Repeat(Repeat("w", 300) + "\r\n" + "after\r\n", 100) + Repeat("v", 70000) + "\r\n"},
+      {"lines longer than a row",
+       Repeat(Repeat("w", 300) + "\r\n" + "after\r\n", 100) + Repeat("v", 70000) + "\r\n"},
   };
 }
 
@@ -79,7 +81,8 @@ TEST_F(IndexTest, RandomFilesPageAsTheLineRuleSays) {
     for (int i = 0; i < size; ++i) bytes += alphabet[random() % sizeof alphabet];
     std::vector<std::string> lines = ModelLines(bytes);
     for (uint32_t bufferSize : {segments::kMaxReadBuffer, 256u}) {
-      shell::ArenaSize = bufferSize == segments::kMaxReadBuffer ? shell::kDefaultArenaSize : ArenaForBuffer(bufferSize);
+      shell::ArenaSize =
+          bufferSize == segments::kMaxReadBuffer ? shell::kDefaultArenaSize : ArenaForBuffer(bufferSize);
       BuildIndexOf(WriteFixture(bytes));
       SetReadBufferSize(bufferSize);
       for (int32_t segment = 0; segment <= segments::SegmentIndex.NodeCount; ++segment) {
@@ -91,7 +94,8 @@ TEST_F(IndexTest, RandomFilesPageAsTheLineRuleSays) {
 }
 
 TEST_F(IndexTest, PageRowsSpelledOut) {
-  BuildIndexOf(WriteFixture("a\tb\r\n" + Repeat("\t", 40) + "\r\n\r\n" + Repeat("z", 300) + "\r\nlast\r\ntail"));
+  BuildIndexOf(
+      WriteFixture("a\tb\r\n" + Repeat("\t", 40) + "\r\n\r\n" + Repeat("z", 300) + "\r\nlast\r\ntail"));
   ASSERT_EQ(ReadSegmentPage(0), 5);
   EXPECT_EQ(Row(1), "a        b");
   EXPECT_EQ(Row(2), std::string(255, ' '));

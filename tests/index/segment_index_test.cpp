@@ -1,12 +1,13 @@
 // The segment index: line counts and segment offsets over the line-end
 // shapes a file can have, the chain's links, the progress row, the memory
 // rules and their end of the program, and the release of the index.
+#include "index/segment_index.h"
+
 #include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "index/segment_index.h"
 #include "index_fixture.h"
 #include "shell/console.h"
 #include "shell/dos.h"
@@ -18,7 +19,8 @@ using segments::SegmentIndex;
 
 std::vector<int64_t> NodeOffsets() {
   std::vector<int64_t> offsets;
-  for (int32_t k = 1; k <= SegmentIndex.NodeCount; ++k) offsets.push_back(segments::FindSegmentNode(k).Offset);
+  for (int32_t k = 1; k <= SegmentIndex.NodeCount; ++k)
+    offsets.push_back(segments::FindSegmentNode(k).Offset);
   return offsets;
 }
 
@@ -52,14 +54,16 @@ TEST_F(IndexTest, CountsLinesAndRecordsSegmentStarts) {
   for (uint32_t bufferSize : {segments::kMaxReadBuffer, 256u}) {
     for (const IndexCase& c : IndexCases()) {
       SCOPED_TRACE(std::string(c.name) + ", buffer " + std::to_string(bufferSize));
-      shell::ArenaSize = bufferSize == segments::kMaxReadBuffer ? shell::kDefaultArenaSize : ArenaForBuffer(bufferSize);
+      shell::ArenaSize =
+          bufferSize == segments::kMaxReadBuffer ? shell::kDefaultArenaSize : ArenaForBuffer(bufferSize);
       std::string path = WriteFixture(c.bytes);
       EXPECT_EQ(BuildIndexOf(path), c.lineCount);
       EXPECT_EQ(SegmentIndex.NodeCount, c.lineCount / 128);
       EXPECT_EQ(NodeOffsets(), c.offsets);
       EXPECT_EQ(segments::FindSegmentNode(0).Offset, 0);
       // Only the nodes stay charged to the heap; the read buffer is gone.
-      EXPECT_EQ(shell::ArenaAllocated, segments::kNodeBytes * static_cast<uint32_t>(SegmentIndex.NodeCount + 1));
+      EXPECT_EQ(shell::ArenaAllocated,
+                segments::kNodeBytes * static_cast<uint32_t>(SegmentIndex.NodeCount + 1));
       segments::FreeSegmentIndex();
       EXPECT_EQ(shell::ArenaAllocated, 0u);
     }

@@ -42,13 +42,16 @@ TEST_F(ColourWriter, TableMatchesThePublishedTable) {
     std::string cell;
     for (int i = 0; cells >> cell; ++i) {
       size_t slash = cell.find('/');
-      expected[static_cast<size_t>(base + i)] = {std::stoi(cell.substr(0, slash)), std::stoi(cell.substr(slash + 1))};
+      expected[static_cast<size_t>(base + i)] = {std::stoi(cell.substr(0, slash)),
+                                                 std::stoi(cell.substr(slash + 1))};
     }
   }
   for (int code = 0; code < 256; ++code) {
     SCOPED_TRACE(code);
-    EXPECT_EQ(screen::ColourTable[static_cast<size_t>(code)].Foreground, expected[static_cast<size_t>(code)].first);
-    EXPECT_EQ(screen::ColourTable[static_cast<size_t>(code)].Background, expected[static_cast<size_t>(code)].second);
+    EXPECT_EQ(screen::ColourTable[static_cast<size_t>(code)].Foreground,
+              expected[static_cast<size_t>(code)].first);
+    EXPECT_EQ(screen::ColourTable[static_cast<size_t>(code)].Background,
+              expected[static_cast<size_t>(code)].second);
   }
 }
 
@@ -62,12 +65,12 @@ TEST_F(ColourWriter, CodesSelectColoursAndTakeNoColumn) {
   };
   const Case cases[] = {
       {"\003Aabc", "abc", Attr(2, 0)},
-      {"\003zxy", "xy", Attr(15, 3)},             // z is looked up as Z
-      {"\003aq", "q", Attr(2, 0)},                // a as A
+      {"\003zxy", "xy", Attr(15, 3)},                    // z is looked up as Z
+      {"\003aq", "q", Attr(2, 0)},                       // a as A
       {std::string("\003\xC1") + "q", "q", Attr(8, 0)},  // high codes are not folded
       {std::string("\003\xCC") + "q", "q", Attr(15, 4)},
       {std::string("\003\xE0") + "q", "q", Attr(15, 0)},
-      {"\003\003X", "X", Attr(0, 4)},             // the code whose character is 3
+      {"\003\003X", "X", Attr(0, 4)},  // the code whose character is 3
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -92,8 +95,8 @@ TEST_F(ColourWriter, VisibleLengthCases) {
     std::string text;
     int length;
   };
-  const Case cases[] = {{"", 0},           {"\003Aabc", 3},    {"\003\003X", 1}, {"\003\003\003A", 2},
-                        {"abc\003", 2},    {"\003", 255},      {"plain", 5}};
+  const Case cases[] = {{"", 0},        {"\003Aabc", 3}, {"\003\003X", 1}, {"\003\003\003A", 2},
+                        {"abc\003", 2}, {"\003", 255},   {"plain", 5}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(screen::VisibleLength(ShortText(c.text)), c.length);

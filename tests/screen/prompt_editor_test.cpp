@@ -52,7 +52,9 @@ std::string FieldOnScreen(int width) {
   return shown;
 }
 
-std::string Padded(const std::string& text, size_t width) { return text + std::string(width - text.size(), ' '); }
+std::string Padded(const std::string& text, size_t width) {
+  return text + std::string(width - text.size(), ' ');
+}
 
 class PromptEditor : public ::testing::Test {
  protected:
@@ -106,15 +108,20 @@ TEST_F(PromptEditor, KeyTableCases) {
       {"overwrite replaces under the cursor", T, 10, "abc", "<Home><Right>X<Enter>", "aXc", 3, ""},
       {"insert on b", T, 10, "abc", "<Home><Right><Ins>X<Enter>", "aXbc", 3, ""},
       {"insert twice at the start", T, 10, "abc", "<Home><Ins>XY<Enter>", "XYabc", 3, ""},
-      {"insert into a full field is ignored", T, 10, "abcdefghij", "<Home><Ins>X<Enter>", "abcdefghij", 1, ""},
+      {"insert into a full field is ignored", T, 10, "abcdefghij", "<Home><Ins>X<Enter>", "abcdefghij", 1,
+       ""},
       {"insert fills the last free cell, then stops", T, 5, "abcd", "<Home><Ins>XY<Enter>", "Xabcd", 2, ""},
-      {"insert after the text end leaves the gap", T, 10, "ab", "<Right><Right><Ins>X<Enter>", "ab  X", 6, ""},
-      {"insert past the last cell is ignored", T, 10, "abc", "<Ins><Right><Right><Right><Right><Right><Right>"
-       "<Right>X<Enter>", "abc", 11, ""},
+      {"insert after the text end leaves the gap", T, 10, "ab", "<Right><Right><Ins>X<Enter>", "ab  X", 6,
+       ""},
+      {"insert past the last cell is ignored", T, 10, "abc",
+       "<Ins><Right><Right><Right><Right><Right><Right>"
+       "<Right>X<Enter>",
+       "abc", 11, ""},
       {"Insert twice is overwrite again", T, 10, "abc", "<Home><Ins><Ins>X<Enter>", "Xbc", 2, ""},
       {"Backspace at cell 1 does nothing", T, 10, "abc", "<Home><BS><Enter>", "abc", 1, ""},
       {"Backspace after abc removes c", T, 10, "", "abc<BS><Enter>", "ab", 3, ""},
-      {"Backspace inside the text closes it up", T, 10, "abcd", "<Home><Right><Right><BS><Enter>", "acd", 2, ""},
+      {"Backspace inside the text closes it up", T, 10, "abcd", "<Home><Right><Right><BS><Enter>", "acd", 2,
+       ""},
       {"Delete on a", T, 10, "abc", "<Home><Del><Enter>", "bc", 1, ""},
       {"Delete on the last character", T, 10, "abc", "<Left><Del><Enter>", "ab", 3, ""},
       {"Delete after the text end changes nothing", T, 10, "abc", "<Right><Del><Enter>", "abc", 5, ""},
@@ -130,9 +137,10 @@ TEST_F(PromptEditor, KeyTableCases) {
       {"a blank cell moved over stays inside the text", D, 10, "", "12<Right>3<Enter>", "12 3", 5, ""},
       {"Ctrl-X clears the field", T, 10, "abc", "<CtrlX><Enter>", "", 1, ""},
       {"Ctrl-X from cell 1, then typing", T, 10, "abcdefghij", "<Home><CtrlX>z<Enter>", "z", 2, ""},
-      {"other extended keys and control bytes are ignored", T, 10, "abc", "<Up><F1><Tab>\x01<Enter>", "abc", 4,
+      {"other extended keys and control bytes are ignored", T, 10, "abc", "<Up><F1><Tab>\x01<Enter>", "abc",
+       4, ""},
+      {"high bytes and DEL are typed into a text field", T, 10, "", "\xE9\x7F\xFF<Enter>", "\xE9\x7F\xFF", 4,
        ""},
-      {"high bytes and DEL are typed into a text field", T, 10, "", "\xE9\x7F\xFF<Enter>", "\xE9\x7F\xFF", 4, ""},
   };
   for (const EditCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -219,9 +227,9 @@ TEST_F(PromptEditor, SetEditCursorClampsAndHides) {
     uint8_t start, end;
   };
   const Case cases[] = {
-      {7, 7, 7, true, 7, 7},     {5, 7, 7, true, 5, 7},   {7, 7, 7, false, 0x27, 7},
-      {5, 7, 7, false, 0x25, 7}, {8, 7, 7, true, 0, 7},   {-1, 7, 7, true, 0, 7},
-      {6, 9, 7, true, 6, 7},     {6, -3, 7, true, 6, 7},  {8, 8, 7, false, 0x20, 7},
+      {7, 7, 7, true, 7, 7},     {5, 7, 7, true, 5, 7},  {7, 7, 7, false, 0x27, 7},
+      {5, 7, 7, false, 0x25, 7}, {8, 7, 7, true, 0, 7},  {-1, 7, 7, true, 0, 7},
+      {6, 9, 7, true, 6, 7},     {6, -3, 7, true, 6, 7}, {8, 8, 7, false, 0x20, 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.top << "," << c.bottom << "," << c.visible);

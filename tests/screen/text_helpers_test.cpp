@@ -28,9 +28,14 @@ TEST(TextHelpers, LeftTextAndRepeatChar) {
 }
 
 TEST(TextHelpers, TrimRightRemovesOnlyTrailingBlanks) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"", ""}, {"ab  ", "ab"}, {"  ab", "  ab"}, {std::string(32, ' '), ""},
-      {std::string(255, ' '), ""}, {"ab\t", "ab\t"}, {"ab\0"s, "ab\0"s}, {"ab\xFF", "ab\xFF"}};
+  const std::pair<std::string, std::string> cases[] = {{"", ""},
+                                                       {"ab  ", "ab"},
+                                                       {"  ab", "  ab"},
+                                                       {std::string(32, ' '), ""},
+                                                       {std::string(255, ' '), ""},
+                                                       {"ab\t", "ab\t"},
+                                                       {"ab\0"s, "ab\0"s},
+                                                       {"ab\xFF", "ab\xFF"}};
   for (const auto& [in, out] : cases) EXPECT_EQ(screen::TrimRight(ShortText(in)).ToString(), out);
 }
 
@@ -44,11 +49,9 @@ TEST(TextHelpers, IntToTextOverTheWholeRange) {
 
 TEST(TextHelpers, StripCodesPairsFromTheLeft) {
   const std::pair<std::string, std::string> cases[] = {
-      {"\003Aabc", "abc"},
-      {"a\003\003b", "ab"},
-      {"\003\003\003A", ""},
-      {"\003\0x"s, "\003\0x"s},  // a code byte followed by 0 stays, and so does the 0
-      {"ab\003", "ab"},          // a final code byte is dropped, as the writer shows nothing for it
+      {"\003Aabc", "abc"},   {"a\003\003b", "ab"},
+      {"\003\003\003A", ""}, {"\003\0x"s, "\003\0x"s},  // a code byte followed by 0 stays, and so does the 0
+      {"ab\003", "ab"},  // a final code byte is dropped, as the writer shows nothing for it
   };
   for (const auto& [in, out] : cases) {
     SCOPED_TRACE(in);

@@ -18,14 +18,16 @@ using harness::Extended;
 using harness::ScriptKey;
 using Keys = std::vector<ScriptKey>;
 
-constexpr uint8_t kHighlight = 0x1F;      // white on blue
+constexpr uint8_t kHighlight = 0x1F;        // white on blue
 constexpr uint8_t kHighlightOnBlue = 0x4F;  // white on red
 constexpr uint8_t kPlain = 0x07;
 
 struct Workspace {
   std::string path = harness::MakeTempDirectory();
   ~Workspace() { harness::RemoveTree(path); }
-  void Write(const std::string& name, const std::string& bytes) const { harness::WriteFile(path + "/" + name, bytes); }
+  void Write(const std::string& name, const std::string& bytes) const {
+    harness::WriteFile(path + "/" + name, bytes);
+  }
 };
 
 Keys Join(std::initializer_list<Keys> parts) {
@@ -58,7 +60,8 @@ std::string Lines(int n, const std::map<int, std::string>& replaced = {}) {
   return out;
 }
 
-const std::map<int, std::string> kNeedles = {{5, "alpha needle"}, {140, "Needle in segment one"}, {290, "last NEEDLE"}};
+const std::map<int, std::string> kNeedles = {
+    {5, "alpha needle"}, {140, "Needle in segment one"}, {290, "last NEEDLE"}};
 
 // Attributes of row 2, columns first..last (1-based).
 std::vector<uint8_t> Attributes(int row, int first, int last) {
@@ -101,11 +104,13 @@ TEST(SearchCommands, HitIsHighlightedAtTheTopAndRepeatsWalkOnBothWays) {
 
   // R with the offered text, then F3 backward.
   RunViewer(work, {"a.txt"},
-      Join({Search('s', "needle"), {Extended(harness::kF3), Extended(harness::kF3)}, Search('r', "")}));
+            Join({Search('s', "needle"), {Extended(harness::kF3), Extended(harness::kF3)}, Search('r', "")}));
   EXPECT_EQ(viewer::View.Position.TopLine, 140);
   RunViewer(work, {"a.txt"},
-      Join({Search('s', "needle"), {Extended(harness::kF3), Extended(harness::kF3)}, Search('r', ""),
-            {Extended(harness::kF3)}}));
+            Join({Search('s', "needle"),
+                  {Extended(harness::kF3), Extended(harness::kF3)},
+                  Search('r', ""),
+                  {Extended(harness::kF3)}}));
   EXPECT_EQ(viewer::View.Position.TopLine, 5);
   EXPECT_EQ(viewer::View.SearchDirection, -1);
 
@@ -169,7 +174,8 @@ TEST(SearchCommands, NotFoundBlanksTheWholeNameFieldAndWaitsForAKey) {
 TEST(SearchCommands, SpaceCancelsALongSearchAndTheViewComesBack) {
   Workspace work;
   work.Write("big.txt", Lines(5000, {{4000, "needle"}}));
-  Keys keys = Join({{Extended(harness::kPgDn)}, Search('s', "needle"), {harness::DuringWork(Char(' '), 1000)}});
+  Keys keys =
+      Join({{Extended(harness::kPgDn)}, Search('s', "needle"), {harness::DuringWork(Char(' '), 1000)}});
   auto shown = RunViewer(work, {"big.txt"}, keys);
   ASSERT_TRUE(shown.scriptRanOut);
   ExpectMessage("*** Search Cancelled By User ***", 52);
@@ -183,12 +189,14 @@ TEST(SearchCommands, SpaceCancelsALongSearchAndTheViewComesBack) {
 TEST(SearchCommands, EscInThePromptSearchesForTheOldText) {
   Workspace work;
   work.Write("a.txt", Lines(300, kNeedles));
-  RunViewer(work, {"a.txt"}, Join({Search('s', "needle"), {Char('s')}, harness::Chars("xyz"), {Char(harness::kEsc)}}));
+  RunViewer(work, {"a.txt"},
+            Join({Search('s', "needle"), {Char('s')}, harness::Chars("xyz"), {Char(harness::kEsc)}}));
   EXPECT_EQ(search::SearchText.ToString(), "needle");
   EXPECT_EQ(viewer::View.Position.TopLine, 140);
 
   // With no old text, Esc searches for nothing.
-  auto nothing = RunViewer(work, {"a.txt"}, Join({{Char('s')}, harness::Chars("xyz"), {Char(harness::kEsc)}}));
+  auto nothing =
+      RunViewer(work, {"a.txt"}, Join({{Char('s')}, harness::Chars("xyz"), {Char(harness::kEsc)}}));
   ASSERT_TRUE(nothing.scriptRanOut);
   EXPECT_TRUE(search::SearchText.Empty());
   EXPECT_EQ(viewer::View.Position.TopLine, 1);

@@ -10,11 +10,11 @@
 
 namespace {
 
-using searchtest::IndexedFile;
-using searchtest::Position;
 using search::kCancelled;
 using search::kFound;
 using search::kNotFound;
+using searchtest::IndexedFile;
+using searchtest::Position;
 
 constexpr int8_t kForward = 1;
 constexpr int8_t kBackward = -1;
@@ -140,7 +140,8 @@ TEST(SearchFile, GrownFileStopsAtTheLastIndexedSegment) {
   // Indexed at 130 lines (segments 0 and 1), then grown to 400 lines.
   IndexedFile file(Lines(130));
   ASSERT_EQ(segments::SegmentIndex.NodeCount, 1);
-  harness::WriteFile(file.path, Lines(400, {{200, "needle in the grown part"}, {390, "needle out of reach"}}));
+  harness::WriteFile(file.path,
+                     Lines(400, {{200, "needle in the grown part"}, {390, "needle out of reach"}}));
 
   Position at = file.At(1);
   ArmRunawayGuard();
@@ -166,14 +167,18 @@ TEST(SearchFile, LineTestIgnoresCodesAndFoldsOnlyAToZ) {
       {"The Quick brown fox", "quick BROWN", 0, true},
       {"The Quick brown fox", "quick BROWN", 1, false},
       {"The Quick brown fox", "Quick brown", 1, true},
-      {"gr\x84n", "GR\x84N", 0, true},     // the high byte itself matches
-      {"gr\x84n", "GR\x8EN", 0, false},    // but is not folded to its capital
-      {"\x8E" "bc", "\x84" "bc", 0, false},
+      {"gr\x84n", "GR\x84N", 0, true},   // the high byte itself matches
+      {"gr\x84n", "GR\x8EN", 0, false},  // but is not folded to its capital
+      {"\x8E"
+       "bc",
+       "\x84"
+       "bc",
+       0, false},
       {"spl\003Ait here", "split", 0, true},  // a code between two letters
       {"\003Bsplit", "bsplit", 0, false},     // the code character is no letter of the line
       {"a\tb", "a        b", 1, true},        // a tab was expanded to 8 blanks
       {std::string("a\003\000b", 4), std::string("a\003\000b", 4), 1, true},  // 3 followed by 0 is no code
-      {"abc", "", 0, false},                  // an empty text occurs nowhere
+      {"abc", "", 0, false},                                                  // an empty text occurs nowhere
       {"ab", "abc", 0, false},
   };
   for (const Case& c : cases) {
@@ -204,8 +209,10 @@ TEST(SearchFile, SpaceOrAltDCancelsOtherKeysAreSwallowed) {
       {"alt-d", {DuringWork(Extended(harness::kAltD), 5)}, kCancelled, 16},
       // Space read on a matching line still cancels, on that line (pass 31, line 40).
       {"space on a hit", {DuringWork(Char(' '), 31)}, kCancelled, 40},
-      {"other keys", {DuringWork(Char('x'), 3), DuringWork(Extended(harness::kF1), 2), DuringWork(Char('q'), 1)},
-       kFound, 40},
+      {"other keys",
+       {DuringWork(Char('x'), 3), DuringWork(Extended(harness::kF1), 2), DuringWork(Char('q'), 1)},
+       kFound,
+       40},
   };
   for (const CancelCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -228,8 +235,8 @@ TEST(SearchFile, SpinnerTurnsEveryTenMovesAtItsColumn) {
     uint8_t backward;
   };
   const Case cases[] = {
-      {1, 0xB3, 0xB3}, {10, 0xB3, 0xB3}, {11, '/', '\\'}, {21, 0xC4, 0xC4},
-      {31, '\\', '/'}, {41, '\\', '/'}, {42, 0xB3, 0xB3}, {52, '/', '\\'},
+      {1, 0xB3, 0xB3}, {10, 0xB3, 0xB3}, {11, '/', '\\'},  {21, 0xC4, 0xC4},
+      {31, '\\', '/'}, {41, '\\', '/'},  {42, 0xB3, 0xB3}, {52, '/', '\\'},
   };
   struct Variant {
     int8_t direction;

@@ -49,9 +49,9 @@ std::string Lines(int n, const std::map<int, std::string>& replaced = {}) {
 // guard key: Alt-D, which the viewer ignores and which closes the message of
 // a failed search, but which cancels a walk that would not end by itself.
 struct SearchRun {
-  Keys before;    // keys that come before the search
+  Keys before;  // keys that come before the search
   uint8_t key = 's';
-  Keys after;     // keys after the message key
+  Keys after;  // keys after the message key
   std::function<void()> change;
   std::map<int, std::function<void()>> looks;  // snapshots: 0 at the guard key, n at the nth key after it
 };
@@ -92,7 +92,8 @@ TEST(SearchFaults, AFileDeletedDuringTheWalkEndsWithRuntimeError2) {
     run.change = [&] { ::unlink(work.File("a.txt").c_str()); };
     harness::RunResult result = RunSearch(work, run);
     faults::ExpectRuntimeError(result, 2, "a.txt: No such file or directory");
-    EXPECT_NE(result.finalRows.find("Srch"), std::string::npos) << result.finalRows;  // the mode cell said what ran
+    EXPECT_NE(result.finalRows.find("Srch"), std::string::npos)
+        << result.finalRows;  // the mode cell said what ran
   }
 }
 
@@ -154,7 +155,9 @@ TEST(SearchFaults, AFileGrownDuringTheWalkIsFoundPastItsOldEndAndTheViewKnowsThe
   std::vector<uint8_t> highlight;
   std::string second;
   SearchRun run;
-  run.change = [&] { harness::WriteFile(work.File("a.txt"), Lines(1000, {{350, "needle past the old end"}})); };
+  run.change = [&] {
+    harness::WriteFile(work.File("a.txt"), Lines(1000, {{350, "needle past the old end"}}));
+  };
   // The found line is highlighted at the top; Down moves on from it.
   run.after = {Extended(harness::kDown), Extended(kF4)};
   run.looks[0] = [&] {
@@ -186,7 +189,7 @@ TEST(SearchFaults, AFileGrownDuringTheWalkStopsAtTheLastSegmentTheIndexKnows) {
   harness::RunResult result = RunSearch(work, run);
   EXPECT_TRUE(result.scriptRanOut);
   EXPECT_NE(message.find("*** Search String Not Found ***"), std::string::npos) << message;
-  EXPECT_EQ(search::LastHitLine, 3 * 128);  // the end of the last indexed segment
+  EXPECT_EQ(search::LastHitLine, 3 * 128);      // the end of the last indexed segment
   EXPECT_EQ(viewer::View.Position.TopLine, 1);  // the view came back
   EXPECT_EQ(harness::RowTrimmed(2), "Line 1");
 }

@@ -72,6 +72,8 @@ struct IndexedFile {
   }
 };
 
-inline std::string Row(int32_t pageRow) { return segments::PageBuffer[static_cast<size_t>(pageRow)].ToString(); }
+inline std::string Row(int32_t pageRow) {
+  return segments::PageBuffer[static_cast<size_t>(pageRow)].ToString();
+}
 
 }  // namespace searchtest

@@ -80,10 +80,11 @@ TEST_F(Printer, ATestCaptureGetsEachLineWithCrLf) {
 }
 
 TEST_F(Printer, TheJobGoesToLpsInputAndItsOutputIsDiscarded) {
-  FakeLp("cat > \"$(dirname \"$0\")/job\"\n"
-         "out=$(readlink /proc/$$/fd/1)\nerr=$(readlink /proc/$$/fd/2)\n"
-         "echo \"$out $err\" > \"$(dirname \"$0\")/stdout-of-lp\"\n"
-         "echo 'request id is printer-1 (1 file(s))'\necho 'lp: warning' >&2\nexit 0");
+  FakeLp(
+      "cat > \"$(dirname \"$0\")/job\"\n"
+      "out=$(readlink /proc/$$/fd/1)\nerr=$(readlink /proc/$$/fd/2)\n"
+      "echo \"$out $err\" > \"$(dirname \"$0\")/stdout-of-lp\"\n"
+      "echo 'request id is printer-1 (1 file(s))'\necho 'lp: warning' >&2\nexit 0");
   EXPECT_EQ(Print({"Line 1", "Line \x01 two", "x"}), -1);
   EXPECT_EQ(ReadAll(directory + "/job"), "Line 1\r\nLine \x01 two\r\nx\r\n");
   EXPECT_EQ(ReadAll(directory + "/stdout-of-lp"), "/dev/null /dev/null\n");
@@ -94,8 +95,7 @@ TEST_F(Printer, NoLpOnPathIsRuntimeError160) {
   setenv("PATH", directory.c_str(), 1);  // an empty directory
   EXPECT_EQ(Print({"Line 1"}), 160);
   EXPECT_NE(finalRows.find("Runtime error 160 at "), std::string::npos) << finalRows;
-  EXPECT_NE(errors.find("skimlore: cannot start lp: No such file or directory"), std::string::npos)
-      << errors;
+  EXPECT_NE(errors.find("skimlore: cannot start lp: No such file or directory"), std::string::npos) << errors;
 }
 
 TEST_F(Printer, AFailingLpIsRuntimeError160) {

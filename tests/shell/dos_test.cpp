@@ -18,11 +18,11 @@ TEST(Wildcards, MatchAsTheDirectorySearchDoes) {
     bool matches;
   };
   const Case cases[] = {
-      {"*", ".hidden", true},     {"*.txt", "a.txt", true},    {"*.txt", "a.txt.bak", false},
-      {"*.*", "README", false},   {"a?c", "abc", true},         {"a?c", "ac", false},
-      {"a?c", "abbc", false},     {"*b*", "abc", true},         {"A*", "abc", false},
-      {"[ab]", "a", false},       {"[ab]", "[ab]", true},       {"a\\b", "a\\b", true},
-      {"a\\b", "ab", false},      {"**x", "x", true},           {"", "", true},
+      {"*", ".hidden", true},         {"*.txt", "a.txt", true}, {"*.txt", "a.txt.bak", false},
+      {"*.*", "README", false},       {"a?c", "abc", true},     {"a?c", "ac", false},
+      {"a?c", "abbc", false},         {"*b*", "abc", true},     {"A*", "abc", false},
+      {"[ab]", "a", false},           {"[ab]", "[ab]", true},   {"a\\b", "a\\b", true},
+      {"a\\b", "ab", false},          {"**x", "x", true},       {"", "", true},
       {"*.t?t", "read.me.txt", true}, {"?", "", false},
   };
   for (const Case& c : cases) {
@@ -57,8 +57,8 @@ TEST(DirectorySearch, OnlyRegularFilesInByteOrder) {
   int result = -1;
   auto names = AllMatches(work.path + "/*.txt", result);
   EXPECT_EQ(result, shell::kDosOk);
-  EXPECT_EQ(names, (std::vector<std::string>{".hidden.txt", "B.txt", "a.txt", "b.txt", "link.txt",
-                                             "\xC3\xA9.txt"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{".hidden.txt", "B.txt", "a.txt", "b.txt", "link.txt", "\xC3\xA9.txt"}));
 }
 
 TEST(DirectorySearch, ResultCodes) {
@@ -139,9 +139,21 @@ TEST(RuntimeErrors, OpenFailuresReportTheirNumberOnScreenAndInWords) {
     std::string words;
   };
   const Case cases[] = {
-      {[] { shell::DosFile f; shell::OpenForReading(f, missing); }, 2, missing + ": No such file or directory"},
-      {[] { shell::DosFile f; shell::OpenForReading(f, refused); }, 5, refused + ": Permission denied"},
-      {[] { shell::DosFile f; shell::OpenForReading(f, directory); }, 5, directory + ": Is a directory"},
+      {[] {
+         shell::DosFile f;
+         shell::OpenForReading(f, missing);
+       },
+       2, missing + ": No such file or directory"},
+      {[] {
+         shell::DosFile f;
+         shell::OpenForReading(f, refused);
+       },
+       5, refused + ": Permission denied"},
+      {[] {
+         shell::DosFile f;
+         shell::OpenForReading(f, directory);
+       },
+       5, directory + ": Is a directory"},
   };
   for (const Case& c : cases) {
     shell::Mode = shell::ConsoleMode::Script;

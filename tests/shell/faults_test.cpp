@@ -42,7 +42,8 @@ using viewertest::Workspace;
 constexpr uint8_t kF4 = 62;  // not in the key table: it only brings the status line
 constexpr uid_t kNobody = 65534;
 
-RunResult RunIn(const std::string& directory, std::vector<std::string> arguments, std::vector<ScriptKey> keys) {
+RunResult RunIn(const std::string& directory, std::vector<std::string> arguments,
+                std::vector<ScriptKey> keys) {
   RunOptions options;
   options.directory = directory;
   options.arguments = std::move(arguments);
@@ -74,7 +75,8 @@ ChildOutcome RunAsNobody(const RunOptions& options) {
     ::close(channel[0]);
     std::string report = "could not drop to an unprivileged user\n";
     int code = 99;
-    if (::chdir("/") == 0 && ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0) {
+    if (::chdir("/") == 0 && ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 &&
+        ::setuid(kNobody) == 0) {
       RunResult result = harness::RunProgram(options);
       code = result.exitCode;
       report = result.finalRows + "--\n" + result.errorText;
@@ -90,10 +92,12 @@ ChildOutcome RunAsNobody(const RunOptions& options) {
   ::close(channel[1]);
   char buffer[4096];
   ssize_t got;
-  while ((got = ::read(channel[0], buffer, sizeof buffer)) > 0) outcome.report.append(buffer, static_cast<size_t>(got));
+  while ((got = ::read(channel[0], buffer, sizeof buffer)) > 0)
+    outcome.report.append(buffer, static_cast<size_t>(got));
   ::close(channel[0]);
   int status = 0;
-  if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) outcome.exitStatus = WEXITSTATUS(status);
+  if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status))
+    outcome.exitStatus = WEXITSTATUS(status);
   return outcome;
 }
 
@@ -136,8 +140,9 @@ TEST(Unreadable, AFileWithoutReadPermissionForARealUser) {
   options.arguments = {"secret.txt"};
   ChildOutcome file = RunAsNobody(options);
   EXPECT_EQ(file.exitStatus, 5) << file.report;
-  EXPECT_NE(file.report.find("\nRuntime error 005 at 0000:0000.\n--\nskimlore: secret.txt: Permission denied\n"),
-            std::string::npos)
+  EXPECT_NE(
+      file.report.find("\nRuntime error 005 at 0000:0000.\n--\nskimlore: secret.txt: Permission denied\n"),
+      std::string::npos)
       << file.report;
 
   // A directory that cannot be listed yields no file: the argument is passed
@@ -163,11 +168,8 @@ TEST(NotAFile, DirectoriesFifosAndDevicesAreNeverOpened) {
   };
   const std::string upper = UpperAscii(work.path);
   const Case cases[] = {
-      {"pipe", upper + "/PIPE"},
-      {"sub", upper + "/SUB"},
-      {"to-pipe", upper + "/TO-PIPE"},
-      {"to-sub", upper + "/TO-SUB"},
-      {"/dev/null", "/DEV/NULL"},
+      {"pipe", upper + "/PIPE"},     {"sub", upper + "/SUB"},    {"to-pipe", upper + "/TO-PIPE"},
+      {"to-sub", upper + "/TO-SUB"}, {"/dev/null", "/DEV/NULL"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argument);
@@ -237,7 +239,8 @@ TEST(ChangedWhileViewed, AFileThatStopsBeingReadableEndsAtTheNextPageLoad) {
        },
        5, "a.txt: Is a directory"},
       {"refused", [](const std::string&) { shell::RefusedNames = {"a.txt"}; }, 5, "a.txt: Permission denied"},
-      {"deleted", [](const std::string& path) { ::unlink(path.c_str()); }, 2, "a.txt: No such file or directory"},
+      {"deleted", [](const std::string& path) { ::unlink(path.c_str()); }, 2,
+       "a.txt: No such file or directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -258,7 +261,8 @@ TEST(ChangedWhileViewed, ADeletedFileThatIsNotReadAgainIsLeftNormally) {
   actions.At(1, [&] { ::unlink(work.File("a.txt").c_str()); });
   std::string top;
   actions.At(3, [&] { top = harness::RowTrimmed(2); });
-  RunResult result = RunIn(work.path, {"a.txt"}, {Extended(harness::kDown), Extended(harness::kPgDn), Char('q')});
+  RunResult result =
+      RunIn(work.path, {"a.txt"}, {Extended(harness::kDown), Extended(harness::kPgDn), Char('q')});
   ExpectNormalEnd(result);
   EXPECT_EQ(top, "Line 24");  // the page in memory still serves moves inside it
 }
@@ -410,7 +414,7 @@ TEST(LongLines, RowsKeepTheFirst255BytesAndTheNextLinesComeThrough) {
 std::string Tail(const std::string& name) { return name.size() > 20 ? name.substr(name.size() - 20) : name; }
 
 TEST(Names, ViewedByExactNameAndByTheProgramsOwnExpansion) {
-  const std::string longDirectory = "dir-" + std::string(196, 'd');  // 200 bytes
+  const std::string longDirectory = "dir-" + std::string(196, 'd');      // 200 bytes
   const std::string longName = "name-" + std::string(91, 'n') + ".txt";  // 100 bytes
   struct Case {
     std::string name;  // relative to the workspace

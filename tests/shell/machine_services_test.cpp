@@ -27,7 +27,7 @@ TEST_F(MachineServices, CursorShapeIsClampedAsTheBiosIsCalled) {
     uint8_t ch, cl;
   };
   const Case cases[] = {
-      {6, 7, true, 0x06, 0x07}, {6, 7, false, 0x26, 0x07}, {20, 30, true, 0x00, 0x0E},
+      {6, 7, true, 0x06, 0x07},    {6, 7, false, 0x26, 0x07}, {20, 30, true, 0x00, 0x0E},
       {0x26, 7, true, 0x00, 0x07},  // a shape saved while hidden comes back visible at line 0
       {14, 14, false, 0x2E, 0x0E},
   };
@@ -78,10 +78,10 @@ TEST_F(MachineServices, FatalExitWritesWhereTheCursorStandsOrOnAClearedScreen) {
   shell::SetCursorType(0x26, 7);
   EXPECT_EQ(FatalExitCode(false, false), 0);
   EXPECT_EQ(rows, "before\n*** ERROR: bad\n");
-  EXPECT_EQ(harness::Attribute(2, 1), 12);      // light red
-  EXPECT_EQ(harness::Attribute(2, 5), 15);      // white
-  EXPECT_EQ(harness::Attribute(2, 10), 7);      // light grey
-  EXPECT_EQ(shell::Screen.shapeStart, 6);       // visible again in the saved shape
+  EXPECT_EQ(harness::Attribute(2, 1), 12);  // light red
+  EXPECT_EQ(harness::Attribute(2, 5), 15);  // white
+  EXPECT_EQ(harness::Attribute(2, 10), 7);  // light grey
+  EXPECT_EQ(shell::Screen.shapeStart, 6);   // visible again in the saved shape
 
   segments::CreateSegmentIndexHead();
   EXPECT_EQ(FatalExitCode(true, true), 0);

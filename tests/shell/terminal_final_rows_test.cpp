@@ -68,7 +68,7 @@ TEST_F(FinalRows, GlyphsAsUtf8AndTheBlankBytesAsBlanks) {
     shell::CellAt(1, shell::CursorColumn()).character = byte;
     shell::MoveCursor(1, shell::CursorColumn() + 1);
   }
-  shell::CellAt(1, 10).character = 0;    // trailing bytes that show blank are cut too
+  shell::CellAt(1, 10).character = 0;  // trailing bytes that show blank are cut too
   shell::CellAt(1, 11).character = 255;
   EXPECT_EQ(shell::FinalRowsText(false), "☺│ █ ←\n");
 }

@@ -64,14 +64,14 @@ TEST(KeyDecoder, EveryExtendedKeyOfEveryTerminal) {
 
 TEST(KeyDecoder, ModifiedKeysAreReadWholeAndGiveTheKey) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"\x1b[1;5A", Ext(72)},  {"\x1b[1;2B", Ext(80)},  {"\x1b[1;3C", Ext(77)},  // xterm Ctrl/Shift/Alt
-      {"\x1b[1;6D", Ext(75)},  {"\x1b[1;2H", Ext(71)},  {"\x1b[1;5F", Ext(79)},
-      {"\x1b[5;5~", Ext(73)},  {"\x1b[6;2~", Ext(81)},  {"\x1b[3;5~", Ext(83)},
-      {"\x1b[1;2P", Ext(59)},  {"\x1b[1;5S", Ext(62)},  {"\x1b[15;2~", Ext(63)},
-      {"\x1b[24;5~", Ext(134)}, {"\x1bO5A", Ext(72)},   {"\x1bO2P", Ext(59)},   // old xterm SS3 form
-      {"\x1b[a", Ext(72)},     {"\x1b[d", Ext(75)},     {"\x1bOa", Ext(72)},    // rxvt Shift / Ctrl
-      {"\x1bOc", Ext(77)},     {"\x1b[5^", Ext(73)},    {"\x1b[2$", Ext(82)},
-      {"\x1b[7@", Ext(71)},    {"\x1b\x1b[A", Ext(72)}, {"\x1b\x1bOB", Ext(80)},  // rxvt Alt+arrow
+      {"\x1b[1;5A", Ext(72)},   {"\x1b[1;2B", Ext(80)},  {"\x1b[1;3C", Ext(77)},  // xterm Ctrl/Shift/Alt
+      {"\x1b[1;6D", Ext(75)},   {"\x1b[1;2H", Ext(71)},  {"\x1b[1;5F", Ext(79)},
+      {"\x1b[5;5~", Ext(73)},   {"\x1b[6;2~", Ext(81)},  {"\x1b[3;5~", Ext(83)},
+      {"\x1b[1;2P", Ext(59)},   {"\x1b[1;5S", Ext(62)},  {"\x1b[15;2~", Ext(63)},
+      {"\x1b[24;5~", Ext(134)}, {"\x1bO5A", Ext(72)},    {"\x1bO2P", Ext(59)},  // old xterm SS3 form
+      {"\x1b[a", Ext(72)},      {"\x1b[d", Ext(75)},     {"\x1bOa", Ext(72)},   // rxvt Shift / Ctrl
+      {"\x1bOc", Ext(77)},      {"\x1b[5^", Ext(73)},    {"\x1b[2$", Ext(82)},
+      {"\x1b[7@", Ext(71)},     {"\x1b\x1b[A", Ext(72)}, {"\x1b\x1bOB", Ext(80)},  // rxvt Alt+arrow
   };
   for (const auto& [sequence, dos] : cases) EXPECT_EQ(DecodeKeys(sequence + "x"), dos + "x");
 }
@@ -87,16 +87,19 @@ TEST(KeyDecoder, CharacterKeys) {
   for (int c = 1; c <= 26; ++c) {
     if (c != 3) controls += static_cast<char>(c);
   }
-  EXPECT_EQ(DecodeKeys(controls), controls);  // Ctrl+letter, Ctrl-S and Ctrl-Q included
-  EXPECT_EQ(DecodeKeys("\x1c\x16\x0f"), "\x1c\x16\x0f");  // Ctrl-\, Ctrl-V, Ctrl-O are plain keys
-  EXPECT_EQ(DecodeKeys(std::string("a\0b", 3)), "ab");   // Ctrl-Space has no DOS byte here
+  EXPECT_EQ(DecodeKeys(controls), controls);                   // Ctrl+letter, Ctrl-S and Ctrl-Q included
+  EXPECT_EQ(DecodeKeys("\x1c\x16\x0f"), "\x1c\x16\x0f");       // Ctrl-\, Ctrl-V, Ctrl-O are plain keys
+  EXPECT_EQ(DecodeKeys(std::string("a\0b", 3)), "ab");         // Ctrl-Space has no DOS byte here
   EXPECT_EQ(DecodeKeys("\x1bOM\x1bOp\x1bOy\x1bOk"), "\r09+");  // keypad in application mode
 }
 
 TEST(KeyDecoder, CtrlCIsABreakNotAKey) {
   shell::KeyDecoder decoder;
   std::string keys;
-  EXPECT_TRUE(shell::DecodeKeyBytes(decoder, "a\x03" "b", keys));
+  EXPECT_TRUE(shell::DecodeKeyBytes(decoder,
+                                    "a\x03"
+                                    "b",
+                                    keys));
   EXPECT_EQ(keys, "ab");
   EXPECT_FALSE(shell::DecodeKeyBytes(decoder, "c", keys));
 }
@@ -114,7 +117,9 @@ TEST(KeyDecoder, AltWithALetterInEitherCase) {
   // Esc O with nothing after it in time is Alt+O, not the start of a sequence.
   EXPECT_EQ(DecodeKeys("\x1bO"), Ext(24));
   // Alt with a key that has no DOS Alt code gives nothing (never a loose Esc).
-  EXPECT_EQ(DecodeKeys("\x1b" "1"), "");
+  EXPECT_EQ(DecodeKeys("\x1b"
+                       "1"),
+            "");
   EXPECT_EQ(DecodeKeys("\x1b\r"), "");
 }
 
@@ -141,10 +146,18 @@ TEST(KeyDecoder, TheEscWaitDecidesBetweenEscAndASequence) {
 
 TEST(KeyDecoder, UnknownSequencesAreDroppedWhole) {
   const std::vector<std::string> unknown = {
-      "\x1b[99~",      "\x1b[1;5X",    "\x1b[?1;2c",  // a device attributes reply
-      "\x1b[24;80R",   "\x1b[200~",    "\x1b[27;5;13~", "\x1bOz", "\x1b[E", "\x1b[[Z",
-      "\x1b[>0;276;0c", "\x1b[",  // Alt+[ is no DOS key
-      "\x1b[1;",       // cut off when the wait ran out
+      "\x1b[99~",
+      "\x1b[1;5X",
+      "\x1b[?1;2c",  // a device attributes reply
+      "\x1b[24;80R",
+      "\x1b[200~",
+      "\x1b[27;5;13~",
+      "\x1bOz",
+      "\x1b[E",
+      "\x1b[[Z",
+      "\x1b[>0;276;0c",
+      "\x1b[",                                // Alt+[ is no DOS key
+      "\x1b[1;",                              // cut off when the wait ran out
       "\x1b[" + std::string(200, '1') + "~",  // far longer than any key
   };
   for (const std::string& sequence : unknown) {
@@ -156,17 +169,19 @@ TEST(KeyDecoder, UnknownSequencesAreDroppedWhole) {
 }
 
 TEST(KeyDecoder, TypedCharactersBecomeCodePage437) {
-  EXPECT_EQ(DecodeKeys("\xc3\xa9"), "\x82");          // é
-  EXPECT_EQ(DecodeKeys("\xc3\xbc\xc3\x84"), "\x81\x8e");  // ü Ä
-  EXPECT_EQ(DecodeKeys("\xc2\xa3\xc3\x9f"), "\x9c\xe1");  // £ ß
-  EXPECT_EQ(DecodeKeys("\xce\xb1\xce\xb2"), "\xe0\xe1");  // α, and β for ß
+  EXPECT_EQ(DecodeKeys("\xc3\xa9"), "\x82");                      // é
+  EXPECT_EQ(DecodeKeys("\xc3\xbc\xc3\x84"), "\x81\x8e");          // ü Ä
+  EXPECT_EQ(DecodeKeys("\xc2\xa3\xc3\x9f"), "\x9c\xe1");          // £ ß
+  EXPECT_EQ(DecodeKeys("\xce\xb1\xce\xb2"), "\xe0\xe1");          // α, and β for ß
   EXPECT_EQ(DecodeKeys("\xe2\x96\x91\xe2\x94\x82"), "\xb0\xb3");  // ░ │
-  EXPECT_EQ(DecodeKeys("\xc2\xb0"), "\xf8");          // °
-  EXPECT_EQ(DecodeKeys("a\xe2\x82\xac" "b"), "ab");   // € is not in the code page
-  EXPECT_EQ(DecodeKeys("\xe2\x98\xba"), "");          // ☺ would type Ctrl-A: ignored
-  EXPECT_EQ(DecodeKeys("\xf0\x9f\x98\x80z"), "z");    // an emoji
-  EXPECT_EQ(DecodeKeys("\xa9z"), "z");                // a stray continuation byte
-  EXPECT_EQ(DecodeKeys("\xc3z"), "z");                // a broken character
+  EXPECT_EQ(DecodeKeys("\xc2\xb0"), "\xf8");                      // °
+  EXPECT_EQ(DecodeKeys("a\xe2\x82\xac"
+                       "b"),
+            "ab");                                  // € is not in the code page
+  EXPECT_EQ(DecodeKeys("\xe2\x98\xba"), "");        // ☺ would type Ctrl-A: ignored
+  EXPECT_EQ(DecodeKeys("\xf0\x9f\x98\x80z"), "z");  // an emoji
+  EXPECT_EQ(DecodeKeys("\xa9z"), "z");              // a stray continuation byte
+  EXPECT_EQ(DecodeKeys("\xc3z"), "z");              // a broken character
   // A character split between two reads.
   shell::KeyDecoder decoder;
   std::string keys;
@@ -190,7 +205,7 @@ TEST(KeyDecoder, AFlushDropsTheHalfReadKeyAndItsRest) {
   shell::DecodeKeyBytes(decoder, "\x1b", keys);
   shell::DropPendingKey(decoder);
   shell::DecodeKeyTimeout(decoder, keys);
-  EXPECT_EQ(keys, "");  // a flushed Esc does not come back when its wait ends
+  EXPECT_EQ(keys, "");             // a flushed Esc does not come back when its wait ends
   shell::DropPendingKey(decoder);  // nothing half read: the next key counts
   shell::DecodeKeyBytes(decoder, "w", keys);
   EXPECT_EQ(keys, "w");

@@ -1,7 +1,7 @@
 // DOS attributes on terminals of 256, 16 and 8 colours and on one without.
-#include <gtest/gtest.h>
-
 #include "shell/terminal_palette.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -2,8 +2,8 @@
 // takeover for a run that ends at once, only changed cells and scrolls as
 // scrolls, silence while idle, the terminal modes, the ending signals, and
 // runtime error 162 when there is no terminal to show the screen on.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -27,7 +27,9 @@ using ptyharness::PtyProcess;
 constexpr const char* kAlternateScreenOn = "\x1b[?1049h";
 constexpr const char* kAlternateScreenOff = "\x1b[?1049l";
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 // Whether "Line n" (and not a longer number) was sent.
 bool SendsLine(const std::string& text, int line) {
@@ -82,7 +84,8 @@ TEST_F(OnPty, AOneRowScrollSendsTheNewRowOnlyAndIdleSendsNothing) {
   ptyharness::SendBytes(process, "\x1b[B");  // Down
   std::string scroll = ptyharness::ReadUntilQuiet(process);
   EXPECT_TRUE(SendsLine(scroll, 24)) << scroll;
-  for (int line = 2; line <= 23; ++line) EXPECT_FALSE(SendsLine(scroll, line)) << "line " << line << " resent";
+  for (int line = 2; line <= 23; ++line)
+    EXPECT_FALSE(SendsLine(scroll, line)) << "line " << line << " resent";
   EXPECT_LT(scroll.size(), 400u) << scroll;
 
   ptyharness::SendBytes(process, "\x1b[A");  // Up scrolls the other way
@@ -94,7 +97,8 @@ TEST_F(OnPty, AOneRowScrollSendsTheNewRowOnlyAndIdleSendsNothing) {
   EXPECT_EQ(ptyharness::WaitForExit(process), 0);
   size_t off = process.output.rfind(kAlternateScreenOff);
   ASSERT_NE(off, std::string::npos) << process.output;
-  EXPECT_TRUE(Contains(process.output.substr(off), "Skimlore v")) << "the final rows come after the main screen";
+  EXPECT_TRUE(Contains(process.output.substr(off), "Skimlore v"))
+      << "the final rows come after the main screen";
 }
 
 TEST_F(OnPty, TheTerminalModesWhileViewing) {
@@ -171,8 +175,9 @@ TEST_F(OnPty, AnUnknownTerminalTypeIsRuntimeError162) {
                                      {"TERM=no-such-terminal", "LC_ALL=C.UTF-8"}));
   EXPECT_EQ(ptyharness::WaitForExit(process), 162);
   EXPECT_TRUE(Contains(process.output, "Runtime error 162 at ")) << process.output;
-  EXPECT_TRUE(Contains(process.output, "skimlore: no terminal to show the screen on (unknown terminal type "
-                                       "'no-such-terminal')"))
+  EXPECT_TRUE(Contains(process.output,
+                       "skimlore: no terminal to show the screen on (unknown terminal type "
+                       "'no-such-terminal')"))
       << process.output;
   EXPECT_FALSE(Contains(process.output, kAlternateScreenOn));
 }

@@ -26,7 +26,9 @@ std::string Glyph(uint8_t byte) {
   return out;
 }
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 class OnTerminal : public ::testing::Test {
  protected:
@@ -55,11 +57,13 @@ class OnTerminal : public ::testing::Test {
   void Start(TmuxSession& session, const std::string& invocation, int columns = 80, int rows = 25,
              const std::string& afterRun = "") {
     ASSERT_TRUE(tmuxharness::StartSession(session, columns, rows));
-    std::string script = "cd '" + directory + "' || exit 1\n"
+    std::string script = "cd '" + directory +
+                         "' || exit 1\n"
                          "trap : INT\n"  // the shell outlives a Ctrl-C meant for the program
                          "printf 'earlier output\\n'\n"
                          "stty -a > stty-before\n"
-                         "TERM=xterm-256color LC_ALL=C.UTF-8 " + invocation + "\n" + afterRun +
+                         "TERM=xterm-256color LC_ALL=C.UTF-8 " +
+                         invocation + "\n" + afterRun +
                          "code=$?\n"
                          "stty -a > stty-after\n"
                          "echo $code > exit-code\n"
@@ -139,7 +143,8 @@ TEST_F(OnTerminal, TheScreenCellForCellInTheVgaColoursAlsoAfterAScroll) {
   EXPECT_EQ(tmuxharness::CaptureRow(pane, 1), "earlier output") << pane;
   EXPECT_TRUE(Contains(tmuxharness::CaptureRow(pane, 2), "Skimlore v")) << pane;
   EXPECT_EQ(tmuxharness::PaneFormat(session, "#{alternate_on}"), "0");
-  EXPECT_EQ(tmuxharness::WaitForFile(directory + "/stty-after"), tmuxharness::WaitForFile(directory + "/stty-before"));
+  EXPECT_EQ(tmuxharness::WaitForFile(directory + "/stty-after"),
+            tmuxharness::WaitForFile(directory + "/stty-before"));
 }
 
 TEST_F(OnTerminal, EscapeSequencesInAFileShowAsGlyphsAndChangeNothing) {
@@ -166,7 +171,8 @@ TEST_F(OnTerminal, CtrlCWhileViewingEndsWith255AndGivesTheTerminalBack) {
   ASSERT_FALSE(WaitForView(session, "Line 23 of").empty()) << tmuxharness::CapturePane(session);
   tmuxharness::SendKey(session, "C-c");
   EXPECT_EQ(tmuxharness::WaitForFile(directory + "/exit-code"), "255\n");
-  EXPECT_EQ(tmuxharness::WaitForFile(directory + "/stty-after"), tmuxharness::WaitForFile(directory + "/stty-before"));
+  EXPECT_EQ(tmuxharness::WaitForFile(directory + "/stty-after"),
+            tmuxharness::WaitForFile(directory + "/stty-before"));
   // The last screen stays readable on the main screen, with the ^C at the
   // cursor (on the status line) and the line end that scrolled it.
   std::string pane = tmuxharness::CapturePane(session);
@@ -227,7 +233,8 @@ TEST_F(OnTerminal, ARunWithoutArgumentsLeavesItsRowsAndNeverTakesTheTerminalOver
   TmuxSession session;
   Start(session, Binary());
   EXPECT_EQ(tmuxharness::WaitForFile(directory + "/exit-code"), "0\n");
-  EXPECT_EQ(tmuxharness::WaitForFile(directory + "/stty-after"), tmuxharness::WaitForFile(directory + "/stty-before"));
+  EXPECT_EQ(tmuxharness::WaitForFile(directory + "/stty-after"),
+            tmuxharness::WaitForFile(directory + "/stty-before"));
   std::string pane = tmuxharness::WaitForPane(session, [](const std::string& text) {
     return Contains(text, "At least one filename must be specified!");
   });

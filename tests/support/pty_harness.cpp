@@ -26,7 +26,9 @@ long NowMs() {
 // Reads what is there within `waitMs`; gives the bytes, "" when none came.
 // A closed pty (the program ended) reads as nothing.
 std::string ReadSome(PtyProcess& process, int waitMs) {
-  struct pollfd ready {process.master, POLLIN, 0};
+  struct pollfd ready {
+    process.master, POLLIN, 0
+  };
   if (poll(&ready, 1, waitMs) <= 0 || (ready.revents & POLLIN) == 0) return {};
   char buffer[65536];
   ssize_t got = read(process.master, buffer, sizeof buffer);

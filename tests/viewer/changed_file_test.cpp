@@ -48,7 +48,8 @@ void RunChangedFile(const Case& c) {
   const std::string path = work.File("a.txt");
   harness::WriteFile(path, harness::NumberedLines(c.linesBefore));
   harness::KeyActions actions;
-  actions.At(static_cast<int>(c.keys.size()), [&] { harness::WriteFile(path, harness::NumberedLines(c.linesAfter)); });
+  actions.At(static_cast<int>(c.keys.size()),
+             [&] { harness::WriteFile(path, harness::NumberedLines(c.linesAfter)); });
   auto result = RunView(work, "a.txt", c.keys);
   EXPECT_TRUE(result.scriptRanOut);
   EXPECT_EQ(result.exitCode, -1);
@@ -69,14 +70,16 @@ TEST(ChangedFile, EndOnAGrownFileShowsItsNewLastLine) {
 
 TEST(ChangedFile, AGrownFileKeepsTheTopLineWhenAFullPageShowsTheGrowth) {
   // 200 lines, at 128: Down reads the full page of segment 1 (lines 129 to 278).
-  RunChangedFile({"down across the boundary", 200, Join({KeysToLine(128), {Extended(kDown)}}), 400, {1, 1, 129}});
+  RunChangedFile(
+      {"down across the boundary", 200, Join({KeysToLine(128), {Extended(kDown)}}), 400, {1, 1, 129}});
   // The index now reaches the new end.
   Workspace work;
   const std::string path = work.File("a.txt");
   harness::WriteFile(path, harness::NumberedLines(200));
   harness::KeyActions actions;
   const auto keys = Join({KeysToLine(128), {Extended(kDown), Extended(kEnd)}});
-  actions.At(static_cast<int>(keys.size()) - 1, [&] { harness::WriteFile(path, harness::NumberedLines(400)); });
+  actions.At(static_cast<int>(keys.size()) - 1,
+             [&] { harness::WriteFile(path, harness::NumberedLines(400)); });
   RunView(work, "a.txt", keys);
   ExpectConsistentView(400, {3, 16, 400});
 }

@@ -66,7 +66,8 @@ TEST(ColumnStarts, VisibleSpanCountsCodesAsNoColumn) {
       {"ab\003", 1, 79, 3},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(viewer::VisibleSpan(ShortText(c.text), c.start, c.width), c.span) << c.text.size() << " " << c.start;
+    EXPECT_EQ(viewer::VisibleSpan(ShortText(c.text), c.start, c.width), c.span)
+        << c.text.size() << " " << c.start;
   }
 }
 
@@ -98,7 +99,7 @@ TEST(ColumnStarts, ColumnKeysKeepTheOffsetBetween1And175) {
     int to;
   };
   const std::vector<Case> cases = {
-      {173, viewer::ScrollRight, 174}, {174, viewer::ScrollRight, 174}, {175, viewer::ScrollLeft, 174},
+      {173, viewer::ScrollRight, 174}, {174, viewer::ScrollRight, 174},    {175, viewer::ScrollLeft, 174},
       {1, viewer::ScrollLeft, 1},      {164, viewer::ScrollTabRight, 174}, {165, viewer::ScrollTabRight, 175},
       {12, viewer::ScrollTabLeft, 2},  {11, viewer::ScrollTabLeft, 1},     {1, viewer::ScrollTabLeft, 1},
   };
@@ -107,8 +108,8 @@ TEST(ColumnStarts, ColumnKeysKeepTheOffsetBetween1And175) {
     viewer::View.RedrawPending = false;
     c.key();
     EXPECT_EQ(viewer::View.ColumnOffset, c.to) << c.from;
-    EXPECT_EQ(viewer::View.RedrawPending, c.to != c.from || c.key == viewer::ScrollTabRight ||
-                                              c.key == viewer::ScrollTabLeft)
+    EXPECT_EQ(viewer::View.RedrawPending,
+              c.to != c.from || c.key == viewer::ScrollTabRight || c.key == viewer::ScrollTabLeft)
         << c.from;
   }
   viewer::View.ColumnOffset = 1;

@@ -21,7 +21,9 @@ constexpr uint8_t kPoison = '#';
 constexpr uint8_t kPoisonAttribute = 0x4E;
 
 void Poison(int row, int column) { shell::CellAt(row, column) = shell::Cell{kPoison, kPoisonAttribute}; }
-bool Poisoned(int row, int column) { return shell::CellAt(row, column) == shell::Cell{kPoison, kPoisonAttribute}; }
+bool Poisoned(int row, int column) {
+  return shell::CellAt(row, column) == shell::Cell{kPoison, kPoisonAttribute};
+}
 
 void ExpectStatus(const std::string& name, int32_t count, int32_t top, int column) {
   StatusLine expected = ExpectedStatus(name, count, top, column);
@@ -86,8 +88,9 @@ TEST(CommandLoop, ExtendedKeysAreNeverTakenForTheLetterOfTheirScanCode) {
 }
 
 TEST(CommandLoop, AKeyOutsideTheTableChangesAndDrawsNothing) {
-  const std::vector<ScriptKey> strangers = {Char(harness::kEnter), Extended(62) /* F4 */, Char(24), Char('a'),
-                                            Extended(16) /* Alt-Q */, Extended(82) /* Insert */, Char('1')};
+  const std::vector<ScriptKey> strangers = {
+      Char(harness::kEnter),    Extended(62) /* F4 */,     Char(24), Char('a'),
+      Extended(16) /* Alt-Q */, Extended(82) /* Insert */, Char('1')};
   for (const ScriptKey& key : strangers) {
     SCOPED_TRACE(testing::Message() << "key " << int(key.character) << "," << int(key.scanCode));
     Workspace work;
@@ -101,7 +104,7 @@ TEST(CommandLoop, AKeyOutsideTheTableChangesAndDrawsNothing) {
     EXPECT_TRUE(result.scriptRanOut);
     EXPECT_EQ(viewer::View.Position.TopLine, 1);
     EXPECT_EQ(viewer::View.ColumnOffset, 1);
-    EXPECT_TRUE(Poisoned(10, 5));    // no row was drawn after the key
+    EXPECT_TRUE(Poisoned(10, 5));      // no row was drawn after the key
     ExpectStatus("A.TXT", 300, 1, 1);  // the key wait drew the status line when the key came
   }
 }
@@ -140,7 +143,7 @@ TEST(CommandLoop, EscAndXEndTheProgramWithTheBannerEvenWithMoreFiles) {
     EXPECT_EQ(result.finalRows, "Skimlore v4.20 - a viewer for DOS text files\n");
     EXPECT_EQ(segments::SegmentIndex.Head, -1);  // the index was freed
     EXPECT_EQ(shell::ArenaAllocated, 0u);
-    EXPECT_EQ(shell::Screen.shapeStart, 6);      // the cursor is back
+    EXPECT_EQ(shell::Screen.shapeStart, 6);  // the cursor is back
   }
 }
 
@@ -182,8 +185,8 @@ TEST(CommandLoop, OneLineMoveInsideASegmentReadsNothingAndDrawsOneRow) {
   struct Case {
     const char* name;
     std::vector<ScriptKey> keys;
-    int poisonRow;     // marked before the last key
-    int movedToRow;    // where the scroll takes the mark
+    int poisonRow;   // marked before the last key
+    int movedToRow;  // where the scroll takes the mark
     int drawnRow;
     int drawnLine;
     int32_t top;

@@ -67,7 +67,8 @@ TEST_F(GoToLine, MovesToTheTypedLine) {
       {"beyond 32 bits reads as 0", Join({from200, Go("4294967296")}), 1},
       {"ten nines read as 0", Join({from200, Go("9999999999")}), 1},
       {"an inner blank makes the number unreadable",
-       Join({from200, Go(Join({harness::Chars("12"), {Extended(harness::kRight)}, harness::Chars("3")}))}), 1},
+       Join({from200, Go(Join({harness::Chars("12"), {Extended(harness::kRight)}, harness::Chars("3")}))}),
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -76,8 +76,13 @@ std::vector<std::vector<Piece>> KeySummary() {
       home,
       end,
       keyLine("     ",
-              {{kKeys, Arrow(24)}, {kSeparator, ","}, {kKeys, Arrow(25)}, {kSeparator, ","}, {kKeys, Arrow(27)},
-               {kSeparator, ","}, {kKeys, Arrow(26) + " "}},
+              {{kKeys, Arrow(24)},
+               {kSeparator, ","},
+               {kKeys, Arrow(25)},
+               {kSeparator, ","},
+               {kKeys, Arrow(27)},
+               {kSeparator, ","},
+               {kKeys, Arrow(26) + " "}},
               "Scroll One Column/Line"),
       keyLine("        ", {{kKeys, "PgUp "}}, "Scroll Up One Screen"),
       keyLine("  ", {{kKeys, "Space"}, {kSeparator, "/"}, {kKeys, "PgDn "}}, "Scroll Down One Screen"),
@@ -107,15 +112,17 @@ void ExpectCell(int row, int column, uint8_t character, uint8_t attribute) {
   EXPECT_EQ(cell.attribute, attribute) << "row " << row << " column " << column;
 }
 
-std::string Columns(int row, int first, int last) { return harness::Row(row).substr(first - 1, last - first + 1); }
+std::string Columns(int row, int first, int last) {
+  return harness::Row(row).substr(first - 1, last - first + 1);
+}
 
 void ExpectModeCell(const char* word, const Cells& before) {
   for (int column = 1; column <= 80; ++column) {
     if (column >= 66 && column <= 69) {
       ExpectCell(25, column, static_cast<uint8_t>(word[column - 66]), kModeCell);
     } else {
-      EXPECT_EQ(shell::CellAt(25, column), before[static_cast<size_t>(24 * 80 + column - 1)]) << "row 25 column "
-                                                                                           << column;
+      EXPECT_EQ(shell::CellAt(25, column), before[static_cast<size_t>(24 * 80 + column - 1)])
+          << "row 25 column " << column;
     }
   }
 }
@@ -194,7 +201,8 @@ void ExpectInfoScreen(const Cells& before, const std::vector<std::string>& lines
 std::string ColouredLines() {
   const char codes[] = {'C', 'J', 'Z', 'D', 'N'};
   std::vector<std::string> lines;
-  for (int i = 1; i <= 40; ++i) lines.push_back(std::string("\003") + codes[i % 5] + "Row " + std::to_string(i));
+  for (int i = 1; i <= 40; ++i)
+    lines.push_back(std::string("\003") + codes[i % 5] + "Row " + std::to_string(i));
   return harness::CrLfLines(lines);
 }
 
@@ -222,7 +230,8 @@ TEST(HelpScreen, DrawsTheFramesTheKeysAndThePanelOverTheTextArea) {
   EXPECT_TRUE(result.scriptRanOut);  // still waiting for the key that closes it
   ExpectHelpScreen(view.textArea);
   for (int column = 1; column <= 80; ++column) {
-    EXPECT_EQ(shell::CellAt(1, column), view.textArea[static_cast<size_t>(column - 1)]) << "title column " << column;
+    EXPECT_EQ(shell::CellAt(1, column), view.textArea[static_cast<size_t>(column - 1)])
+        << "title column " << column;
   }
 }
 
@@ -232,26 +241,32 @@ TEST(InfoScreen, DrawsTheFiguresOverTheTextArea) {
   harness::RunResult result = view.Run({Extended(harness::kF2)});
   EXPECT_TRUE(result.scriptRanOut);
   uint32_t freeMemory = shell::LargestFreeBlock();
-  ExpectInfoScreen(view.textArea,
-                   {" Skimlore: Debug Information", " " + std::string(27, '~'),
-                    " Free Memory:    " + std::to_string(freeMemory) + " bytes (" +
-                        std::to_string(freeMemory / 1024) + "k)",
-                    " File Size:      " + std::to_string(bytes.size()) + " bytes (0k)",
-                    " Linked List:    1 nodes requiring 12 bytes", " File Length:    40 lines (0.31 segments)",
-                    " DOS Version:    5.0", " Int 2Fh, 1680h: Supported"});
+  ExpectInfoScreen(view.textArea, {" Skimlore: Debug Information", " " + std::string(27, '~'),
+                                   " Free Memory:    " + std::to_string(freeMemory) + " bytes (" +
+                                       std::to_string(freeMemory / 1024) + "k)",
+                                   " File Size:      " + std::to_string(bytes.size()) + " bytes (0k)",
+                                   " Linked List:    1 nodes requiring 12 bytes",
+                                   " File Length:    40 lines (0.31 segments)", " DOS Version:    5.0",
+                                   " Int 2Fh, 1680h: Supported"});
 }
 
 // Whatever key closes a screen, the text comes back as it was and the key
 // does nothing else: no quitting, no end, no move, no print.
 TEST(InfoScreens, AnyKeyClosesThemWithoutFurtherEffect) {
   Viewed view(ColouredLines());
-  const shell::ScriptKey closers[] = {Char('q'), Char('Q'), Char(harness::kEsc), Char('x'),
-                                      Char('p'), Extended(harness::kPgDn), Extended(harness::kDown),
-                                      Extended(harness::kF1), Char(harness::kEnter)};
+  const shell::ScriptKey closers[] = {Char('q'),
+                                      Char('Q'),
+                                      Char(harness::kEsc),
+                                      Char('x'),
+                                      Char('p'),
+                                      Extended(harness::kPgDn),
+                                      Extended(harness::kDown),
+                                      Extended(harness::kF1),
+                                      Char(harness::kEnter)};
   for (uint8_t screenKey : {harness::kF1, harness::kF2}) {
     for (const shell::ScriptKey& closer : closers) {
-      SCOPED_TRACE(testing::Message() << "screen key " << int{screenKey} << ", closed by " << int{closer.character}
-                                      << "/" << int{closer.scanCode});
+      SCOPED_TRACE(testing::Message() << "screen key " << int{screenKey} << ", closed by "
+                                      << int{closer.character} << "/" << int{closer.scanCode});
       harness::RunResult result = view.Run({Extended(screenKey), closer});
       EXPECT_TRUE(result.scriptRanOut);
       EXPECT_EQ(result.printed, "");
@@ -277,8 +292,8 @@ TEST(InfoScreen, FiguresFollowTheFile) {
     std::string nodes = std::to_string(c.nodes);
     EXPECT_EQ(harness::RowTrimmed(7), " File Size:      " + std::to_string(bytes.size()) + " bytes (" +
                                           std::to_string(bytes.size() / 1024) + "k)");
-    EXPECT_EQ(harness::RowTrimmed(8), " Linked List:    " + nodes + " nodes requiring " +
-                                          std::to_string(c.nodes * 12) + " bytes");
+    EXPECT_EQ(harness::RowTrimmed(8),
+              " Linked List:    " + nodes + " nodes requiring " + std::to_string(c.nodes * 12) + " bytes");
     EXPECT_EQ(harness::RowTrimmed(9),
               " File Length:    " + std::to_string(c.lines) + " lines (" + c.segments + " segments)");
     // Free memory: what the heap has left, 12 bytes less for every node.
@@ -354,7 +369,7 @@ TEST_F(InfoScreenAlone, ShowsVersionIdleCallAndSmallMemoryAsTheyAre) {
   EXPECT_EQ(harness::RowTrimmed(10), " DOS Version:    6.22");
   EXPECT_EQ(harness::RowTrimmed(11), " Int 2Fh, 1680h: Not Supported");
   EXPECT_TRUE(viewer::View.RedrawPending);
-  EXPECT_EQ(viewer::View.LastKey, 'g');  // the closing key is not the loop's key
+  EXPECT_EQ(viewer::View.LastKey, 'g');   // the closing key is not the loop's key
   EXPECT_TRUE(shell::TypedKeys.empty());  // its scan code was read too
 }
 

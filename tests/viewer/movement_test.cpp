@@ -53,7 +53,9 @@ TEST(Movement, LineMovesAcrossTheSegmentBoundaryReadThePageAndScroll) {
     Workspace work;
     harness::WriteFile(work.File("a.txt"), harness::NumberedLines(300));
     harness::KeyActions actions;
-    actions.At(static_cast<int>(c.keys.size()), [&] { shell::CellAt(c.markRow, 3) = shell::Cell{'#', 0x4E}; });
+    actions.At(static_cast<int>(c.keys.size()), [&] {
+      shell::CellAt(c.markRow, 3) = shell::Cell{'#', 0x4E};
+    });
     RunView(work, "a.txt", c.keys);
     ExpectPosition(c.at);
     EXPECT_EQ(harness::Character(c.markMovedTo, 3), '#');
@@ -138,8 +140,8 @@ TEST(Movement, EndOnAnEmptyFileAndOnExactMultiplesOfASegment) {
     int lines;
     Expected at;
   };
-  for (const Case& c : std::vector<Case>{{0, {0, 1, 0}}, {128, {0, 128, 128}}, {256, {1, 128, 256}},
-                                         {300, {2, 44, 300}}}) {
+  for (const Case& c :
+       std::vector<Case>{{0, {0, 1, 0}}, {128, {0, 128, 128}}, {256, {1, 128, 256}}, {300, {2, 44, 300}}}) {
     SCOPED_TRACE(c.lines);
     Workspace work;
     harness::WriteFile(work.File("a.txt"), harness::NumberedLines(c.lines));

@@ -77,14 +77,20 @@ TEST(PrintDisplay, SendsTheShownLinesWholeAndPlainWhereverTheViewIs) {
   std::vector<Case> cases = {
       {"short file from the top", ShortFile(), {Char('p')}, kShortFilePrinted},
       {"capital P", ShortFile(), {Char('P')}, kShortFilePrinted},
-      {"scrolled sideways", ShortFile(), {Char(harness::kTab), Extended(harness::kRight), Char('p')},
+      {"scrolled sideways",
+       ShortFile(),
+       {Char(harness::kTab), Extended(harness::kRight), Char('p')},
        kShortFilePrinted},
       {"row 128 of the first segment", harness::NumberedLines(200), down127, Numbered(128, 150)},
-      {"the end of a later segment", harness::NumberedLines(300), {Extended(harness::kEnd)},
+      {"the end of a later segment",
+       harness::NumberedLines(300),
+       {Extended(harness::kEnd)},
        WithBlankRows({"Line 300"})},
-      {"the middle of a later segment", harness::NumberedLines(400),
-       {Extended(harness::kPgDn), Extended(harness::kPgDn), Extended(harness::kPgDn), Extended(harness::kPgDn),
-        Extended(harness::kPgDn), Extended(harness::kPgDn), Extended(harness::kPgDn)},
+      {"the middle of a later segment",
+       harness::NumberedLines(400),
+       {Extended(harness::kPgDn), Extended(harness::kPgDn), Extended(harness::kPgDn),
+        Extended(harness::kPgDn), Extended(harness::kPgDn), Extended(harness::kPgDn),
+        Extended(harness::kPgDn)},
        Numbered(155, 177)},
   };
   cases[3].keys.push_back(Char('p'));
@@ -131,7 +137,8 @@ class PrinterDevice : public ::testing::Test {
     savedPath = path != nullptr ? path : "";
     viewer::View = viewer::ViewerState{};
     for (int row = 1; row <= segments::kPageRows; ++row) {
-      segments::PageBuffer[static_cast<size_t>(row)] = shell::ShortText("\003Cpage \003Jrow " + std::to_string(row) + "  ");
+      segments::PageBuffer[static_cast<size_t>(row)] =
+          shell::ShortText("\003Cpage \003Jrow " + std::to_string(row) + "  ");
     }
   }
   void TearDown() override {

@@ -74,12 +74,14 @@ TEST(ScreenFrame, ALongFileNameIsCutAtItsField) {
 }
 
 struct Shown {
-  std::string text;     // the row's visible text, trailing blanks removed
-  uint8_t first;        // attribute of column 1
-  uint8_t last;         // attribute of column 80
+  std::string text;  // the row's visible text, trailing blanks removed
+  uint8_t first;     // attribute of column 1
+  uint8_t last;      // attribute of column 80
 };
 
-Shown ShownRow(int row) { return {harness::RowTrimmed(row), harness::Attribute(row, 1), harness::Attribute(row, 80)}; }
+Shown ShownRow(int row) {
+  return {harness::RowTrimmed(row), harness::Attribute(row, 1), harness::Attribute(row, 80)};
+}
 
 TEST(ScreenFrame, ColourIsCarriedIntoRowsScrolledSideways) {
   constexpr uint8_t kCyan = 0x0B;     // code 1: light cyan on black
@@ -161,7 +163,8 @@ TEST(ScreenFrame, ControlBytesInARowActAsTheConsoleMakesThem) {
     RunView(work, "a.txt", {});
     const std::string shifted = std::string("Line 2").substr(0, static_cast<size_t>(c.shortBy));
     EXPECT_EQ(harness::Row(2), Padded(c.rowTwo, static_cast<size_t>(80 - c.shortBy)) + shifted);
-    EXPECT_EQ(harness::Row(3).substr(0, static_cast<size_t>(6 - c.shortBy)), std::string("Line 2").substr(static_cast<size_t>(c.shortBy)));
+    EXPECT_EQ(harness::Row(3).substr(0, static_cast<size_t>(6 - c.shortBy)),
+              std::string("Line 2").substr(static_cast<size_t>(c.shortBy)));
     EXPECT_EQ(harness::Row(3).substr(static_cast<size_t>(80 - c.shortBy)),
               std::string("Line 3").substr(0, static_cast<size_t>(c.shortBy)));
     EXPECT_EQ(shell::Screen.bellPending, c.bell);

@@ -22,7 +22,9 @@ struct Workspace {
   std::string File(const std::string& name) const { return path + "/" + name; }
 };
 
-inline std::vector<ScriptKey> Repeat(ScriptKey key, int times) { return std::vector<ScriptKey>(static_cast<size_t>(times), key); }
+inline std::vector<ScriptKey> Repeat(ScriptKey key, int times) {
+  return std::vector<ScriptKey>(static_cast<size_t>(times), key);
+}
 
 inline std::vector<ScriptKey> Join(std::initializer_list<std::vector<ScriptKey>> parts) {
   std::vector<ScriptKey> keys;
@@ -33,13 +35,14 @@ inline std::vector<ScriptKey> Join(std::initializer_list<std::vector<ScriptKey>>
 // Keys that bring a file of many lines from line 1 to `line` (PgDn, then Down).
 inline std::vector<ScriptKey> KeysToLine(int line) {
   int pages = (line - 1) / 22;
-  return Join({Repeat(Extended(harness::kPgDn), pages), Repeat(Extended(harness::kDown), line - 1 - 22 * pages)});
+  return Join(
+      {Repeat(Extended(harness::kPgDn), pages), Repeat(Extended(harness::kDown), line - 1 - 22 * pages)});
 }
 
 // Views `name` in the workspace with the keys; the run ends when the script
 // runs out, so the screen is the viewer's as the last key left it.
 inline harness::RunResult RunView(const Workspace& work, const std::string& name, std::vector<ScriptKey> keys,
-                               std::vector<std::string> refused = {}) {
+                                  std::vector<std::string> refused = {}) {
   harness::RunOptions options;
   options.directory = work.path;
   options.arguments = {name};
@@ -77,7 +80,8 @@ struct StatusLine {
   std::vector<uint8_t> attributes;
 };
 
-inline StatusLine ExpectedStatus(const std::string& upperName, int32_t lineCount, int32_t topLine, int column) {
+inline StatusLine ExpectedStatus(const std::string& upperName, int32_t lineCount, int32_t topLine,
+                                 int column) {
   const std::string count = std::to_string(lineCount);
   const std::string top = std::to_string(topLine);
   const std::string offset = std::to_string(column);
