@@ -13,7 +13,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES := g++ cmake make pkg-config libncurses-dev googletest libgtest-dev tmux clang libclang-rt-14-dev \
             clang-format clang-tidy
 
-.PHONY: all deps build run test test-asan fuzz fuzz-smoke fuzz-build bench install clean format format-check lint
+.PHONY: all deps build run test test-asan fuzz fuzz-smoke fuzz-build bench install clean format format-check lint screenshot
 
 SOURCES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null || find shell screen index viewer search tests bench -name '*.cpp' -o -name '*.h')
 
@@ -71,12 +71,16 @@ format:
 	clang-format -i $(SOURCES)
 
 format-check: deps
-	clang-format --dry-run --Werror $(SOURCES)
+	@clang-format --dry-run --Werror $(SOURCES) && echo "format check: clean"
 
 lint: format-check
 	cmake -S . -B $(BUILD) -DCMAKE_EXPORT_COMPILE_COMMANDS=ON > /dev/null
 	printf '%s\n' $(filter shell/%.cpp screen/%.cpp index/%.cpp viewer/%.cpp search/%.cpp,$(SOURCES)) | \
 	  xargs -P $(JOBS) -n 4 clang-tidy -p $(BUILD) --quiet
+
+# The README's picture, from a real terminal capture.
+screenshot: build
+	scripts/screenshot.sh $(BUILD)
 
 bench: build
 	@for b in $(BUILD)/*_bench; do echo "== $$b"; $$b || exit 1; done

@@ -30,13 +30,14 @@ if [ ! -x "$binary" ]; then
 fi
 
 work=$(mktemp -d /tmp/skimlore-shot-XXXXXX)
-socket=skimlore-shot-$$
-tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
+# A private server whose socket goes with the work directory.
+tmux_() { tmux -S "$work/tmux.sock" -f /dev/null "$@"; }
 cleanup() {
   tmux_ kill-server >/dev/null 2>&1 || true
   rm -rf "$work"
 }
-trap cleanup EXIT INT TERM
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
 cp "$here/samples/tour.txt" "$work/tour.txt"
 
 # Waits until row 25 of the pane holds the text $1 (about 5 s at most).

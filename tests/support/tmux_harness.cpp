@@ -140,8 +140,8 @@ bool StartSession(TmuxSession& session, int columns, int rows) {
   // The pane starts idle; the status line goes before anything runs in it.
   Tmux(session,
        {"new-session", "-d", "-s", kTarget, "-x", std::to_string(columns), "-y", std::to_string(rows),
-        "exec sleep 600", ";", "set-option", "-g", "status", "off", ";", "set-option", "-g",
-        "remain-on-exit", "on"},
+        "exec sleep 600", ";", "set-option", "-g", "status", "off", ";", "set-option", "-g", "remain-on-exit",
+        "on"},
        &status);
   session.started = status == 0;
   if (!session.started) return false;

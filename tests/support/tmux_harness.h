@@ -18,7 +18,7 @@ struct PaneCell {
   // The character, UTF-8; "" past the end of what tmux reports for the row
   // (the cells it keeps as erased, whose colours it does not give).
   std::string text;
-  int foreground = -1;     // a colour index (0-255), -1 for the default
+  int foreground = -1;  // a colour index (0-255), -1 for the default
   int background = -1;
   bool bold = false;
   bool blink = false;

@@ -5,10 +5,12 @@
 // in the middle of an index build and of a search, and a locale without
 // Unicode. Every screen is checked against a model of the file, colours
 // included.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -35,7 +37,9 @@ constexpr const char* kPrompt = "journey$";
 constexpr const char* kLeftHalf = "\u258c";   // ▌
 constexpr const char* kRightHalf = "\u2590";  // ▐
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 std::string TrimRight(std::string text) {
   size_t end = text.find_last_not_of(' ');
@@ -120,8 +124,8 @@ std::string StatusLine(const std::string& name, int lineCount, int top, int colu
 // background on a 256-colour terminal.
 std::pair<int, int> ColoursOfCode(char code) {
   static const std::map<char, std::pair<int, int>> kColours = {
-      {'0', {kLightGrey, kBlack}}, {'A', {kGreen, kBlack}},  {'C', {kWhite, kRed}},       {'J', {kYellow, kBlue}},
-      {'K', {kLightCyan, kBlue}},  {'Z', {kWhite, kCyan}},   {'4', {kWhite, kBlue}},      {'U', {kWhite, kBlack}}};
+      {'0', {kLightGrey, kBlack}}, {'A', {kGreen, kBlack}}, {'C', {kWhite, kRed}},  {'J', {kYellow, kBlue}},
+      {'K', {kLightCyan, kBlue}},  {'Z', {kWhite, kCyan}},  {'4', {kWhite, kBlue}}, {'U', {kWhite, kBlack}}};
   auto found = kColours.find(code);
   return found == kColours.end() ? std::pair<int, int>{-2, -2} : found->second;
 }
@@ -150,11 +154,12 @@ class Journey : public ::testing::Test {
     // The stand-in spooler keeps the job and talks as lp does; none of its
     // talk may reach the screen.
     ASSERT_EQ(mkdir((directory + "/bin").c_str(), 0755), 0);
-    harness::WriteFile(directory + "/bin/lp",
-                       "#!/bin/sh\n"
-                       "cat > \"$JOURNEY_DIR/job.part\" && mv \"$JOURNEY_DIR/job.part\" \"$JOURNEY_DIR/job\"\n"
-                       "echo 'request id is STANDIN-1 (1 file(s))'\n"
-                       "echo 'lp: stand-in spooler' >&2\n");
+    harness::WriteFile(
+        directory + "/bin/lp",
+        "#!/bin/sh\n"
+        "cat > \"$JOURNEY_DIR/job.part\" && mv \"$JOURNEY_DIR/job.part\" \"$JOURNEY_DIR/job\"\n"
+        "echo 'request id is STANDIN-1 (1 file(s))'\n"
+        "echo 'lp: stand-in spooler' >&2\n");
     ASSERT_EQ(chmod((directory + "/bin/lp").c_str(), 0755), 0);
     // The program as an installed command.
     ASSERT_EQ(symlink(SKIMLORE_BINARY, (directory + "/bin/skimlore").c_str()), 0);
@@ -167,13 +172,13 @@ class Journey : public ::testing::Test {
   // directory, its prompt showing, the stand-in lp first on PATH.
   void StartShell(const std::string& locale = "LANG=C.UTF-8 LC_ALL=C.UTF-8") {
     ASSERT_TRUE(tmuxharness::StartSession(session, 80, 25));
-    tmuxharness::RunInPane(session, "cd '" + directory + "' && exec env -i HOME='" + directory + "' JOURNEY_DIR='" +
-                                        directory + "' PATH='" + directory +
+    tmuxharness::RunInPane(session, "cd '" + directory + "' && exec env -i HOME='" + directory +
+                                        "' JOURNEY_DIR='" + directory + "' PATH='" + directory +
                                         "/bin:/usr/bin:/bin' TERM=xterm-256color " + locale +
                                         " PS1='journey$ ' sh -i");
-    ASSERT_FALSE(tmuxharness::WaitForPane(session, [](const std::string& pane) {
-                   return Contains(pane, kPrompt);
-                 }).empty())
+    ASSERT_FALSE(
+        tmuxharness::WaitForPane(session, [](const std::string& pane) { return Contains(pane, kPrompt); })
+            .empty())
         << tmuxharness::CapturePane(session);
   }
 
@@ -183,16 +188,16 @@ class Journey : public ::testing::Test {
     tmuxharness::SendKey(session, commandLine, true);
     tmuxharness::SendKey(session, "Enter");
   }
-  void RunSkimlore(const std::string& arguments) {
-    Type("skimlore " + arguments + "; echo $? > exit-code");
-  }
+  void RunSkimlore(const std::string& arguments) { Type("skimlore " + arguments + "; echo $? > exit-code"); }
 
   // Waits until row 25 reads `status` and the pane is still; the pane then
   // lands in `pane`.
   void AwaitStatus(const std::string& status, int timeoutMs = 5000) {
     pane = tmuxharness::WaitForPane(
-        session, [&](const std::string& now) { return tmuxharness::CaptureRow(now, 25) == status; }, timeoutMs);
-    ASSERT_FALSE(pane.empty()) << "row 25 never read\n" << status << "\nthe pane:\n"
+        session, [&](const std::string& now) { return tmuxharness::CaptureRow(now, 25) == status; },
+        timeoutMs);
+    ASSERT_FALSE(pane.empty()) << "row 25 never read\n"
+                               << status << "\nthe pane:\n"
                                << tmuxharness::CapturePane(session);
   }
   // Presses a key (a tmux key name) and waits for the status line it leads to.
@@ -230,21 +235,27 @@ class Journey : public ::testing::Test {
     for (int row = 2; row <= 24; ++row) {
       size_t line = static_cast<size_t>(top + row - 2);
       std::string expected = line <= tourLines.size() ? ShownPart(tourLines[line - 1], column) : "";
-      EXPECT_EQ(tmuxharness::CaptureRow(pane, row), expected) << "row " << row << ", top " << top << ", column "
-                                                             << column;
+      EXPECT_EQ(tmuxharness::CaptureRow(pane, row), expected)
+          << "row " << row << ", top " << top << ", column " << column;
     }
     EXPECT_EQ(tmuxharness::CaptureRow(pane, 25), TourStatus(top, column));
   }
 
   // The cells of `row` from `column` on show `text` in these colours.
-  static void ExpectColours(const PaneCells& cells, int row, int column, const std::string& text, int foreground,
-                            int background) {
+  static void ExpectColours(const PaneCells& cells, int row, int column, const std::string& text,
+                            int foreground, int background) {
+    if (row < 1 || static_cast<size_t>(row) > cells.size() || column < 1 ||
+        static_cast<size_t>(column - 1) + text.size() > cells[static_cast<size_t>(row - 1)].size()) {
+      ADD_FAILURE() << "'" << text << "' at row " << row << " column " << column << " is off the screen";
+      return;
+    }
     for (size_t i = 0; i < text.size(); ++i) {
       const PaneCell& cell = cells[static_cast<size_t>(row - 1)][static_cast<size_t>(column - 1) + i];
       EXPECT_EQ(cell.text, std::string(1, text[i])) << "row " << row << " column " << column + i;
       EXPECT_EQ(cell.background, background) << "'" << text << "' at row " << row << " column " << column + i;
       if (text[i] != ' ') {
-        EXPECT_EQ(cell.foreground, foreground) << "'" << text << "' at row " << row << " column " << column + i;
+        EXPECT_EQ(cell.foreground, foreground)
+            << "'" << text << "' at row " << row << " column " << column + i;
       }
     }
   }
@@ -443,7 +454,8 @@ TEST_F(Journey, HelpAndInformationScreensAndBackToTheText) {
   for (size_t column = 51; column < 78; ++column) EXPECT_EQ(cells[10][column].text, "\u2500") << column + 1;
   EXPECT_EQ(tmuxharness::CaptureRow(pane, 2).substr(0, 38), "\u2502             Skimlore: Control Keys");
   EXPECT_TRUE(Contains(tmuxharness::CaptureRow(pane, 4), "Home - Go to Top Of File (Line #1)"));
-  EXPECT_TRUE(Contains(tmuxharness::CaptureRow(pane, 6), "\u2191,\u2193,\u2190,\u2192 - Scroll One Column/Line"));
+  EXPECT_TRUE(
+      Contains(tmuxharness::CaptureRow(pane, 6), "\u2191,\u2193,\u2190,\u2192 - Scroll One Column/Line"));
   EXPECT_TRUE(Contains(tmuxharness::CaptureRow(pane, 23), "Esc/X - Exit To DOS"));
   ExpectColours(cells, 4, 10, "Home", kLightCyan, kBlack);
   ExpectColours(cells, 4, 17, "Go to Top Of File", kLightGrey, kBlack);
@@ -454,15 +466,15 @@ TEST_F(Journey, HelpAndInformationScreensAndBackToTheText) {
   ASSERT_NO_FATAL_FAILURE(Press("F2", StatusLine("tour.txt", 334, 1, 1, "Info")));
   // 334 lines: three nodes of 12 bytes, 2.61 segments; the heap of 640 KB
   // holds only the nodes now.
-  std::vector<std::string> figures = {
-      " Skimlore: Debug Information",
-      " ~~~~~~~~~~~~~~~~~~~~~~~~~~~",
-      " Free Memory:    655324 bytes (639k)",
-      " File Size:      " + std::to_string(tour.size()) + " bytes (" + std::to_string(tour.size() / 1024) + "k)",
-      " Linked List:    3 nodes requiring 36 bytes",
-      " File Length:    334 lines (2.61 segments)",
-      " DOS Version:    5.0",
-      " Int 2Fh, 1680h: Supported"};
+  std::vector<std::string> figures = {" Skimlore: Debug Information",
+                                      " ~~~~~~~~~~~~~~~~~~~~~~~~~~~",
+                                      " Free Memory:    655324 bytes (639k)",
+                                      " File Size:      " + std::to_string(tour.size()) + " bytes (" +
+                                          std::to_string(tour.size() / 1024) + "k)",
+                                      " Linked List:    3 nodes requiring 36 bytes",
+                                      " File Length:    334 lines (2.61 segments)",
+                                      " DOS Version:    5.0",
+                                      " Int 2Fh, 1680h: Supported"};
   for (int row = 2; row <= 24; ++row) {
     std::string expected = row >= 4 && row <= 11 ? figures[static_cast<size_t>(row - 4)] : "";
     EXPECT_EQ(tmuxharness::CaptureRow(pane, row), expected) << "row " << row;
@@ -513,14 +525,16 @@ TEST_F(Journey, QGoesToTheNextFileAndEscLeavesTheBannerAndThePrompt) {
   std::vector<std::string> colourLines = ViewedLines(colours);
   ASSERT_EQ(colourLines.size(), 8u);
   ASSERT_NO_FATAL_FAILURE(Press("q", StatusLine("colours.txt", 8, 1, 1)));
-  EXPECT_EQ(tmuxharness::CaptureRow(pane, 2), "Colour table: every code character and the colours it selects");
+  EXPECT_EQ(tmuxharness::CaptureRow(pane, 2),
+            "Colour table: every code character and the colours it selects");
   for (int row = 3; row <= 8; ++row) {
     EXPECT_EQ(tmuxharness::CaptureRow(pane, row), ShownPart(colourLines[static_cast<size_t>(row - 2)], 1))
         << "row " << row;
   }
-  EXPECT_EQ(tmuxharness::CaptureRow(pane, 9),
-            "Box drawing from code page 437: \u250c\u2500\u2500\u2500\u2510 \u2502 \u2514\u2500\u2500\u2500\u2518  "
-            "\u2591\u2592\u2593\u2588");
+  EXPECT_EQ(
+      tmuxharness::CaptureRow(pane, 9),
+      "Box drawing from code page 437: \u250c\u2500\u2500\u2500\u2510 \u2502 \u2514\u2500\u2500\u2500\u2518  "
+      "\u2591\u2592\u2593\u2588");
   for (int row = 10; row <= 24; ++row) EXPECT_EQ(tmuxharness::CaptureRow(pane, row), "") << "row " << row;
   PaneCells cells = tmuxharness::CaptureCells(session);
   ExpectColours(cells, 2, 1, "Colour table", kWhite, kBlack);
@@ -531,11 +545,11 @@ TEST_F(Journey, QGoesToTheNextFileAndEscLeavesTheBannerAndThePrompt) {
   EXPECT_EQ(AwaitExitCode(), "0\n");
   // The main screen is back: the command line, the banner the program
   // left, and the shell's prompt after it.
-  pane = tmuxharness::WaitForPane(session, [](const std::string& now) {
-    return TrimRight(tmuxharness::CaptureRow(now, 3)) == kPrompt;
-  });
+  pane = tmuxharness::WaitForPane(
+      session, [](const std::string& now) { return TrimRight(tmuxharness::CaptureRow(now, 3)) == kPrompt; });
   ASSERT_FALSE(pane.empty()) << tmuxharness::CapturePane(session);
-  EXPECT_TRUE(Contains(tmuxharness::CaptureRow(pane, 1), "tour.txt colours.txt; echo $? > exit-code")) << pane;
+  EXPECT_TRUE(Contains(tmuxharness::CaptureRow(pane, 1), "tour.txt colours.txt; echo $? > exit-code"))
+      << pane;
   EXPECT_EQ(tmuxharness::CaptureRow(pane, 2), "Skimlore v4.20 - a viewer for DOS text files") << pane;
   EXPECT_EQ(tmuxharness::PaneFormat(session, "#{alternate_on}"), "0");
   // The banner is light grey on black, which goes out as the terminal's own
@@ -546,9 +560,10 @@ TEST_F(Journey, QGoesToTheNextFileAndEscLeavesTheBannerAndThePrompt) {
   EXPECT_EQ(cells[1][0].background, -1);
   // The shell takes commands again.
   Type("echo still here");
-  EXPECT_FALSE(tmuxharness::WaitForPane(session, [](const std::string& now) {
-                 return tmuxharness::CaptureRow(now, 4) == "still here";
-               }).empty())
+  EXPECT_FALSE(
+      tmuxharness::WaitForPane(
+          session, [](const std::string& now) { return tmuxharness::CaptureRow(now, 4) == "still here"; })
+          .empty())
       << tmuxharness::CapturePane(session);
 }
 
@@ -565,9 +580,8 @@ class BreakJourney : public Journey {
     EXPECT_FALSE(before.empty());
     EXPECT_EQ(tmuxharness::WaitForFile(directory + "/stty-after"), before);
     EXPECT_EQ(tmuxharness::PaneFormat(session, "#{alternate_on}"), "0");
-    pane = tmuxharness::WaitForPane(session, [](const std::string& now) {
-      return Contains(now, "^") && Contains(now, kPrompt);
-    });
+    pane = tmuxharness::WaitForPane(
+        session, [](const std::string& now) { return Contains(now, "^") && Contains(now, kPrompt); });
     ASSERT_FALSE(pane.empty()) << tmuxharness::CapturePane(session);
   }
 };
@@ -596,7 +610,8 @@ TEST_F(BreakJourney, CtrlCDuringTheIndexBuildOfAHugeFile) {
   EXPECT_FALSE(Contains(all, "Disp")) << all;
   std::string progress;
   for (int row = 1; row <= 25; ++row) {
-    if (Contains(tmuxharness::CaptureRow(all, row), "Please Wait...")) progress = tmuxharness::CaptureRow(all, row);
+    if (Contains(tmuxharness::CaptureRow(all, row), "Please Wait..."))
+      progress = tmuxharness::CaptureRow(all, row);
   }
   EXPECT_TRUE(Contains(progress, "^C")) << all;
 }
@@ -622,8 +637,8 @@ TEST_F(BreakJourney, CtrlCDuringALongSearch) {
   tmuxharness::SendKey(session, "Enter");
   long deadline = NowMs() + 5000;
   std::string now;
-  while (NowMs() < deadline && !Contains(now = tmuxharness::CaptureRow(tmuxharness::CapturePane(session), 25),
-                                         "Srch")) {
+  while (NowMs() < deadline &&
+         !Contains(now = tmuxharness::CaptureRow(tmuxharness::CapturePane(session), 25), "Srch")) {
     Sleep(5);
   }
   ASSERT_TRUE(Contains(now, "Performing Search...")) << now;
@@ -638,7 +653,8 @@ TEST_F(BreakJourney, CtrlCDuringALongSearch) {
 std::string AsciiStatus(int top, const std::string& mode) {
   std::string status = StatusLine("colours.txt", 8, top, 1, mode);
   for (const std::string& half : {std::string(kLeftHalf), std::string(kRightHalf)}) {
-    for (size_t at = status.find(half); at != std::string::npos; at = status.find(half)) status.replace(at, 3, "#");
+    for (size_t at = status.find(half); at != std::string::npos; at = status.find(half))
+      status.replace(at, 3, "#");
   }
   return status;
 }
@@ -650,7 +666,8 @@ TEST_F(Journey, ALocaleWithoutUnicodeShowsAsciiStandInsAndTheKeysWork) {
   // Blocks and half blocks as #, lines as - and |, corners as +.
   std::string title = tmuxharness::CaptureRow(pane, 1);
   EXPECT_EQ(title.rfind("# Skimlore v4.20 - ", 0), 0u) << title;
-  EXPECT_TRUE(title.size() == 79 && title.find_first_not_of('#', title.find("files") + 5) == std::string::npos)
+  EXPECT_TRUE(title.size() == 79 &&
+              title.find_first_not_of('#', title.find("files") + 5) == std::string::npos)
       << title;
   EXPECT_EQ(tmuxharness::CaptureRow(pane, 9), "Box drawing from code page 437: +---+ | +---+  ####");
   for (char c : tmuxharness::CapturePane(session)) {
@@ -672,9 +689,12 @@ TEST_F(Journey, ALocaleWithoutUnicodeShowsAsciiStandInsAndTheKeysWork) {
 
   tmuxharness::SendKey(session, "Escape");
   EXPECT_EQ(AwaitExitCode(), "0\n");
-  EXPECT_FALSE(tmuxharness::WaitForPane(session, [](const std::string& now) {
-                 return tmuxharness::CaptureRow(now, 2) == "Skimlore v4.20 - a viewer for DOS text files";
-               }).empty())
+  EXPECT_FALSE(tmuxharness::WaitForPane(session,
+                                        [](const std::string& now) {
+                                          return tmuxharness::CaptureRow(now, 2) ==
+                                                 "Skimlore v4.20 - a viewer for DOS text files";
+                                        })
+                   .empty())
       << tmuxharness::CapturePane(session);
 }
 
