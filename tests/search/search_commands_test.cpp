@@ -52,12 +52,7 @@ harness::RunResult RunViewer(const Workspace& work, std::vector<std::string> nam
 }
 
 std::string Lines(int n, const std::map<int, std::string>& replaced = {}) {
-  std::string out;
-  for (int i = 1; i <= n; ++i) {
-    auto it = replaced.find(i);
-    out += (it != replaced.end() ? it->second : "Line " + std::to_string(i)) + "\r\n";
-  }
-  return out;
+  return harness::NumberedLinesWith(n, replaced);
 }
 
 const std::map<int, std::string> kNeedles = {

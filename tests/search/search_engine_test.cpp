@@ -19,14 +19,8 @@ using searchtest::Position;
 constexpr int8_t kForward = 1;
 constexpr int8_t kBackward = -1;
 
-// n lines "Line i" ended by CR LF, with the given lines replaced.
 std::string Lines(int n, const std::map<int, std::string>& replaced = {}) {
-  std::string out;
-  for (int i = 1; i <= n; ++i) {
-    auto it = replaced.find(i);
-    out += (it != replaced.end() ? it->second : "Line " + std::to_string(i)) + "\r\n";
-  }
-  return out;
+  return harness::NumberedLinesWith(n, replaced);
 }
 
 void ExpectAt(const Position& at, int32_t segment, int32_t lineInSegment, int32_t topLine) {

@@ -36,12 +36,7 @@ constexpr uint8_t kHighlight = 0x1F;
 constexpr int kChangeAfterTests = 40;  // the walk is some 40 lines on when the file changes
 
 std::string Lines(int n, const std::map<int, std::string>& replaced = {}) {
-  std::string out;
-  for (int i = 1; i <= n; ++i) {
-    auto it = replaced.find(i);
-    out += (it != replaced.end() ? it->second : "Line " + std::to_string(i)) + "\r\n";
-  }
-  return out;
+  return harness::NumberedLinesWith(n, replaced);
 }
 
 // A search for "needle" with `key` (S forward, R backward), the file changed

@@ -97,6 +97,15 @@ std::string CrLfLines(const std::vector<std::string>& lines) {
   return out;
 }
 
+std::string NumberedLinesWith(int n, const std::map<int, std::string>& replaced) {
+  std::string out;
+  for (int i = 1; i <= n; ++i) {
+    auto it = replaced.find(i);
+    out += (it != replaced.end() ? it->second : "Line " + std::to_string(i)) + "\r\n";
+  }
+  return out;
+}
+
 std::string NumberedLines(int n, const std::string& prefix) {
   std::string out;
   for (int i = 1; i <= n; ++i) out += prefix + std::to_string(i) + "\r\n";

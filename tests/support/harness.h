@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -64,5 +65,7 @@ void WriteFile(const std::string& path, const std::string& bytes);
 std::string CrLfLines(const std::vector<std::string>& lines);
 // n lines "Line 1" .. "Line n", each ended with CR LF.
 std::string NumberedLines(int n, const std::string& prefix = "Line ");
+// The same n lines with some of them, by number, replaced.
+std::string NumberedLinesWith(int n, const std::map<int, std::string>& replaced);
 
 }  // namespace harness
