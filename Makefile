@@ -75,8 +75,9 @@ format-check: deps
 
 lint: format-check
 	cmake -S . -B $(BUILD) -DCMAKE_EXPORT_COMPILE_COMMANDS=ON > /dev/null
-	printf '%s\n' $(filter shell/%.cpp screen/%.cpp index/%.cpp viewer/%.cpp search/%.cpp,$(SOURCES)) | \
-	  xargs -P $(JOBS) -n 4 clang-tidy -p $(BUILD) --quiet
+	@printf '%s\n' $(filter shell/%.cpp screen/%.cpp index/%.cpp viewer/%.cpp search/%.cpp,$(SOURCES)) | \
+	  xargs -P $(JOBS) -n 4 clang-tidy -p $(BUILD) --quiet 2>&1 | { grep -v 'warnings generated' || true; }; \
+	  test $${PIPESTATUS[1]} -eq 0 && echo "clang-tidy: clean"
 
 # The README's picture, from a real terminal capture.
 screenshot: build
