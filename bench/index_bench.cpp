@@ -70,11 +70,7 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 // The viewer's build of a file's index, ended by its release.
 int32_t BuildIndex(const std::string& path, bool keep) {
   shell::CurrentFileName = path;
-  segments::CreateSegmentIndexHead();
-  shell::OpenForReading(segments::ViewedFile, path);
-  int32_t lineCount = 0;
-  segments::BuildSegmentIndex(lineCount);
-  shell::CloseFile(segments::ViewedFile);
+  const int32_t lineCount = segments::IndexFile(path);
   if (!keep) segments::FreeSegmentIndex();
   return lineCount;
 }

@@ -148,11 +148,8 @@ int main() {
   shell::ResetScreen();
   screen::InitColourTable();
   shell::CurrentFileName = kFile;
-  segments::CreateSegmentIndexHead();
   viewer::View = viewer::ViewerState{};
-  shell::OpenForReading(segments::ViewedFile, kFile);
-  segments::BuildSegmentIndex(viewer::View.LineCount);
-  shell::CloseFile(segments::ViewedFile);
+  viewer::View.LineCount = segments::IndexFile(kFile);
   if (viewer::View.LineCount != kLines) {
     std::fprintf(stderr, "indexed %d lines, expected %d\n", viewer::View.LineCount, kLines);
     return 1;

@@ -166,4 +166,13 @@ void FreeSegmentIndex() {
   SegmentIndex.LinesEnd = 0;
 }
 
+int32_t IndexFile(const std::string& fileName) {
+  CreateSegmentIndexHead();
+  shell::OpenForReading(ViewedFile, fileName);
+  int32_t lineCount = 0;
+  BuildSegmentIndex(lineCount);
+  shell::CloseFile(ViewedFile);
+  return lineCount;
+}
+
 }  // namespace segments

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "index/read_buffer.h"
@@ -49,5 +50,8 @@ const SegmentNode& FindSegmentNode(int32_t segment);
 // Releases every node, the head last; leaves no head and NodeCount 0. Safe on
 // an index that is already empty.
 void FreeSegmentIndex();
+// The whole indexing of a file as the viewer does it on entry: a new head,
+// the file opened by name, the build, the close. Gives the line count.
+int32_t IndexFile(const std::string& fileName);
 
 }  // namespace segments

@@ -66,12 +66,7 @@ bool IndexOutOfDate(int32_t segment, int32_t loaded) {
 
 void RebuildIndex() {
   segments::FreeSegmentIndex();
-  segments::CreateSegmentIndexHead();
-  shell::OpenForReading(segments::ViewedFile, shell::CurrentFileName);
-  int32_t lineCount = 0;
-  segments::BuildSegmentIndex(lineCount);
-  shell::CloseFile(segments::ViewedFile);
-  View.LineCount = lineCount;
+  View.LineCount = segments::IndexFile(shell::CurrentFileName);
 }
 
 }  // namespace

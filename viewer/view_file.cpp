@@ -49,12 +49,8 @@ void ViewFile() {
   // Nothing of the last file's view survives into this one.
   View = ViewerState{};
   View.ColumnStarts.fill(1);
-  segments::CreateSegmentIndexHead();
   search::LastHitLine = 0;
-
-  shell::OpenForReading(segments::ViewedFile, shell::CurrentFileName);
-  segments::BuildSegmentIndex(View.LineCount);
-  shell::CloseFile(segments::ViewedFile);
+  View.LineCount = segments::IndexFile(shell::CurrentFileName);
 
   View.LastKey = 255;
   do {

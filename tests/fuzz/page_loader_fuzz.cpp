@@ -62,11 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   try {
     segments::FreeSegmentIndex();
-    segments::CreateSegmentIndexHead();
-    int32_t lineCount = 0;
-    shell::OpenForReading(segments::ViewedFile, path);
-    segments::BuildSegmentIndex(lineCount);
-    shell::CloseFile(segments::ViewedFile);
+    const int32_t lineCount = segments::IndexFile(path);
     FUZZ_CHECK(static_cast<size_t>(lineCount) == crs);
     FUZZ_CHECK(segments::SegmentIndex.NodeCount == lineCount / 128);
     int64_t previous = -1;

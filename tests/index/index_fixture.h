@@ -110,12 +110,7 @@ class IndexTest : public ::testing::Test {
   // What the viewer does on entry: a head, the file opened, the build, the close.
   int32_t BuildIndexOf(const std::string& path) {
     shell::CurrentFileName = path;
-    segments::CreateSegmentIndexHead();
-    shell::OpenForReading(segments::ViewedFile, path);
-    int32_t lineCount = 0;
-    segments::BuildSegmentIndex(lineCount);
-    shell::CloseFile(segments::ViewedFile);
-    return lineCount;
+    return segments::IndexFile(path);
   }
 
   // Runs `action` and gives the exit code it ended the program with, or -1

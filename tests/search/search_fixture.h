@@ -49,11 +49,7 @@ struct IndexedFile {
   void Index() {
     segments::FreeSegmentIndex();
     shell::ArenaAllocated = 0;
-    segments::CreateSegmentIndexHead();
-    lineCount = 0;
-    shell::OpenForReading(segments::ViewedFile, path);
-    segments::BuildSegmentIndex(lineCount);
-    shell::CloseFile(segments::ViewedFile);
+    lineCount = segments::IndexFile(path);
   }
 
   // The view with `line` at the top, its segment's page loaded.
