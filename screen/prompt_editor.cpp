@@ -6,21 +6,11 @@
 
 #include "screen/colour_writer.h"
 #include "shell/console.h"
+#include "shell/key_codes.h"
 
 namespace screen {
 
 namespace {
-
-constexpr uint8_t kEnter = 13;
-constexpr uint8_t kEsc = 27;
-constexpr uint8_t kBackspace = 8;
-constexpr uint8_t kCtrlX = 24;
-constexpr uint8_t kScanInsert = 82;
-constexpr uint8_t kScanDelete = 83;
-constexpr uint8_t kScanLeft = 75;
-constexpr uint8_t kScanRight = 77;
-constexpr uint8_t kScanHome = 71;
-constexpr uint8_t kScanEnd = 79;
 
 // The cursor's scan lines: line 7 alone while overwriting, 5 to 7 while inserting.
 constexpr int kOverwriteTop = 7;
@@ -110,30 +100,30 @@ void TypeCharacter(EditState& edit, uint8_t character) {
 // Acts on an extended key; keys the editor has no use for are ignored.
 void ExtendedKey(EditState& edit, uint8_t scanCode) {
   switch (scanCode) {
-    case kScanInsert:
+    case shell::kScanInsert:
       edit.InsertMode = !edit.InsertMode;
       SetEditCursor(edit.InsertMode ? kInsertTop : kOverwriteTop, kCursorBottom, kCursorLast, true);
       break;
-    case kScanDelete:
+    case shell::kScanDelete:
       DeleteAtPosition(edit);
       break;
-    case kScanLeft:
+    case shell::kScanLeft:
       if (edit.position > 1) {
         shell::WriteChar(8);
         --edit.position;
       }
       break;
-    case kScanRight:
+    case shell::kScanRight:
       if (edit.position <= edit.width) {
         shell::WriteChar(edit.cells[static_cast<size_t>(edit.position)]);
         ++edit.position;
       }
       break;
-    case kScanHome:
+    case shell::kScanHome:
       shell::MoveCursor(edit.row, edit.column);
       edit.position = 1;
       break;
-    case kScanEnd: {
+    case shell::kScanEnd: {
       int end = TextEnd(edit);
       if (end < edit.width) {
         shell::MoveCursor(edit.row, edit.column + end);
@@ -178,20 +168,20 @@ ShortText EditField(int row, int column, uint8_t kind, uint8_t colourCode, uint8
       ExtendedKey(edit, shell::ReadKey());
       continue;
     }
-    if (key == kEnter) break;
-    if (key == kEsc) {
+    if (key == shell::kKeyEnter) break;
+    if (key == shell::kKeyEsc) {
       // The screen keeps what was typed; only the result goes back.
       FillFromText(edit, initial, initialCount);
       break;
     }
     switch (key) {
-      case kBackspace:
+      case shell::kKeyBackspace:
         if (edit.position > 1) {
           --edit.position;
           DeleteAtPosition(edit);
         }
         break;
-      case kCtrlX:
+      case shell::kKeyCtrlX:
         ClearField(edit);
         break;
       default:

@@ -12,13 +12,14 @@
 #include "search/search_engine.h"
 #include "shell/console.h"
 #include "shell/startup.h"
+#include "viewer/page_reload.h"
+#include "viewer/screen_layout.h"
 #include "viewer/viewer_state.h"
 
 namespace search {
 
 namespace {
 
-constexpr int kStatusRow = 25;
 constexpr int kNameColumn = 2;
 constexpr int kNameFieldWidth = 45;  // columns 2 to 46: the prompt's and the messages' width
 constexpr int kPromptColumn = 10;
@@ -36,7 +37,7 @@ void ShowBusyMessage(int8_t direction, uint8_t caseSensitive) {
     message = caseSensitive != 0 ? "\003OPerforming Reverse Case Sensitive Search...  "
                                  : "\003OPerforming Reverse Search...                 ";
   }
-  screen::WriteColouredAt(kStatusRow, kNameColumn, shell::ShortText(message));
+  screen::WriteColouredAt(viewer::kStatusRow, kNameColumn, shell::ShortText(message));
 }
 
 void ActOnResult(uint8_t result) {
@@ -62,10 +63,10 @@ void ActOnResult(uint8_t result) {
   // Blank the status line's whole name field, so no part of the name is left
   // beside the message.
   const int digits = screen::IntToText(view.LineCount).length;
-  shell::MoveCursor(kStatusRow, kNameColumn);
+  shell::MoveCursor(viewer::kStatusRow, kNameColumn);
   shell::SetTextAttribute(kStatusAttribute);
   for (int i = 0; i < kStatusNameWidth - digits; ++i) shell::WriteChar(' ');
-  shell::MoveCursor(kStatusRow, kNameColumn);
+  shell::MoveCursor(viewer::kStatusRow, kNameColumn);
   screen::WriteColoured(shell::ShortText(result == kCancelled
                                              ? "\003P*** \003OSearch Cancelled By User \003P***"
                                              : "\003P*** \003OSearch String Not Found \003P***"));
@@ -89,15 +90,15 @@ void RestoreNameField() {
   if (name.length < kNameFieldWidth) {
     field.Append(screen::RepeatChar(static_cast<uint8_t>(kNameFieldWidth - name.length), ' '));
   }
-  screen::WriteColouredAt(kStatusRow, kNameColumn, field);
+  screen::WriteColouredAt(viewer::kStatusRow, kNameColumn, field);
 }
 
 void StartSearch(int8_t direction, uint8_t caseSensitive) {
   viewer::View.SavedPosition = viewer::View.Position;
-  screen::WriteColouredAt(kStatusRow, kNameColumn, shell::ShortText("\003OSearch: "));
+  screen::WriteColouredAt(viewer::kStatusRow, kNameColumn, shell::ShortText("\003OSearch: "));
   // Esc in the prompt gives the old text back, so Esc searches for it again.
   SearchText = screen::TrimRight(
-      screen::PromptText(kStatusRow, kPromptColumn, kPromptColour, kPromptWidth, SearchText));
+      screen::PromptText(viewer::kStatusRow, kPromptColumn, kPromptColour, kPromptWidth, SearchText));
   ShowBusyMessage(direction, caseSensitive);
   CaseSensitive = caseSensitive;
   if (SearchText.Empty()) {

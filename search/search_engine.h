@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "search/search_state.h"
 #include "shell/short_text.h"
 
 namespace search {
@@ -10,10 +11,6 @@ namespace search {
 constexpr uint8_t kNotFound = 0;
 constexpr uint8_t kFound = 1;
 constexpr uint8_t kCancelled = 2;
-
-extern shell::ShortText SearchText;
-extern uint8_t CaseSensitive;
-extern int32_t LastHitLine;
 
 uint8_t SearchFile(int32_t& segment, int32_t& lineInSegment, int32_t& topLine, int32_t searchLimit,
                    const shell::ShortText& text, uint8_t caseFlag, int8_t direction);

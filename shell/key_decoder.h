@@ -8,26 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "shell/key_codes.h"
+
 namespace shell {
 
 // How long a lone Esc waits for the rest of a sequence or an Alt letter.
 constexpr int kEscapeWaitMs = 50;
-
-// DOS scan codes of the extended keys the terminal can send.
-constexpr uint8_t kScanShiftTab = 15;
-constexpr uint8_t kScanF1 = 59;  // F1 to F10 are 59 to 68
-constexpr uint8_t kScanHome = 71;
-constexpr uint8_t kScanUp = 72;
-constexpr uint8_t kScanPageUp = 73;
-constexpr uint8_t kScanLeft = 75;
-constexpr uint8_t kScanRight = 77;
-constexpr uint8_t kScanEnd = 79;
-constexpr uint8_t kScanDown = 80;
-constexpr uint8_t kScanPageDown = 81;
-constexpr uint8_t kScanInsert = 82;
-constexpr uint8_t kScanDelete = 83;
-constexpr uint8_t kScanF11 = 133;
-constexpr uint8_t kScanF12 = 134;
 
 // The scan code of Alt with a letter (either case), or 0 for any other byte.
 uint8_t AltLetterScanCode(uint8_t letter);

@@ -6,10 +6,11 @@
 #include "index/page_loader.h"
 #include "screen/colour_writer.h"
 #include "screen/text_helpers.h"
-#include "search/search_engine.h"
+#include "search/search_state.h"
 #include "shell/console.h"
 #include "shell/dos.h"
 #include "shell/machine_services.h"
+#include "viewer/view_file.h"
 #include "viewer/viewer_state.h"
 
 namespace shell {
@@ -35,7 +36,8 @@ ShortText Banner() { return ShortText("\0030Skimlore v4.20 - a viewer for DOS te
 void RunSkimlore() {
   screen::InitColourTable();
   IdleCallSupported = true;
-  search::SearchText = ShortText();
+  search::ResetSearch();
+  viewer::ResetViewer();
   segments::FileHandle = 0;
   FileMode = 64;
   SetTextAttribute(0);

@@ -1,10 +1,14 @@
 // The key wait and the key table: every key the viewer knows, dispatched by
 // one selection over its character or, for an extended key, its scan code.
+#include "viewer/command_keys.h"
+
 #include "search/search_commands.h"
 #include "shell/console.h"
+#include "shell/key_codes.h"
 #include "shell/machine_services.h"
 #include "shell/startup.h"
 #include "viewer/column_starts.h"
+#include "viewer/go_to_line.h"
 #include "viewer/info_screens.h"
 #include "viewer/movement.h"
 #include "viewer/print_display.h"
@@ -19,23 +23,19 @@ namespace {
 // the two live in separate ranges of one selector.
 constexpr int Extended(uint8_t scanCode) { return 256 + scanCode; }
 
-constexpr int kUp = Extended(72);
-constexpr int kDown = Extended(80);
-constexpr int kPgUp = Extended(73);
-constexpr int kPgDn = Extended(81);
-constexpr int kHome = Extended(71);
-constexpr int kEnd = Extended(79);
-constexpr int kLeft = Extended(75);
-constexpr int kRight = Extended(77);
-constexpr int kShiftTab = Extended(15);
-constexpr int kF1 = Extended(59);
-constexpr int kF2 = Extended(60);
-constexpr int kF3 = Extended(61);
-constexpr int kAltR = Extended(19);
-constexpr int kTab = 9;
-constexpr int kCtrlR = 18;
-constexpr int kCtrlS = 19;
-constexpr int kEsc = 27;
+constexpr int kUp = Extended(shell::kScanUp);
+constexpr int kDown = Extended(shell::kScanDown);
+constexpr int kPgUp = Extended(shell::kScanPageUp);
+constexpr int kPgDn = Extended(shell::kScanPageDown);
+constexpr int kHome = Extended(shell::kScanHome);
+constexpr int kEnd = Extended(shell::kScanEnd);
+constexpr int kLeft = Extended(shell::kScanLeft);
+constexpr int kRight = Extended(shell::kScanRight);
+constexpr int kShiftTab = Extended(shell::kScanShiftTab);
+constexpr int kF1 = Extended(shell::kScanF1);
+constexpr int kF2 = Extended(shell::kScanF2);
+constexpr int kF3 = Extended(shell::kScanF3);
+constexpr int kAltR = Extended(shell::kScanAltR);
 
 }  // namespace
 
@@ -88,7 +88,7 @@ void DispatchKey() {
     case kRight:
       ScrollRight();
       break;
-    case kTab:
+    case shell::kKeyTab:
       ScrollTabRight();
       break;
     case kShiftTab:
@@ -98,14 +98,14 @@ void DispatchKey() {
     case 's':
       search::StartSearch(+1, 0);
       break;
-    case kCtrlS:
+    case shell::kKeyCtrlS:
       search::StartSearch(+1, 1);
       break;
     case 'R':
     case 'r':
       search::StartSearch(-1, 0);
       break;
-    case kCtrlR:
+    case shell::kKeyCtrlR:
       search::StartSearch(-1, 1);
       break;
     case kF3:
@@ -131,7 +131,7 @@ void DispatchKey() {
     case 'Q':
     case 'q':
       break;  // the command loop leaves after this pass
-    case kEsc:
+    case shell::kKeyEsc:
     case 'X':
     case 'x':
       shell::FatalExit(shell::Banner(), true, true);

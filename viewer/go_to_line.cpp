@@ -1,23 +1,23 @@
 // The go-to-line command: asks for a line number on the status row and moves
 // the view so that line is at the top.
+#include "viewer/go_to_line.h"
+
 #include <cstdint>
 
 #include "screen/colour_writer.h"
 #include "screen/prompt_editor.h"
 #include "screen/text_helpers.h"
-#include "viewer/movement.h"
+#include "viewer/screen_layout.h"
 #include "viewer/viewer_state.h"
 
 namespace viewer {
 
 namespace {
 
-constexpr int kPromptRow = 25;
 constexpr int kLabelColumn = 2;
 constexpr int kFieldColumn = 16;
 constexpr uint8_t kFieldWidth = 10;
 constexpr uint8_t kLabelBlanks = 35;
-constexpr int32_t kSegmentLines = 128;
 
 // The typed number: leading blanks skipped, then digits only. Anything
 // unreadable (nothing, another character, a value beyond 32 bits) gives 0.
@@ -40,17 +40,15 @@ int32_t LineNumberOf(const shell::ShortText& text) {
 void GoToLine() {
   shell::ShortText label("\003OGo To Line #: ");
   label.Append(screen::RepeatChar(kLabelBlanks, ' '));
-  screen::WriteColouredAt(kPromptRow, kLabelColumn, label);
+  screen::WriteColouredAt(kStatusRow, kLabelColumn, label);
 
   shell::ShortText typed =
-      screen::PromptDigits(kPromptRow, kFieldColumn, 'O', kFieldWidth, shell::ShortText());
+      screen::PromptDigits(kStatusRow, kFieldColumn, 'O', kFieldWidth, shell::ShortText());
   int32_t line = LineNumberOf(screen::TrimRight(typed));
   if (line == 0) line = 1;
 
   if (line >= 1 && line <= View.LineCount) {
-    View.Position.TopLine = line;
-    View.Position.Segment = (line - 1) / kSegmentLines;
-    View.Position.LineInSegment = (line - 1) % kSegmentLines + 1;
+    View.Position = PositionOfLine(line);
     View.ReloadPending = true;
   }
   // The prompt is drawn over by the status line in every case.

@@ -13,6 +13,7 @@
 #include "shell/dos.h"
 #include "shell/startup.h"
 #include "viewer/screen_frame.h"
+#include "viewer/screen_layout.h"
 #include "viewer/viewer_state.h"
 
 namespace viewer {
@@ -22,7 +23,6 @@ namespace {
 using shell::ShortText;
 
 constexpr int kFirstTextRow = 2;
-constexpr int kTextRows = 23;
 constexpr uint8_t kLeftBoxWidth = 49;   // columns 2 to 50
 constexpr uint8_t kRightBoxWidth = 27;  // columns 52 to 78
 constexpr uint8_t kInfoRowWidth = 79;   // column 80 keeps what the text area had

@@ -6,6 +6,7 @@
 #include "index/segment_index.h"
 #include "shell/machine_services.h"
 #include "viewer/screen_frame.h"
+#include "viewer/screen_layout.h"
 #include "viewer/viewer_state.h"
 
 namespace viewer {
@@ -13,9 +14,7 @@ namespace viewer {
 namespace {
 
 constexpr int32_t kSegmentLines = segments::kSegmentLines;
-constexpr int32_t kScreenStep = 22;  // the old bottom row stays in view as the new top
-constexpr int kTopTextRow = 2;
-constexpr int kBottomTextRow = 24;
+constexpr int32_t kScreenStep = kBottomRowOffset;  // the old bottom row stays in view as the new top
 
 void TopOfFile() {
   View.Position = ViewPosition{0, 1, 1};

@@ -1,4 +1,4 @@
-// Moving the view up and down: by line, by screen, to the top, to the end, to a line.
+// Moving the view up and down: by line, by screen, to the top, to the end.
 #pragma once
 
 namespace viewer {
@@ -9,6 +9,5 @@ void PageDown();
 void PageUp();
 void GoHome();
 void GoEnd();
-void GoToLine();
 
 }  // namespace viewer

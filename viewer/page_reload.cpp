@@ -2,11 +2,14 @@
 // again, the end-of-file position settled once the last page is known, and a
 // file that grew or shrank since it was indexed indexed anew, with the view
 // kept on its line or brought back inside the file.
+#include "viewer/page_reload.h"
+
 #include "index/page_loader.h"
 #include "index/segment_index.h"
 #include "screen/colour_writer.h"
 #include "shell/dos.h"
 #include "shell/startup.h"
+#include "viewer/screen_layout.h"
 #include "viewer/viewer_state.h"
 
 namespace viewer {
@@ -16,13 +19,11 @@ namespace {
 constexpr int32_t kSegmentLines = segments::kSegmentLines;
 constexpr int32_t kPageRows = segments::kPageRows;
 // A file that keeps changing while it is read again and again is shown as the
-// last load found it rather than chased forever.
-constexpr int kMostLoads = 6;
+// last load found it rather than chased forever: two new indexes at most, so
+// three loads (the first and one after each new index), each of which may need
+// one more for the end position when the last line lies in the segment before.
 constexpr int kMostRebuilds = 2;
-
-ViewPosition PositionOfLine(int32_t line) {
-  return ViewPosition{(line - 1) / kSegmentLines, (line - 1) % kSegmentLines + 1, line};
-}
+constexpr int kMostLoads = 2 * (1 + kMostRebuilds);
 
 // The last line on the top row; an empty file keeps row 1 with top line 0.
 ViewPosition EndPosition() {
@@ -69,51 +70,73 @@ void RebuildIndex() {
   View.LineCount = segments::IndexFile(shell::CurrentFileName);
 }
 
+void ShowReadMode() { screen::WriteColouredAt(kModeCellRow, kModeCellColumn, shell::ShortText("\003PRead")); }
+
+struct PageLoad {
+  int32_t segment = 0;
+  int32_t loaded = 0;  // lines the last load brought in
+  int rebuilds = 0;
+};
+
+// One load of the current segment's page, with the view brought back inside
+// the index first; tells whether the lines disagree with the index.
+bool LoadCurrentSegment(PageLoad& load) {
+  if (View.Position.Segment < 0 || View.Position.Segment > segments::SegmentIndex.NodeCount) {
+    if (View.AtEndPending) {
+      View.Position = EndPosition();
+    } else {
+      KeepTopLineInFile();
+    }
+  }
+  load.segment = View.Position.Segment;
+  load.loaded = LoadSegment(load.segment);
+  const bool outOfDate = IndexOutOfDate(load.segment, load.loaded);
+  shell::CloseFile(segments::ViewedFile);
+  return outOfDate;
+}
+
+// After a load: a changed file is indexed anew, and an end move settles on
+// the last line; either may call for the load of another segment.
+bool NeedsAnotherLoad(PageLoad& load, bool outOfDate) {
+  if (outOfDate && load.rebuilds < kMostRebuilds) {
+    ++load.rebuilds;
+    RebuildIndex();
+    if (!View.AtEndPending) KeepTopLineInFile();
+    ShowReadMode();
+    return true;
+  }
+  if (!View.AtEndPending) return false;
+  View.Position = EndPosition();
+  return View.Position.Segment != load.segment;
+}
+
+PageLoad LoadSettledPage() {
+  PageLoad load;
+  for (int loads = 1;; ++loads) {
+    const bool outOfDate = LoadCurrentSegment(load);
+    if (loads == kMostLoads || !NeedsAnotherLoad(load, outOfDate)) return load;
+  }
+}
+
+// Whatever the loads ran into, the view shows a row of the page it has.
+void KeepViewOnPage(const PageLoad& load) {
+  if (View.Position.Segment == load.segment && View.Position.LineInSegment >= 1 &&
+      View.Position.LineInSegment <= kSegmentLines)
+    return;
+  const int32_t row = load.loaded < 1 ? 1 : (load.loaded > kSegmentLines ? kSegmentLines : load.loaded);
+  View.Position = ViewPosition{load.segment, row, load.segment * kSegmentLines + row};
+}
+
 }  // namespace
 
 void ReloadPage() {
-  screen::WriteColouredAt(25, 66, shell::ShortText("\003PRead"));
+  ShowReadMode();
   View.ReloadPending = false;
-
-  int rebuilds = 0;
-  int32_t segment = 0;
-  int32_t loaded = 0;
-  for (int load = 1;; ++load) {
-    if (View.Position.Segment < 0 || View.Position.Segment > segments::SegmentIndex.NodeCount) {
-      if (View.AtEndPending) {
-        View.Position = EndPosition();
-      } else {
-        KeepTopLineInFile();
-      }
-    }
-    segment = View.Position.Segment;
-    loaded = LoadSegment(segment);
-    const bool outOfDate = IndexOutOfDate(segment, loaded);
-    shell::CloseFile(segments::ViewedFile);
-    if (load == kMostLoads) break;
-    if (outOfDate && rebuilds < kMostRebuilds) {
-      ++rebuilds;
-      RebuildIndex();
-      if (!View.AtEndPending) KeepTopLineInFile();
-      screen::WriteColouredAt(25, 66, shell::ShortText("\003PRead"));
-      continue;
-    }
-    if (View.AtEndPending) {
-      View.Position = EndPosition();
-      if (View.Position.Segment != segment) continue;  // the last line lies in the segment before
-    }
-    break;
-  }
-  // Whatever the loads ran into, the view shows a row of the page it has.
-  if (View.Position.Segment != segment || View.Position.LineInSegment < 1 ||
-      View.Position.LineInSegment > kSegmentLines) {
-    int32_t row = loaded < 1 ? 1 : (loaded > kSegmentLines ? kSegmentLines : loaded);
-    View.Position = ViewPosition{segment, row, segment * kSegmentLines + row};
-  }
-
-  segments::PreparePage(loaded);
+  const PageLoad load = LoadSettledPage();
+  KeepViewOnPage(load);
+  segments::PreparePage(load.loaded);
   View.AtEndPending = false;
-  if (rebuilds > 0) {
+  if (load.rebuilds > 0) {
     // The page may differ from what the screen shows; a scrolled row is not enough.
     View.ScrollDrawPending = false;
     View.RedrawPending = true;

@@ -6,18 +6,17 @@
 #include "index/page_loader.h"
 #include "screen/text_helpers.h"
 #include "shell/dos.h"
+#include "viewer/screen_layout.h"
 #include "viewer/viewer_state.h"
 
 namespace viewer {
 
-namespace {
-constexpr int kShownRows = 23;
-}  // namespace
+namespace {}  // namespace
 
 void PrintDisplay() {
   shell::PrinterOpen();
   int first = View.Position.LineInSegment;
-  for (int row = first; row < first + kShownRows; ++row) {
+  for (int row = first; row < first + kTextRows; ++row) {
     shell::PrinterWriteLine(
         screen::TrimRight(screen::StripCodes(segments::PageBuffer[static_cast<size_t>(row)])));
   }

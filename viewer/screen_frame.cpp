@@ -9,6 +9,7 @@
 #include "shell/console.h"
 #include "shell/startup.h"
 #include "viewer/column_starts.h"
+#include "viewer/screen_layout.h"
 #include "viewer/viewer_state.h"
 
 namespace viewer {
@@ -25,8 +26,7 @@ constexpr uint8_t kPlain = 7;         // light grey on black
 constexpr int kBarWidth = 79;
 constexpr int kRowWidth = 80;
 constexpr int kVisibleColumns = 79;  // the 80th column is always a trailing blank
-constexpr int kTextRows = 23;
-constexpr int kNameFieldBase = 56;  // less one column per digit of the line count
+constexpr int kNameFieldBase = 56;   // less one column per digit of the line count
 
 shell::ShortText Bar() {
   shell::ShortText bar("\0030");
@@ -61,11 +61,11 @@ void WriteSeparator() {
 }  // namespace
 
 void DrawTitleBar(bool withEnds) {
-  screen::WriteColouredAt(1, 1, Bar());
-  screen::WriteColouredAt(1, 1, Title());
-  screen::WriteColouredAt(25, 1, Bar());
+  screen::WriteColouredAt(kTitleRow, 1, Bar());
+  screen::WriteColouredAt(kTitleRow, 1, Title());
+  screen::WriteColouredAt(kStatusRow, 1, Bar());
   if (!withEnds) return;
-  shell::MoveCursor(1, 1);
+  shell::MoveCursor(kTitleRow, 1);
   WriteGlyph(kBrightEdge, kLeftHalfBlock);
   shell::MoveCursor(1, kBarWidth);
   WriteGlyph(kDarkEdge, kRightHalfBlock);
@@ -88,7 +88,7 @@ void DrawStatusLine() {
   position.Append(",");
   position.Append(column);
 
-  shell::MoveCursor(25, 1);
+  shell::MoveCursor(kStatusRow, 1);
   WriteGlyph(kBrightEdge, kLeftHalfBlock);
   WriteField(kBarText, name);
   WriteSeparator();

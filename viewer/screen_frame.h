@@ -7,9 +7,6 @@
 
 namespace viewer {
 
-constexpr int kModeCellRow = 25;
-constexpr int kModeCellColumn = 66;
-
 void DrawTitleBar(bool withEnds);
 void DrawStatusLine();
 shell::ShortText CarriedColourCode(const shell::ShortText& row, int position);

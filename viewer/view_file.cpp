@@ -1,34 +1,32 @@
 // The viewer's entry: the state of one file's view set up from scratch, the
 // file indexed, and the command loop with its six steps per key.
+#include "viewer/view_file.h"
+
 #include "index/page_loader.h"
 #include "index/segment_index.h"
-#include "search/search_engine.h"
+#include "search/search_state.h"
 #include "shell/console.h"
 #include "shell/dos.h"
+#include "shell/key_codes.h"
 #include "shell/machine_services.h"
 #include "shell/startup.h"
 #include "viewer/column_starts.h"
+#include "viewer/command_keys.h"
+#include "viewer/page_reload.h"
 #include "viewer/screen_frame.h"
+#include "viewer/screen_layout.h"
 #include "viewer/viewer_state.h"
 
 namespace viewer {
 
-ViewerState View;
-
 namespace {
-
-constexpr uint8_t kScanUp = 72;
-constexpr uint8_t kScanDown = 80;
-constexpr int kTopTextRow = 2;
-constexpr int kBottomTextRow = 24;
-constexpr int kLastRowOffset = 22;
 
 void ScrollAndDrawRow() {
   DrawStatusLine();
-  if (View.LastKey == 0 && View.LastScanCode == kScanDown) {
+  if (View.LastKey == 0 && View.LastScanCode == shell::kScanDown) {
     shell::ScrollTextArea(0);
-    DrawTextRow(View.Position.LineInSegment + kLastRowOffset, kBottomTextRow);
-  } else if (View.LastKey == 0 && View.LastScanCode == kScanUp) {
+    DrawTextRow(View.Position.LineInSegment + kBottomRowOffset, kBottomTextRow);
+  } else if (View.LastKey == 0 && View.LastScanCode == shell::kScanUp) {
     shell::ScrollTextArea(1);
     DrawTextRow(View.Position.LineInSegment, kTopTextRow);
   }
@@ -47,8 +45,7 @@ void ViewFile() {
   DrawTitleBar(true);
 
   // Nothing of the last file's view survives into this one.
-  View = ViewerState{};
-  View.ColumnStarts.fill(1);
+  ResetViewer();
   search::LastHitLine = 0;
   View.LineCount = segments::IndexFile(shell::CurrentFileName);
 

@@ -1,5 +1,5 @@
-// The state of the view of one file and the viewer's entry: the command loop
-// that reloads pages, draws what is pending, waits for a key and dispatches it.
+// The state of the view of one file: its position, the flags that the
+// command loop's steps act on, and the last key read.
 #pragma once
 
 #include <array>
@@ -25,24 +25,12 @@ struct ViewerState {
   bool AtEndPending = false;
   int8_t SearchDirection = 0;  // 0: no search has set it yet in this file
   ViewPosition SavedPosition;
-  uint8_t LastKey = 255;
+  uint8_t LastKey = 255;  // no key read yet: 255 is no key of the viewer
   uint8_t LastScanCode = 0;
 };
 extern ViewerState View;
 
-// Shows the file named by CurrentFileName until Q; Esc and X end the program.
-void ViewFile();
-// Drops typed-ahead keys, idles until a key comes, draws the status line and
-// reads the key into LastKey (and, after a 0, LastScanCode).
-void WaitForKey();
-// Gives the rest of the time slice to a multitasking host.
-void IdleCall();
-// Reads the page of the current segment again; notices a file that grew or
-// shrank since it was indexed and indexes it anew.
-void ReloadPage();
-// Carries out LastKey (and LastScanCode) by the key table.
-void DispatchKey();
-// Alt-R: the whole screen drawn again, the title bar without its end glyphs.
-void RedrawScreen();
+// The view as a fresh program has it, before its first file.
+void ResetViewer();
 
 }  // namespace viewer

@@ -11,8 +11,9 @@
 
 #include "index/page_loader.h"
 #include "index/segment_index.h"
-#include "search/search_engine.h"
+#include "search/search_state.h"
 #include "shell/startup.h"
+#include "viewer/viewer_state.h"
 
 namespace harness {
 
@@ -43,8 +44,8 @@ RunResult RunProgram(const RunOptions& options) {
   shell::PrinterCapture = &result.printed;
   segments::SegmentIndex = segments::SegmentIndexRecord{};
   if (segments::ViewedFile.descriptor >= 0) shell::CloseFile(segments::ViewedFile);
-  search::CaseSensitive = 0;
-  search::LastHitLine = 0;
+  search::ResetSearch();
+  viewer::ResetViewer();
 
   try {
     shell::RunSkimlore();

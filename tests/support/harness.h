@@ -10,6 +10,7 @@
 
 #include "shell/console.h"
 #include "shell/dos.h"
+#include "shell/key_codes.h"
 
 namespace harness {
 
@@ -26,10 +27,16 @@ inline ScriptKey DuringWork(ScriptKey key, int nthTest) {
 }
 std::vector<ScriptKey> Chars(const std::string& text);
 
-constexpr uint8_t kUp = 72, kDown = 80, kLeft = 75, kRight = 77, kPgUp = 73, kPgDn = 81, kHome = 71,
-                  kEnd = 79, kInsert = 82, kDelete = 83, kF1 = 59, kF2 = 60, kF3 = 61, kShiftTab = 15,
-                  kAltR = 19, kAltD = 32;
-constexpr uint8_t kEnter = 13, kEsc = 27, kBackspace = 8, kTab = 9, kCtrlS = 19, kCtrlR = 18, kCtrlX = 24;
+// Short names for the keys the tests press most.
+constexpr uint8_t kUp = shell::kScanUp, kDown = shell::kScanDown, kLeft = shell::kScanLeft,
+                  kRight = shell::kScanRight, kPgUp = shell::kScanPageUp, kPgDn = shell::kScanPageDown,
+                  kHome = shell::kScanHome, kEnd = shell::kScanEnd, kInsert = shell::kScanInsert,
+                  kDelete = shell::kScanDelete, kF1 = shell::kScanF1, kF2 = shell::kScanF2,
+                  kF3 = shell::kScanF3, kShiftTab = shell::kScanShiftTab, kAltR = shell::kScanAltR,
+                  kAltD = shell::kScanAltD;
+constexpr uint8_t kEnter = shell::kKeyEnter, kEsc = shell::kKeyEsc, kBackspace = shell::kKeyBackspace,
+                  kTab = shell::kKeyTab, kCtrlS = shell::kKeyCtrlS, kCtrlR = shell::kKeyCtrlR,
+                  kCtrlX = shell::kKeyCtrlX;
 
 struct RunOptions {
   std::vector<std::string> arguments;
