@@ -14,6 +14,7 @@
 namespace shell {
 
 // ---- Version -------------------------------------------------------------
+// A DOS version as major and minor number.
 struct DosVersionNumber {
   uint8_t major = 5;
   uint8_t minor = 0;

@@ -15,7 +15,7 @@
 
 namespace shell {
 
-DosVersionBytes DosVersion;
+DosVersionNumber DosVersion;
 std::string CurrentFileName;
 bool IdleCallSupported = false;
 

@@ -5,15 +5,13 @@
 #include <cstdint>
 #include <string>
 
+#include "shell/dos.h"
 #include "shell/short_text.h"
 
 namespace shell {
 
-struct DosVersionBytes {
-  uint8_t major = 0;
-  uint8_t minor = 0;
-};
-extern DosVersionBytes DosVersion;
+// The version the start-up read from the machine services.
+extern DosVersionNumber DosVersion;
 // The full name of the file being viewed; never cut (only its display is).
 extern std::string CurrentFileName;
 extern bool IdleCallSupported;

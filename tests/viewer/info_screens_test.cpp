@@ -350,7 +350,7 @@ class InfoScreenAlone : public ::testing::Test {
     shell::ArenaAllocated = savedArenaAllocated;
     shell::KeyScript.clear();
   }
-  shell::DosVersionBytes savedVersion;
+  shell::DosVersionNumber savedVersion;
   bool savedIdle = false;
   uint32_t savedArenaSize = 0;
   uint32_t savedArenaAllocated = 0;
