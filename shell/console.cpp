@@ -48,6 +48,14 @@ void LineFeed() {
   }
 }
 
+void PutAndAdvance(uint8_t character) {
+  PutCell(character);
+  if (++Screen.cursorColumn > kScreenColumns) {
+    Screen.cursorColumn = 1;
+    LineFeed();
+  }
+}
+
 void RawWrite(uint8_t character) {
   switch (character) {
     case 7:
@@ -63,11 +71,7 @@ void RawWrite(uint8_t character) {
       Screen.cursorColumn = 1;
       break;
     default:
-      PutCell(character);
-      if (++Screen.cursorColumn > kScreenColumns) {
-        Screen.cursorColumn = 1;
-        LineFeed();
-      }
+      PutAndAdvance(character);
   }
 }
 
@@ -181,6 +185,16 @@ void WriteText(const ShortText& text) {
 
 void WriteText(std::string_view text) {
   for (char c : text) WriteChar(static_cast<uint8_t>(c));
+}
+
+void WriteGlyph(uint8_t character) {
+  CheckAsyncEnds();
+  PutAndAdvance(character);
+  if (Mode == ConsoleMode::Terminal) TerminalMaybeUpdate();
+}
+
+void WriteGlyphs(const ShortText& text) {
+  for (int i = 0; i < text.length; ++i) WriteGlyph(text.bytes[static_cast<size_t>(i)]);
 }
 
 void WriteLineEnd() {

@@ -74,6 +74,10 @@ void WriteChar(uint8_t character);   // with CR, LF, BS and BEL acting as contro
 void WriteText(const ShortText& text);
 void WriteText(std::string_view text);
 void WriteLineEnd();
+// Writes the byte as its glyph whatever it is: CR, LF, BS and BEL land in a
+// cell like any other byte. For names, which are shown and never obeyed.
+void WriteGlyph(uint8_t character);
+void WriteGlyphs(const ShortText& text);
 // Scrolls rows top..bottom (whole width) one row: direction 0 up, 1 down. The
 // row that comes in is blank in `attribute`; the cursor does not move.
 void ScrollRows(int top, int bottom, int direction, uint8_t attribute);
