@@ -276,5 +276,7 @@ void GiveTimeSlice() {
 void RaiseBreak() { breakRaised = 1; }
 bool BreakPending() { return breakRaised != 0; }
 void RaiseSignalEnd(int signalNumber) { endSignal = signalNumber; }
+bool EndPending() { return endSignal != 0 || (breakRaised != 0 && !endingOnBreak); }
+void ActOnPendingEnd() { CheckAsyncEnds(); }
 
 }  // namespace shell

@@ -96,9 +96,15 @@ void GiveTimeSlice();  // the multitasking idle call: sleeps until a key, a resi
 // key read or screen write with "^C", a line end and exit code 255.
 void RaiseBreak();
 bool BreakPending();
-// SIGTERM, SIGHUP: the program ends with 128 + the signal's number at the next
-// key read, key-waiting test or screen write (safe to call from a handler).
+// SIGTERM, SIGHUP and the like: the program ends with 128 + the signal's
+// number at the next key read, key-waiting test or screen write (safe to call
+// from a handler).
 void RaiseSignalEnd(int signalNumber);
+// Whether a break or an ending signal waits to be acted on.
+bool EndPending();
+// Acts on it at once, as the next key read or write would: a wait that is no
+// key wait (the printer's) ends here instead of at its end.
+void ActOnPendingEnd();
 
 // Where keys come from and whether a terminal shows the screen.
 enum class ConsoleMode { Script, Terminal };

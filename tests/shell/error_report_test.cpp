@@ -24,7 +24,10 @@ TEST(ErrorReport, ControlBytesAndInvalidUtf8InANameAreQuoted) {
       {"other controls and DEL", "\x01x\x7f\x1f", "\\x01x\\x7f\\x1f"},
       {"a backslash", "back\\slash", "back\\\\slash"},
       {"invalid UTF-8", "bad\xff\xc3(\xe0\x81\xb8.txt", "bad\\xff\\xc3(\\xe0\\x81\\xb8.txt"},
-      {"a C1 control in UTF-8", "c1\xc2\x9b" "2J", "c1\\xc2\\x9b2J"},
+      {"a C1 control in UTF-8",
+       "c1\xc2\x9b"
+       "2J",
+       "c1\\xc2\\x9b2J"},
       {"valid UTF-8 stays", "caf\xc3\xa9 \xe2\x98\xba.txt", "caf\xc3\xa9 \xe2\x98\xba.txt"},
   };
   for (const QuoteCase& c : cases) {

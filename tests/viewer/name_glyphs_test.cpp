@@ -27,7 +27,8 @@ std::string Cells(int row, int first, size_t count) { return harness::Row(row).s
 
 std::vector<uint8_t> Attributes(int row, int first, size_t count) {
   std::vector<uint8_t> attributes;
-  for (size_t i = 0; i < count; ++i) attributes.push_back(harness::Attribute(row, first + static_cast<int>(i)));
+  for (size_t i = 0; i < count; ++i)
+    attributes.push_back(harness::Attribute(row, first + static_cast<int>(i)));
   return attributes;
 }
 
@@ -70,7 +71,10 @@ TEST(NameGlyphs, MessagesThatNameAPathShowEveryByte) {
   };
   const Case cases[] = {
       {kHostileName, "File not found! - "},
-      {"no\ndir\x03" "4/" + kHostileName, "Path not found! - "},
+      {"no\ndir\x03"
+       "4/" +
+           kHostileName,
+       "Path not found! - "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lead);
