@@ -4,6 +4,7 @@
 // limit on standard output cannot change the exit code, and an end while the
 // program waits for a slow `lp` takes effect at once, with lp in a process
 // group of its own and the default signals.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
@@ -15,7 +16,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -117,7 +117,8 @@ TEST_F(Signals, SignalsThatDumpCoreGiveTheTerminalBackFirst) {
     PtyProcess process;
     StartViewing(process);
     kill(process.pid, signalNumber);
-    EXPECT_EQ(ptyharness::WaitForExit(process), 128 + signalNumber) << "the default action, after the terminal";
+    EXPECT_EQ(ptyharness::WaitForExit(process), 128 + signalNumber)
+        << "the default action, after the terminal";
     EXPECT_TRUE(Contains(process.output, kAlternateScreenOff));
     struct termios after {};
     ASSERT_EQ(tcgetattr(process.master, &after), 0);
@@ -176,15 +177,17 @@ class SlowPrinter : public Signals {
     Signals::SetUp();
     std::string bin = directory + "/bin";
     ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+    // Its files live where the test says, through the environment.
     harness::WriteFile(bin + "/lp",
                        "#!/bin/sh\n"
-                       "echo $$ > '" + directory + "/lp.pid'\n"
-                       "grep '^SigIgn' /proc/$$/status > '" + directory + "/lp.ignored'\n"
-                       "cat > '" + directory + "/job'\n"
-                       "touch '" + directory + "/lp.waiting'\n"
+                       "echo $$ > \"$LP_DIR/lp.pid\"\n"
+                       "grep '^SigIgn' /proc/$$/status > \"$LP_DIR/lp.ignored\"\n"
+                       "cat > \"$LP_DIR/job\"\n"
+                       "touch \"$LP_DIR/lp.waiting\"\n"
                        "exec sleep 30\n");
     ASSERT_EQ(chmod((bin + "/lp").c_str(), 0755), 0);
     const char* path = std::getenv("PATH");
+    environment.push_back("LP_DIR=" + directory);
     environment.push_back("PATH=" + bin + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
   }
   void TearDown() override {
