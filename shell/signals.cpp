@@ -59,18 +59,22 @@ void OnInterrupt(int) {
   errno = saved;
 }
 
-// The first end to reach a handler's body decides the code; later ones only
-// count as a sign that the program is stuck. (Signals that come in together,
-// such as SIGTERM and SIGHUP sent back to back, nest: the body of the higher
-// numbered one runs first.)
+// The first end decides the code, and a later one only counts as a sign that
+// the program is stuck. Signals sent together reach the handlers in no sure
+// order (SIGTERM and SIGHUP back to back may run either body first), so an
+// explicit SIGTERM among them is taken as the first.
 void OnEnd(int signalNumber) {
   int saved = errno;
   if (endRequested != 0) {
-    // Asked again: the first end stands. Only a program that has not reached
-    // a safe point for a good while ends here, without its final rows.
+    // Only a program that has not reached a safe point for a good while
+    // ends here, without its final rows.
     if (MonotonicMs() - endRequestedMs >= kEmergencyAfterMs) {
       LeaveTerminalFromSignal();
       _exit(128 + endRequested);
+    }
+    if (signalNumber == SIGTERM && endRequested != SIGTERM) {
+      endRequested = SIGTERM;
+      RaiseSignalEnd(SIGTERM);
     }
     errno = saved;
     return;
