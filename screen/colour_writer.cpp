@@ -63,18 +63,26 @@ void WriteColoured(const ShortText& text) {
   }
 }
 
-void WriteColouredLine(const ShortText& text) {
+void WriteColouredLine(const ShortText& text) { WriteColouredLine(text, ShortText()); }
+
+void WriteColouredLine(const ShortText& text, const ShortText& name) {
   WriteColoured(text);
+  shell::WriteGlyphs(name);
   shell::SetTextColour(7);
   shell::SetTextBackground(0);
   shell::WriteLineEnd();
 }
 
 void WriteColouredAt(int row, int column, const ShortText& text) {
+  WriteColouredAt(row, column, text, ShortText());
+}
+
+void WriteColouredAt(int row, int column, const ShortText& text, const ShortText& name) {
   int keptColumn = shell::CursorColumn();
   int keptRow = shell::CursorRow();
   shell::MoveCursor(row, column);
   WriteColoured(text);
+  shell::WriteGlyphs(name);
   shell::SetTextColour(7);
   shell::SetTextBackground(0);
   shell::MoveCursor(keptRow, keptColumn);

@@ -23,6 +23,10 @@ void InitColourTable();
 void WriteColoured(const ShortText& text);
 void WriteColouredLine(const ShortText& text);
 void WriteColouredAt(int row, int column, const ShortText& text);
+// The same with `name` after `text`, shown byte for byte as glyphs in the
+// colours `text` left: no byte of a name is a control or a colour code.
+void WriteColouredLine(const ShortText& text, const ShortText& name);
+void WriteColouredAt(int row, int column, const ShortText& text, const ShortText& name);
 uint8_t VisibleLength(const ShortText& text);
 
 }  // namespace screen

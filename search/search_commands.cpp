@@ -84,13 +84,12 @@ void RunSearch(int8_t direction) {
 }  // namespace
 
 void RestoreNameField() {
-  shell::ShortText field("\003O");
   shell::ShortText name = screen::UpperText(shell::ShortText(shell::CurrentFileName));
-  field.Append(screen::LeftText(name, kNameFieldWidth));
+  shell::ShortText field = screen::LeftText(name, kNameFieldWidth);
   if (name.length < kNameFieldWidth) {
     field.Append(screen::RepeatChar(static_cast<uint8_t>(kNameFieldWidth - name.length), ' '));
   }
-  screen::WriteColouredAt(viewer::kStatusRow, kNameColumn, field);
+  screen::WriteColouredAt(viewer::kStatusRow, kNameColumn, shell::ShortText("\003O"), field);
 }
 
 void StartSearch(int8_t direction, uint8_t caseSensitive) {

@@ -48,6 +48,14 @@ void LineFeed() {
   }
 }
 
+void PutAndAdvance(uint8_t character) {
+  PutCell(character);
+  if (++Screen.cursorColumn > kScreenColumns) {
+    Screen.cursorColumn = 1;
+    LineFeed();
+  }
+}
+
 void RawWrite(uint8_t character) {
   switch (character) {
     case 7:
@@ -63,11 +71,7 @@ void RawWrite(uint8_t character) {
       Screen.cursorColumn = 1;
       break;
     default:
-      PutCell(character);
-      if (++Screen.cursorColumn > kScreenColumns) {
-        Screen.cursorColumn = 1;
-        LineFeed();
-      }
+      PutAndAdvance(character);
   }
 }
 
@@ -183,6 +187,16 @@ void WriteText(std::string_view text) {
   for (char c : text) WriteChar(static_cast<uint8_t>(c));
 }
 
+void WriteGlyph(uint8_t character) {
+  CheckAsyncEnds();
+  PutAndAdvance(character);
+  if (Mode == ConsoleMode::Terminal) TerminalMaybeUpdate();
+}
+
+void WriteGlyphs(const ShortText& text) {
+  for (int i = 0; i < text.length; ++i) WriteGlyph(text.bytes[static_cast<size_t>(i)]);
+}
+
 void WriteLineEnd() {
   WriteChar(13);
   WriteChar(10);
@@ -262,5 +276,7 @@ void GiveTimeSlice() {
 void RaiseBreak() { breakRaised = 1; }
 bool BreakPending() { return breakRaised != 0; }
 void RaiseSignalEnd(int signalNumber) { endSignal = signalNumber; }
+bool EndPending() { return endSignal != 0 || (breakRaised != 0 && !endingOnBreak); }
+void ActOnPendingEnd() { CheckAsyncEnds(); }
 
 }  // namespace shell

@@ -74,6 +74,10 @@ void WriteChar(uint8_t character);   // with CR, LF, BS and BEL acting as contro
 void WriteText(const ShortText& text);
 void WriteText(std::string_view text);
 void WriteLineEnd();
+// Writes the byte as its glyph whatever it is: CR, LF, BS and BEL land in a
+// cell like any other byte. For names, which are shown and never obeyed.
+void WriteGlyph(uint8_t character);
+void WriteGlyphs(const ShortText& text);
 // Scrolls rows top..bottom (whole width) one row: direction 0 up, 1 down. The
 // row that comes in is blank in `attribute`; the cursor does not move.
 void ScrollRows(int top, int bottom, int direction, uint8_t attribute);
@@ -92,9 +96,15 @@ void GiveTimeSlice();  // the multitasking idle call: sleeps until a key, a resi
 // key read or screen write with "^C", a line end and exit code 255.
 void RaiseBreak();
 bool BreakPending();
-// SIGTERM, SIGHUP: the program ends with 128 + the signal's number at the next
-// key read, key-waiting test or screen write (safe to call from a handler).
+// SIGTERM, SIGHUP and the like: the program ends with 128 + the signal's
+// number at the next key read, key-waiting test or screen write (safe to call
+// from a handler).
 void RaiseSignalEnd(int signalNumber);
+// Whether a break or an ending signal waits to be acted on.
+bool EndPending();
+// Acts on it at once, as the next key read or write would: a wait that is no
+// key wait (the printer's) ends here instead of at its end.
+void ActOnPendingEnd();
 
 // Where keys come from and whether a terminal shows the screen.
 enum class ConsoleMode { Script, Terminal };

@@ -1,8 +1,12 @@
 // The printer device "PRN": the system's print spooler `lp`, found on PATH and
-// run without a shell, fed through its standard input; its own output is
-// discarded so that it never reaches the screen. In tests the lines go to a
-// string instead.
+// run without a shell in a process group of its own (the terminal's Ctrl-C is
+// the program's break, not lp's), fed through its standard input; its own
+// output is discarded so that it never reaches the screen. An end that comes
+// while the program waits for lp stops the waiting and leaves lp to finish the
+// job. In tests the lines go to a string instead.
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,7 +15,9 @@
 #include <cstring>
 #include <string>
 
+#include "shell/console.h"
 #include "shell/dos.h"
+#include "shell/terminal_control.h"
 
 namespace shell {
 
@@ -22,16 +28,34 @@ namespace {
 pid_t spooler = -1;
 int spoolerInput = -1;
 
-// Waits for the spooler and gives its status as waitpid reports it, or -1.
-int ReapSpooler() {
+// Without a process descriptor to wait on (an old kernel), the wait looks again this often.
+constexpr int kSpoolerCheckMs = 50;
+
+// Waits for the spooler and gives its status as waitpid reports it, or -1. A
+// break or an ending signal meanwhile ends the program at once, lp left to
+// finish on its own.
+int AwaitSpooler() {
   if (spooler < 0) return -1;
-  int status = 0;
-  pid_t done = 0;
-  do {
-    done = waitpid(spooler, &status, 0);
-  } while (done < 0 && errno == EINTR);
-  spooler = -1;
-  return done < 0 ? -1 : status;
+  int exited = static_cast<int>(syscall(SYS_pidfd_open, spooler, 0));
+  if (exited >= 0) fcntl(exited, F_SETFD, FD_CLOEXEC);
+  int wake = WakeDescriptor();
+  for (;;) {
+    int status = 0;
+    pid_t done = waitpid(spooler, &status, WNOHANG);
+    if (done == spooler || (done < 0 && errno != EINTR)) {
+      if (exited >= 0) close(exited);
+      spooler = -1;
+      return done < 0 ? -1 : status;
+    }
+    if (EndPending()) {
+      if (exited >= 0) close(exited);
+      spooler = -1;
+      ActOnPendingEnd();
+    }
+    struct pollfd waitFor[2] = {{wake, POLLIN, 0}, {exited, POLLIN, 0}};
+    poll(waitFor, 2, exited >= 0 ? -1 : kSpoolerCheckMs);
+    DrainWakePipe();
+  }
 }
 
 void CloseInput() {
@@ -41,20 +65,23 @@ void CloseInput() {
 
 [[noreturn]] void PrinterFault(const std::string& cause) {
   CloseInput();
-  ReapSpooler();
+  AwaitSpooler();
   RuntimeError(kErrorDeviceWriteFault, cause);
 }
 
 // The child: stdin from the pipe, stdout and stderr to /dev/null, the signal
 // state of a fresh process, then lp itself.
 [[noreturn]] void RunSpooler(int input, int reportError) {
+  setpgid(0, 0);
   dup2(input, STDIN_FILENO);
   int nowhere = open("/dev/null", O_WRONLY);
   if (nowhere >= 0) {
     dup2(nowhere, STDOUT_FILENO);
     dup2(nowhere, STDERR_FILENO);
   }
+  // Ignored signals stay ignored across exec.
   signal(SIGPIPE, SIG_DFL);
+  signal(SIGXFSZ, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -95,6 +122,7 @@ void PrinterOpen() {
     close(report[0]);
     RuntimeError(kErrorDeviceWriteFault, std::string("cannot start lp: ") + std::strerror(forkError));
   }
+  setpgid(child, child);  // also here, so that no Ctrl-C can reach it before its exec
   spooler = child;
   spoolerInput = data[1];
   // The report pipe closes on a successful exec; otherwise it carries errno.
@@ -128,7 +156,7 @@ void PrinterWriteLine(const ShortText& line) {
 void PrinterClose() {
   if (PrinterCapture != nullptr || spooler < 0) return;
   CloseInput();
-  int status = ReapSpooler();
+  int status = AwaitSpooler();
   if (status < 0) RuntimeError(kErrorDeviceWriteFault, "lp: lost track of the print job");
   if (WIFSIGNALED(status)) {
     RuntimeError(kErrorDeviceWriteFault,

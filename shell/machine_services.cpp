@@ -29,9 +29,13 @@ void SetCursorShape(uint8_t start, uint8_t end, bool visible) {
 CursorShape GetCursorShape() { return CursorShape{CursorTypeStart(), CursorTypeEnd()}; }
 
 void FatalExit(const ShortText& message, bool clearScreen, bool freeIndex) {
+  FatalExit(message, ShortText(), clearScreen, freeIndex);
+}
+
+void FatalExit(const ShortText& message, const ShortText& name, bool clearScreen, bool freeIndex) {
   if (clearScreen) ClearScreen();
   if (freeIndex) segments::FreeSegmentIndex();
-  screen::WriteColouredLine(message);
+  screen::WriteColouredLine(message, name);
   SetCursorShape(SavedCursorShape.start, SavedCursorShape.end, true);
   EndProgram(0);
 }

@@ -21,5 +21,8 @@ void ScrollTextArea(uint8_t direction);
 void SetCursorShape(uint8_t start, uint8_t end, bool visible);
 CursorShape GetCursorShape();
 [[noreturn]] void FatalExit(const ShortText& message, bool clearScreen, bool freeIndex);
+// The same for a message that ends in a name, which is shown as glyphs.
+[[noreturn]] void FatalExit(const ShortText& message, const ShortText& name, bool clearScreen,
+                            bool freeIndex);
 
 }  // namespace shell

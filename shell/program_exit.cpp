@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string_view>
 
 #include "index/page_loader.h"
 #include "shell/console.h"
@@ -17,6 +18,63 @@ std::string* ErrorCapture = nullptr;
 namespace {
 
 std::string pendingErrorLine;
+
+// The length of the well-formed UTF-8 character at the start of `text`, or 0.
+size_t Utf8Length(std::string_view text) {
+  uint8_t lead = static_cast<uint8_t>(text[0]);
+  if (lead < 0x80) return 1;
+  size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                  : lead >= 0xE0 && lead <= 0xEF ? 3
+                  : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                 : 0;
+  if (length == 0 || text.size() < length) return 0;
+  char32_t value = lead & (0x7F >> length);
+  for (size_t i = 1; i < length; ++i) {
+    uint8_t next = static_cast<uint8_t>(text[i]);
+    if ((next & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (next & 0x3F);
+  }
+  static constexpr char32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
+  if (value < kLeast[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  return length;
+}
+
+// The cause as standard error shows it: control bytes (C1 ones included),
+// bytes that are not UTF-8 and the backslash quoted as `ls -b` quotes them,
+// so a name in it cannot act on the terminal the line lands on.
+std::string Quoted(std::string_view text) {
+  static constexpr std::string_view kNamed = "\\a\\b\\t\\n\\v\\f\\r";  // bytes 7 to 13
+  std::string out;
+  while (!text.empty()) {
+    uint8_t byte = static_cast<uint8_t>(text[0]);
+    size_t length = Utf8Length(text);
+    bool c1 = length == 2 && byte == 0xC2 && static_cast<uint8_t>(text[1]) < 0xA0;
+    if (length > 1 && !c1) {
+      out += text.substr(0, length);
+      text.remove_prefix(length);
+      continue;
+    }
+    size_t quoted = c1 ? 2 : 1;
+    for (size_t i = 0; i < quoted; ++i) {
+      byte = static_cast<uint8_t>(text[i]);
+      char hex[8];
+      if (byte == '\\') {
+        out += "\\\\";
+      } else if (byte >= 7 && byte <= 13) {
+        out += kNamed.substr(2 * (byte - 7), 2);
+      } else if (byte == 0x1B) {
+        out += "\\033";
+      } else if (byte < 0x20 || byte >= 0x7F) {
+        std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+        out += hex;
+      } else {
+        out += static_cast<char>(byte);
+      }
+    }
+    text.remove_prefix(quoted);
+  }
+  return out;
+}
 
 void WriteAll(int descriptor, const std::string& text) {
   size_t done = 0;
@@ -53,11 +111,12 @@ void EndProgram(int exitCode) {
 void RuntimeError(int number, const std::string& cause) {
   char report[64];
   std::snprintf(report, sizeof report, "Runtime error %03d at 0000:0000.", number % 1000);
-  pendingErrorLine = "skimlore: " + cause + "\n";
   // On a line of its own, so that it reads whole whatever the screen held.
   if (CursorColumn() != 1) WriteLineEnd();
   for (const char* c = report; *c != '\0'; ++c) WriteChar(static_cast<uint8_t>(*c));
   WriteLineEnd();
+  // Only now: a break met at the writes above ends the program as a break.
+  pendingErrorLine = "skimlore: " + Quoted(cause) + "\n";
   EndProgram(number);
 }
 

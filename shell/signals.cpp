@@ -1,13 +1,16 @@
-// The signals: SIGINT as Ctrl-Break, SIGTERM and SIGHUP as an end, SIGTSTP and
-// SIGCONT with the terminal given back while stopped, SIGWINCH as a resize,
-// SIGPIPE ignored, and the crash signals with the terminal restored first.
-// Handlers only raise flags and wake the key wait; the program acts on them at
-// its next write or key read.
+// The signals: SIGINT as Ctrl-Break, SIGTERM, SIGHUP and the other signals
+// that would end the program silently as an end, SIGTSTP and SIGCONT with the
+// terminal given back while stopped, SIGWINCH as a resize, SIGPIPE and SIGXFSZ
+// ignored (a write fails instead), and the signals that dump core with the
+// terminal restored first. Handlers only raise flags and wake the key wait;
+// the program acts on them at its next write or key read.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 
 #include "shell/console.h"
 #include "shell/terminal.h"
@@ -20,8 +23,19 @@ volatile std::sig_atomic_t ResumePending = 0;
 
 namespace {
 
+// Signals whose default would end the program without a word: each ends it
+// as SIGTERM does, with the terminal back and the final rows.
+constexpr std::array<int, 7> kEndSignals = {SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
+// Signals whose default dumps core: the terminal comes back, then the default.
+constexpr std::array<int, 9> kCrashSignals = {SIGQUIT, SIGABRT, SIGXCPU, SIGSYS, SIGTRAP,
+                                              SIGSEGV, SIGBUS,  SIGFPE,  SIGILL};
+// An end asked again this long after the first, with the program still not at
+// a safe point, ends it from the handler.
+constexpr long kEmergencyAfterMs = 1000;
+
 int wakePipe[2] = {-1, -1};
-volatile std::sig_atomic_t endRequested = 0;
+volatile std::sig_atomic_t endRequested = 0;  // the first end signal's number
+volatile long endRequestedMs = 0;
 bool installed = false;
 
 void Install(int signalNumber, void (*handler)(int), int flags) {
@@ -32,6 +46,12 @@ void Install(int signalNumber, void (*handler)(int), int flags) {
   sigaction(signalNumber, &action, nullptr);
 }
 
+long MonotonicMs() {
+  struct timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);  // async-signal-safe
+  return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 void OnInterrupt(int) {
   int saved = errno;
   RaiseBreak();
@@ -39,14 +59,28 @@ void OnInterrupt(int) {
   errno = saved;
 }
 
+// The first end decides the code, and a later one only counts as a sign that
+// the program is stuck. Signals sent together reach the handlers in no sure
+// order (SIGTERM and SIGHUP back to back may run either body first), so an
+// explicit SIGTERM among them is taken as the first.
 void OnEnd(int signalNumber) {
   int saved = errno;
   if (endRequested != 0) {
-    // Asked twice: the program did not reach a safe point, so end here.
-    LeaveTerminalFromSignal();
-    _exit(128 + signalNumber);
+    // Only a program that has not reached a safe point for a good while
+    // ends here, without its final rows.
+    if (MonotonicMs() - endRequestedMs >= kEmergencyAfterMs) {
+      LeaveTerminalFromSignal();
+      _exit(128 + endRequested);
+    }
+    if (signalNumber == SIGTERM && endRequested != SIGTERM) {
+      endRequested = SIGTERM;
+      RaiseSignalEnd(SIGTERM);
+    }
+    errno = saved;
+    return;
   }
-  endRequested = 1;
+  endRequestedMs = MonotonicMs();
+  endRequested = signalNumber;
   RaiseSignalEnd(signalNumber);
   WakeTerminalWait();
   errno = saved;
@@ -118,21 +152,21 @@ void InstallSignalHandlers() {
   installed = true;
   WakeDescriptor();
   Install(SIGINT, OnInterrupt, SA_RESTART);
-  Install(SIGTERM, OnEnd, SA_RESTART);
-  Install(SIGHUP, OnEnd, SA_RESTART);
+  for (int signalNumber : kEndSignals) Install(signalNumber, OnEnd, SA_RESTART);
   Install(SIGTSTP, OnStop, SA_RESTART);
   Install(SIGCONT, OnContinue, SA_RESTART);
   Install(SIGWINCH, OnResize, SA_RESTART);
+  // The final rows, the printer and the error line fail quietly instead.
   Install(SIGPIPE, SIG_IGN, 0);
-  Install(SIGQUIT, OnCrash, SA_RESETHAND);
-  Install(SIGABRT, OnCrash, SA_RESETHAND);
-#if !defined(__SANITIZE_ADDRESS__)
-  // The sanitizers report these themselves; their report matters more there.
-  Install(SIGSEGV, OnCrash, SA_RESETHAND);
-  Install(SIGBUS, OnCrash, SA_RESETHAND);
-  Install(SIGFPE, OnCrash, SA_RESETHAND);
-  Install(SIGILL, OnCrash, SA_RESETHAND);
+  Install(SIGXFSZ, SIG_IGN, 0);
+  for (int signalNumber : kCrashSignals) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers report these themselves; their report matters more there.
+    if (signalNumber == SIGSEGV || signalNumber == SIGBUS || signalNumber == SIGFPE || signalNumber == SIGILL)
+      continue;
 #endif
+    Install(signalNumber, OnCrash, SA_RESETHAND);
+  }
 }
 
 }  // namespace shell

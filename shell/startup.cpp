@@ -23,10 +23,15 @@ namespace {
 
 constexpr uint8_t kSearchAttributes = 39;  // read-only, hidden, system, archive
 
-ShortText ExpandedMessage(std::string_view lead, const std::string& argument) {
+// Ends with the lead and the expanded, upper-cased argument, the two within
+// one text's 255 bytes; the argument is shown as glyphs, never obeyed.
+[[noreturn]] void FatalExitNaming(std::string_view lead, const std::string& argument) {
   ShortText message(lead);
-  message.Append(screen::UpperText(ShortText(ExpandPath(argument))));
-  return message;
+  ShortText name = screen::UpperText(ShortText(ExpandPath(argument)));
+  if (name.length > ShortText::kCapacity - message.length) {
+    name.length = static_cast<uint8_t>(ShortText::kCapacity - message.length);
+  }
+  FatalExit(message, name, false, false);
 }
 
 }  // namespace
@@ -58,8 +63,8 @@ void RunSkimlore() {
     const std::string& argument = Argument(i);
     DirectorySearch matches;
     int result = FindFirst(argument, kSearchAttributes, matches);
-    if (result == kDosPathNotFound) FatalExit(ExpandedMessage("Path not found! - ", argument), false, false);
-    if (result == kDosNoMoreFiles) FatalExit(ExpandedMessage("File not found! - ", argument), false, false);
+    if (result == kDosPathNotFound) FatalExitNaming("Path not found! - ", argument);
+    if (result == kDosNoMoreFiles) FatalExitNaming("File not found! - ", argument);
     if (result != kDosOk) continue;
     std::string directory = DirectoryPart(argument);
     while (result == kDosOk) {

@@ -34,8 +34,8 @@ void TerminalRestore();
 // when `colour` is set, else plain UTF-8 text.
 std::string FinalRowsText(bool colour);
 
-// SIGINT as Ctrl-Break, SIGTERM and SIGHUP as an end, SIGTSTP and SIGCONT with
-// the terminal given back while stopped, SIGWINCH as a resize.
+// SIGINT as Ctrl-Break, SIGTERM, SIGHUP and their like as an end, SIGTSTP and
+// SIGCONT with the terminal given back while stopped, SIGWINCH as a resize.
 void InstallSignalHandlers();
 
 }  // namespace shell

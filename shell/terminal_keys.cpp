@@ -1,6 +1,7 @@
 // The keyboard decoder: the sequences of xterm (both cursor-key modes), the
 // Linux console, rxvt and their relatives, Alt with a letter, UTF-8 input
-// mapped to code page 437, and the Esc wait.
+// mapped to code page 437, and the Esc wait. What is no key (mouse reports,
+// the strings a terminal sends back, invalid UTF-8) vanishes whole.
 #include <array>
 
 #include "shell/cp437.h"
@@ -11,6 +12,9 @@ namespace {
 
 // A sequence longer than this is no key; it is skipped up to its final byte.
 constexpr size_t kLongestSequence = 64;
+// A string (OSC, DCS, APC, PM) that has not ended by this length ends here,
+// so that one left open cannot swallow the keys typed after it.
+constexpr size_t kLongestString = 4096;
 
 // What one step of the decoder found.
 struct Parsed {
@@ -20,6 +24,14 @@ struct Parsed {
 };
 
 std::string Extended(uint8_t scanCode) { return std::string{'\0', static_cast<char>(scanCode)}; }
+
+// The bytes so far are the start of something longer: wait for the rest, or,
+// when the wait has run out, drop them whole.
+Parsed Incomplete(std::string_view bytes, bool final) {
+  Parsed parsed;
+  if (final) parsed.consumed = bytes.size();
+  return parsed;
+}
 
 bool IsLetter(uint8_t byte) { return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z'); }
 
@@ -155,11 +167,7 @@ Parsed ParseSequence(std::string_view bytes, size_t start, bool csi, bool final)
          !(IsFinalByte(static_cast<uint8_t>(bytes[i])))) {
     ++i;
   }
-  if (i >= bytes.size()) {
-    if (!final) return parsed;       // wait for the rest
-    parsed.consumed = bytes.size();  // the wait ran out: drop it whole
-    return parsed;
-  }
+  if (i >= bytes.size()) return Incomplete(bytes, final);
   uint8_t last = static_cast<uint8_t>(bytes[i]);
   if (!IsFinalByte(last)) {
     // A control or non-ASCII byte broke the sequence: drop what came before;
@@ -193,11 +201,7 @@ Parsed ParseUtf8(std::string_view bytes, bool final) {
     return parsed;
   }
   for (size_t i = 1; i < length; ++i) {
-    if (i >= bytes.size()) {
-      if (!final) return parsed;
-      parsed.consumed = bytes.size();
-      return parsed;
-    }
+    if (i >= bytes.size()) return Incomplete(bytes, final);
     uint8_t next = static_cast<uint8_t>(bytes[i]);
     if ((next & 0xC0) != 0x80) {
       parsed.consumed = i;  // broken: drop the part, read the byte again
@@ -206,8 +210,40 @@ Parsed ParseUtf8(std::string_view bytes, bool final) {
     value = (value << 6) | (next & 0x3F);
   }
   parsed.consumed = length;
+  // An overlong form (E0 81 B8 for "x"), a surrogate or a value past U+10FFFF
+  // is no character at all.
+  static constexpr std::array<char32_t, 5> kLeast = {0, 0, 0x80, 0x800, 0x10000};
+  if (value < kLeast[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return parsed;
   int byte = Cp437ByteOf(value);
   if (byte >= 0) parsed.key = std::string(1, static_cast<char>(byte));
+  return parsed;
+}
+
+// Esc ] (OSC), Esc P (DCS), Esc _ (APC) and Esc ^ (PM) begin a string.
+bool StartsString(uint8_t second) { return second == ']' || second == 'P' || second == '_' || second == '^'; }
+
+bool IsString(std::string_view bytes) {
+  return bytes.size() >= 2 && bytes[0] == 0x1B && StartsString(static_cast<uint8_t>(bytes[1]));
+}
+
+// A string is dropped whole: up to BEL or Esc \, up to an Esc that begins a
+// key of its own, or up to the bound.
+Parsed ParseString(std::string_view bytes, bool final) {
+  Parsed parsed;
+  size_t limit = bytes.size() < kLongestString ? bytes.size() : kLongestString;
+  for (size_t i = 2; i < limit; ++i) {
+    uint8_t byte = static_cast<uint8_t>(bytes[i]);
+    if (byte == 7) {
+      parsed.consumed = i + 1;
+      return parsed;
+    }
+    if (byte == 0x1B) {
+      if (i + 1 >= bytes.size()) return Incomplete(bytes, final);
+      parsed.consumed = bytes[i + 1] == '\\' ? i + 2 : i;
+      return parsed;
+    }
+  }
+  if (bytes.size() >= kLongestString || final) parsed.consumed = limit;
   return parsed;
 }
 
@@ -224,16 +260,19 @@ Parsed ParseEscape(std::string_view bytes, bool final) {
   if (second == '[') {
     if (bytes.size() >= 3 && bytes[2] == '[') {
       // The Linux console's F1 to F5: ESC [ [ A to E.
-      if (bytes.size() < 4) {
-        if (!final) return parsed;
-        parsed.consumed = bytes.size();
-        return parsed;
-      }
+      if (bytes.size() < 4) return Incomplete(bytes, final);
       uint8_t letter = static_cast<uint8_t>(bytes[3]);
       if (letter >= 'A' && letter <= 'E') {
         parsed.key = Extended(static_cast<uint8_t>(kScanF1 + letter - 'A'));
       }
       parsed.consumed = 4;
+      return parsed;
+    }
+    if (bytes.size() >= 3 && bytes[2] == 'M') {
+      // An X10 mouse report: three data bytes of any value (button, column,
+      // row), none of them a key.
+      if (bytes.size() < 6) return Incomplete(bytes, final);
+      parsed.consumed = 6;
       return parsed;
     }
     return ParseSequence(bytes, 2, true, final);
@@ -270,6 +309,15 @@ Parsed ParseEscape(std::string_view bytes, bool final) {
     }
     parsed.consumed = 1;
     parsed.key = "\x1b";
+    return parsed;
+  }
+  if (StartsString(second)) {
+    // Only bytes that follow within the Esc wait make a string; Esc P alone
+    // is Alt+P.
+    if (bytes.size() > 2) return ParseString(bytes, final);
+    if (!final) return parsed;
+    parsed.consumed = 2;
+    if (IsLetter(second)) parsed.key = Extended(AltLetterScanCode(second));
     return parsed;
   }
   if (IsLetter(second)) {
@@ -323,7 +371,7 @@ bool Decode(KeyDecoder& decoder, std::string& keys, bool final) {
   while (!rest.empty()) {
     Parsed parsed = ParseOne(rest, final);
     if (parsed.consumed == 0) {
-      if (rest.size() <= kLongestSequence) break;
+      if (rest.size() <= kLongestSequence || IsString(rest)) break;
       // No key is this long: drop it and skip to where the sequence ends.
       decoder.skippingSequence = true;
       decoder.discardPending = false;

@@ -47,9 +47,10 @@ void WriteGlyph(uint8_t attribute, uint8_t glyph) {
   shell::WriteChar(glyph);
 }
 
+// Glyphs only: the name among the fields is shown, never obeyed.
 void WriteField(uint8_t attribute, const shell::ShortText& text) {
   shell::SetTextAttribute(attribute);
-  shell::WriteText(text);
+  shell::WriteGlyphs(text);
 }
 
 // An end of one field and the start of the next.

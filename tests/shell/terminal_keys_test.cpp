@@ -159,6 +159,18 @@ TEST(KeyDecoder, UnknownSequencesAreDroppedWhole) {
       "\x1b[",                                // Alt+[ is no DOS key
       "\x1b[1;",                              // cut off when the wait ran out
       "\x1b[" + std::string(200, '1') + "~",  // far longer than any key
+      "\x1b[M #!",                            // X10 mouse: button, column, row
+      "\x1b[Mq00",                            // X10 ctrl+wheel: its data must not type "q"
+      "\x1b[M\xff\xff\xff",                   // X10 at the far corner
+      "\x1b[<0;10;20M",                       // SGR mouse press and release
+      "\x1b[<64;300;2m",
+      "\x1b[32;10;20M",    // urxvt mouse
+      "\x1b]0;PWNED\x07",  // OSC with BEL, then with ST
+      "\x1b]52;c;cmVzZXQ=\x1b\\",
+      "\x1bPzr1$r0m\x1b\\",      // DCS
+      "\x1b_Gi=1;AAAA\x1b\\",    // APC
+      "\x1b^private r q\x1b\\",  // PM
+      "\x1b]11;rgb:0000/0000/0000\x07",
   };
   for (const std::string& sequence : unknown) {
     EXPECT_EQ(DecodeKeys(sequence), "") << sequence.substr(1);
@@ -166,6 +178,58 @@ TEST(KeyDecoder, UnknownSequencesAreDroppedWhole) {
   }
   // A sequence broken by a control byte loses its start; the control byte counts.
   EXPECT_EQ(DecodeKeys("\x1b[1\r"), "\r");
+}
+
+TEST(KeyDecoder, AStringIsDroppedUpToItsTerminatorOrItsBound) {
+  // Split anywhere, an OSC string still vanishes whole.
+  const std::string osc = "\x1b]2;title r q x\x1b\\";
+  for (size_t cut = 1; cut < osc.size(); ++cut) {
+    shell::KeyDecoder decoder;
+    std::string keys;
+    shell::DecodeKeyBytes(decoder, "a" + osc.substr(0, cut), keys);
+    shell::DecodeKeyBytes(decoder, osc.substr(cut) + "b", keys);
+    EXPECT_EQ(keys, "ab") << "cut at " << cut;
+  }
+  // Unterminated: the Esc wait passing after its last byte ends it, so what is
+  // typed afterwards (the Space that cancels a search) counts.
+  shell::KeyDecoder decoder;
+  std::string keys;
+  shell::DecodeKeyBytes(decoder, "\x1bP1$r r q x", keys);
+  EXPECT_TRUE(shell::DecoderWaiting(decoder));
+  shell::DecodeKeyTimeout(decoder, keys);
+  shell::DecodeKeyBytes(decoder, " ", keys);
+  EXPECT_EQ(keys, " ");
+  // Unterminated and streaming: 4 KiB is the most a string can hold.
+  keys.clear();
+  shell::DecodeKeyBytes(decoder, "\x1b]", keys);
+  for (int i = 0; i < 20; ++i) shell::DecodeKeyBytes(decoder, std::string(250, 'r'), keys);
+  EXPECT_EQ(keys, std::string(5002 - 4096, 'r')) << "only what passed the bound";
+  // An Esc inside a string starts a key of its own.
+  EXPECT_EQ(DecodeKeys("\x1b]0;abc\x1b[Bq"), Ext(80) + "q");
+  // With nothing after it in time, Esc P is still Alt+P, and Esc ] no key.
+  EXPECT_EQ(DecodeKeys("\x1bP"), Ext(25));
+  EXPECT_EQ(DecodeKeys("\x1bp"), Ext(25));
+  EXPECT_EQ(DecodeKeys("\x1b]"), "");
+}
+
+TEST(KeyDecoder, OverlongAndInvalidUtf8IsNoKey) {
+  const std::vector<std::string> invalid = {
+      "\xe0\x81\xb8",      // "x" in three bytes
+      "\xf0\x80\x81\xb8",  // "x" in four bytes
+      "\xc0\xb8",          // and in two
+      "\xe0\x9f\xbf",      // the last three-byte overlong
+      "\xed\xa0\x80",      // a surrogate
+      "\xf4\x90\x80\x80",  // past U+10FFFF
+      "\xf8\x88\x80\x80\x80",
+  };
+  for (const std::string& bytes : invalid) {
+    std::string hex;
+    for (char c : bytes) hex += std::to_string(static_cast<uint8_t>(c)) + " ";
+    EXPECT_EQ(DecodeKeys(bytes), "") << hex;
+    EXPECT_EQ(DecodeKeys("a" + bytes + "b"), "ab") << hex;
+  }
+  EXPECT_EQ(DecodeKeys("\xe0\xa0\x80"), "") << "the first real three-byte character, not in the code page";
+  EXPECT_EQ(DecodeKeys("\xe2\x96\x88"), "\xdb") << "a real one still counts";
 }
 
 TEST(KeyDecoder, TypedCharactersBecomeCodePage437) {

@@ -1,0 +1,46 @@
+// The runtime error's plain-words line on standard error: a name in it is
+// quoted as `ls -b` quotes it, so a hostile name cannot act on the terminal
+// the line lands on (set its title, move its cursor), and a name that is not
+// UTF-8 cannot garble the line.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fault_checks.h"
+#include "harness.h"
+
+namespace {
+
+struct QuoteCase {
+  const char* what;
+  std::string name;
+  std::string quoted;
+};
+
+TEST(ErrorReport, ControlBytesAndInvalidUtf8InANameAreQuoted) {
+  const QuoteCase cases[] = {
+      {"a title sequence", "\x1b]0;PWNED\a.txt", "\\033]0;PWNED\\a.txt"},
+      {"line controls", "a\nb\rc\bd\te\vf\fg", "a\\nb\\rc\\bd\\te\\vf\\fg"},
+      {"other controls and DEL", "\x01x\x7f\x1f", "\\x01x\\x7f\\x1f"},
+      {"a backslash", "back\\slash", "back\\\\slash"},
+      {"invalid UTF-8", "bad\xff\xc3(\xe0\x81\xb8.txt", "bad\\xff\\xc3(\\xe0\\x81\\xb8.txt"},
+      {"a C1 control in UTF-8",
+       "c1\xc2\x9b"
+       "2J",
+       "c1\\xc2\\x9b2J"},
+      {"valid UTF-8 stays", "caf\xc3\xa9 \xe2\x98\xba.txt", "caf\xc3\xa9 \xe2\x98\xba.txt"},
+  };
+  for (const QuoteCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string directory = harness::MakeTempDirectory();
+    harness::WriteFile(directory + "/" + c.name, "text\r\n");
+    harness::RunOptions options;
+    options.directory = directory;
+    options.arguments = {c.name};
+    options.refusedNames = {c.name};
+    faults::ExpectRuntimeError(harness::RunProgram(options), 5, c.quoted + ": Permission denied");
+    harness::RemoveTree(directory);
+  }
+}
+
+}  // namespace
