@@ -96,6 +96,11 @@ bool BreakPending();
 // key read, key-waiting test or screen write (safe to call from a handler).
 void RaiseSignalEnd(int signalNumber);
 
+// Made once a file is to be shown, before anything of it is drawn: in terminal
+// mode, ends the program with runtime error 162 when there is no terminal to
+// show the screen on, so that standard output never gets a half-drawn screen.
+void CheckTerminalAvailable();
+
 // Where keys come from and whether a terminal shows the screen.
 enum class ConsoleMode { Script, Terminal };
 extern ConsoleMode Mode;

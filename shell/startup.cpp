@@ -10,6 +10,7 @@
 #include "shell/console.h"
 #include "shell/dos.h"
 #include "shell/machine_services.h"
+#include "shell/version.h"
 #include "viewer/viewer_state.h"
 
 namespace shell {
@@ -30,7 +31,9 @@ ShortText ExpandedMessage(std::string_view lead, const std::string& argument) {
 
 }  // namespace
 
-ShortText Banner() { return ShortText("\0030Skimlore v4.20 - a viewer for DOS text files"); }
+ShortText Banner() {
+  return ShortText("\0030Skimlore v") + ShortText(kVersion) + ShortText(" - a viewer for DOS text files");
+}
 
 void RunSkimlore() {
   screen::InitColourTable();
@@ -62,6 +65,7 @@ void RunSkimlore() {
     std::string directory = DirectoryPart(argument);
     while (result == kDosOk) {
       CurrentFileName = directory + matches.name;
+      CheckTerminalAvailable();
       viewer::ViewFile();
       result = FindNext(matches);
     }
