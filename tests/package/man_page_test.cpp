@@ -43,7 +43,8 @@ std::set<int> EntryNumbers(const std::string& section) {
     std::istringstream words(line.substr(3));
     for (std::string word; std::getline(words, word, ',');) {
       size_t first = word.find_first_not_of(' ');
-      if (first == std::string::npos || word.find_first_not_of("0123456789", first) != std::string::npos) continue;
+      if (first == std::string::npos || word.find_first_not_of("0123456789", first) != std::string::npos)
+        continue;
       numbers.insert(std::stoi(word.substr(first)));
     }
   }
@@ -69,8 +70,8 @@ TEST(ManPage, CarriesTheVersionAndTheSectionsAUserLooksFor) {
   ASSERT_FALSE(page.empty()) << kPage;
   std::string title = page.substr(0, page.find('\n'));
   EXPECT_NE(title.find("\"Skimlore " + std::string(shell::kVersion) + "\""), std::string::npos) << title;
-  for (const char* name : {"NAME", "SYNOPSIS", "DESCRIPTION", "KEYS", "EXIT STATUS", "ENVIRONMENT", "DIAGNOSTICS",
-                           "LIMITS", "NOTES", "SEE ALSO"}) {
+  for (const char* name : {"NAME", "SYNOPSIS", "DESCRIPTION", "KEYS", "EXIT STATUS", "ENVIRONMENT",
+                           "DIAGNOSTICS", "LIMITS", "NOTES", "SEE ALSO"}) {
     EXPECT_NE(Section(page, name), "") << name;
   }
   std::string environment = Section(page, "ENVIRONMENT");

@@ -55,7 +55,8 @@ std::string ControlField(const std::string& control, const std::string& field) {
   for (std::string line; std::getline(lines, line);) {
     size_t start = line.find_first_not_of(' ');
     if (start == std::string::npos) continue;
-    if (line.compare(start, field.size() + 2, field + ": ") == 0) return line.substr(start + field.size() + 2);
+    if (line.compare(start, field.size() + 2, field + ": ") == 0)
+      return line.substr(start + field.size() + 2);
   }
   return {};
 }
@@ -84,8 +85,9 @@ TEST_F(Package, ItsFilesAreWhereDebianKeepsThemAndItsProgramShowsASample) {
   ASSERT_EQ(RunCommand(std::string("dpkg-deb -x '") + SKIMLORE_DEB + "' '" + directory + "'").status, 0);
   const std::string usr = directory + "/usr";
   const std::string doc = usr + "/share/doc/skimlore";
-  for (const std::string& path : {usr + "/bin/skimlore", usr + "/share/man/man1/skimlore.1.gz", doc + "/README.md",
-                                  doc + "/copyright", doc + "/samples/tour.txt", doc + "/samples/colours.txt"}) {
+  for (const std::string& path :
+       {usr + "/bin/skimlore", usr + "/share/man/man1/skimlore.1.gz", doc + "/README.md", doc + "/copyright",
+        doc + "/samples/tour.txt", doc + "/samples/colours.txt"}) {
     EXPECT_TRUE(IsFile(path)) << path;
   }
   // The page is gzip data that reads back as the page of the source tree.
@@ -108,14 +110,16 @@ TEST_F(Package, ItsFilesAreWhereDebianKeepsThemAndItsProgramShowsASample) {
 TEST_F(Package, UninstallTakesAwayWhatInstallPutInPlace) {
   const std::string prefix = directory + "/prefix";
   const std::string manifest = std::string(SKIMLORE_BUILD_DIR) + "/install_manifest.txt";
-  ASSERT_EQ(RunCommand("cmake --install '" + std::string(SKIMLORE_BUILD_DIR) + "' --prefix '" + prefix + "' >/dev/null").status,
+  ASSERT_EQ(RunCommand("cmake --install '" + std::string(SKIMLORE_BUILD_DIR) + "' --prefix '" + prefix +
+                       "' >/dev/null")
+                .status,
             0);
   EXPECT_TRUE(IsFile(prefix + "/bin/skimlore"));
   EXPECT_TRUE(IsFile(prefix + "/share/doc/skimlore/samples/tour.txt"));
   // Something of another program's beside the installed files stays.
   harness::WriteFile(prefix + "/share/doc/other", "not ours");
   Command uninstall = RunCommand("make -s -C '" + std::string(SKIMLORE_SOURCE_DIR) + "' uninstall BUILD='" +
-                          SKIMLORE_BUILD_DIR + "' DESTDIR= >/dev/null");
+                                 SKIMLORE_BUILD_DIR + "' DESTDIR= >/dev/null");
   EXPECT_EQ(uninstall.status, 0);
   EXPECT_EQ(RunCommand("cd '" + prefix + "' && find . -type f | sort").output, "./share/doc/other\n");
   EXPECT_EQ(RunCommand("cd '" + prefix + "' && find . -path '*skimlore*'").output, "");

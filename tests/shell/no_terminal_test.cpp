@@ -92,7 +92,8 @@ TEST_F(NoTerminal, AMatchedFileEndsWith162BeforeTheViewerDrawsAnything) {
   Outcome outcome = RunWithoutTerminal(directory, {directory + "/long.txt", directory + "/second.txt"});
   EXPECT_EQ(outcome.exitCode, 162);
   EXPECT_EQ(outcome.out, harness::BannerText() + "\n\nRuntime error 162 at 0000:0000.\n");
-  EXPECT_EQ(outcome.err, "skimlore: no terminal to show the screen on (/dev/tty: No such device or address)\n");
+  EXPECT_EQ(outcome.err,
+            "skimlore: no terminal to show the screen on (/dev/tty: No such device or address)\n");
 }
 
 TEST_F(NoTerminal, RunsThatEndBeforeAFileMatchesNeedNoTerminal) {
@@ -104,7 +105,8 @@ TEST_F(NoTerminal, RunsThatEndBeforeAFileMatchesNeedNoTerminal) {
   const std::vector<Case> cases = {
       {{}, "\n" + harness::BannerText() + "\n\nAt least one filename must be specified!\n"},
       {{missing}, harness::BannerText() + "\n\nFile not found! - " + Upper(missing) + "\n"},
-      {{directory + "/nodir/*.txt"}, harness::BannerText() + "\n\nPath not found! - " + Upper(directory) + "/NODIR/*.TXT\n"},
+      {{directory + "/nodir/*.txt"},
+       harness::BannerText() + "\n\nPath not found! - " + Upper(directory) + "/NODIR/*.TXT\n"},
   };
   for (const Case& run : cases) {
     Outcome outcome = RunWithoutTerminal(directory, run.arguments);
@@ -117,7 +119,8 @@ TEST_F(NoTerminal, RunsThatEndBeforeAFileMatchesNeedNoTerminal) {
 TEST_F(NoTerminal, ATerminalWithoutAUsableTypeShowsNoViewerRows) {
   for (const char* term : {"TERM=", "TERM=no-such-terminal"}) {
     ptyharness::PtyProcess process;
-    ASSERT_TRUE(ptyharness::StartInPty(process, {SKIMLORE_BINARY, directory + "/long.txt"}, {term, "LC_ALL=C.UTF-8"}));
+    ASSERT_TRUE(ptyharness::StartInPty(process, {SKIMLORE_BINARY, directory + "/long.txt"},
+                                       {term, "LC_ALL=C.UTF-8"}));
     EXPECT_EQ(ptyharness::WaitForExit(process), 162) << term;
     EXPECT_NE(process.output.find("Runtime error 162 at 0000:0000."), std::string::npos) << process.output;
     EXPECT_EQ(process.output.find("Line 1"), std::string::npos) << term << ": " << process.output;
