@@ -1,57 +1,85 @@
-# Skimlore: `make run` opens the samples, `make test` runs every test.
-# Both first install what a fresh Debian 12 machine is missing.
+# Skimlore: `make run` builds the program and opens the samples, `make test`
+# runs every test. Each first installs the Debian packages it needs that a
+# fresh Debian 12 machine is missing, and no others.
 
 SHELL := /bin/bash
 
+# The program alone (run, install, package, lint), and the program with its
+# tests and benchmarks: two folders, so that neither undoes the other.
 BUILD ?= build
+TEST_BUILD ?= build-test
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 SMOKE_SECONDS ?= 5
 PREFIX ?= /usr/local
+DESTDIR ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-PACKAGES := g++ cmake make pkg-config libncurses-dev googletest libgtest-dev tmux clang libclang-rt-14-dev \
-            clang-format clang-tidy
 
-.PHONY: all deps build run test test-asan fuzz fuzz-smoke fuzz-build bench install clean format format-check lint screenshot
+# Debian packages, by what needs them.
+PROGRAM_PACKAGES := g++ cmake make pkg-config libncurses-dev
+TEST_PACKAGES := googletest libgtest-dev tmux libvterm-dev
+FUZZ_PACKAGES := clang libclang-rt-14-dev
+LINT_PACKAGES := clang-format clang-tidy
+PACKAGING_PACKAGES := dpkg-dev file groff-base
+
+.PHONY: all deps-program deps-test deps-fuzz deps-lint deps-packaging build build-tests run test test-asan \
+        fuzz fuzz-smoke fuzz-build bench install uninstall package clean format format-check lint screenshot
 
 SOURCES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null || find shell screen index viewer search tests bench -name '*.cpp' -o -name '*.h')
 
+# Installs those of the packages $(1) that are missing (as root), or names the
+# command that would.
+define install-missing
+@missing=""; for p in $(1); do \
+  dpkg-query -W -f='$${db:Status-Status}' $$p 2>/dev/null | grep -qx installed || missing="$$missing $$p"; done; \
+if [ -n "$$missing" ]; then \
+  if [ "$$(id -u)" = 0 ]; then \
+    echo "installing:$$missing"; \
+    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
+  else \
+    echo "missing packages; run: sudo apt-get install -y$$missing"; exit 1; \
+  fi; \
+fi
+endef
+
 all: build
 
-deps:
-	@missing=""; for p in $(PACKAGES); do \
-	  dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
-	if [ -n "$$missing" ]; then \
-	  if [ "$$(id -u)" = 0 ]; then \
-	    echo "installing:$$missing"; \
-	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
-	  else \
-	    echo "missing packages; run: sudo apt-get install -y$$missing"; exit 1; \
-	  fi; \
-	fi
+deps-program:
+	$(call install-missing,$(PROGRAM_PACKAGES))
+deps-test: deps-program
+	$(call install-missing,$(TEST_PACKAGES) $(PACKAGING_PACKAGES))
+deps-fuzz: deps-program
+	$(call install-missing,$(FUZZ_PACKAGES))
+deps-lint:
+	$(call install-missing,$(LINT_PACKAGES))
+deps-packaging: deps-program
+	$(call install-missing,$(PACKAGING_PACKAGES))
 
-$(BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
-
-build: deps $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS)
+# The program alone: no test framework is looked for, no test is built.
+build: deps-program
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKIMLORE_TESTS=OFF
+	cmake --build $(BUILD) --target skimlore -j $(JOBS)
 
 run: build
 	$(BUILD)/skimlore samples/tour.txt samples/colours.txt
 
-test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+build-tests: deps-test
+	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKIMLORE_TESTS=ON
+	cmake --build $(TEST_BUILD) -j $(JOBS)
+
+test: build-tests deps-lint deps-fuzz
+	cd $(TEST_BUILD) && ctest --no-tests=error --output-on-failure -j $(JOBS)
 	$(MAKE) format-check
 	$(MAKE) test-asan
 	$(MAKE) fuzz-smoke
 
-test-asan: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSKIMLORE_SANITIZE=ON
+test-asan: deps-test
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSKIMLORE_TESTS=ON -DSKIMLORE_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(ASAN_BUILD) && ctest --no-tests=error --output-on-failure -j $(JOBS)
 
-fuzz-build: deps
+fuzz-build: deps-fuzz
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKIMLORE_FUZZ=ON
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
@@ -67,14 +95,14 @@ fuzz: fuzz-build
 fuzz-smoke:
 	$(MAKE) fuzz FUZZ_SECONDS=$(SMOKE_SECONDS)
 
-format:
+format: deps-lint
 	clang-format -i $(SOURCES)
 
-format-check: deps
+format-check: deps-lint
 	@clang-format --dry-run --Werror $(SOURCES) && echo "format check: clean"
 
-lint: format-check
-	cmake -S . -B $(BUILD) -DCMAKE_EXPORT_COMPILE_COMMANDS=ON > /dev/null
+lint: format-check deps-program
+	cmake -S . -B $(BUILD) -DSKIMLORE_TESTS=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON > /dev/null
 	@printf '%s\n' $(filter shell/%.cpp screen/%.cpp index/%.cpp viewer/%.cpp search/%.cpp,$(SOURCES)) | \
 	  xargs -P $(JOBS) -n 4 clang-tidy -p $(BUILD) --quiet 2>&1 | { grep -v 'warnings generated' || true; }; \
 	  test $${PIPESTATUS[1]} -eq 0 && echo "clang-tidy: clean"
@@ -83,11 +111,31 @@ lint: format-check
 screenshot: build
 	scripts/screenshot.sh $(BUILD)
 
-bench: build
-	@for b in $(BUILD)/*_bench; do echo "== $$b"; $$b || exit 1; done
+bench: build-tests
+	@for b in $(TEST_BUILD)/*_bench; do echo "== $$b"; $$b || exit 1; done
 
+# The program, its compressed man page, README, samples and copyright under
+# $(DESTDIR)$(PREFIX); the list of what went where stays in $(BUILD).
 install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+	cmake --build $(BUILD) -j $(JOBS)
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
+
+# Removes what the last `make install` from $(BUILD) put in place (give it the
+# same DESTDIR), and the program's own documentation folders; never a folder
+# it shares with others.
+uninstall:
+	@manifest=$(BUILD)/install_manifest.txt; \
+	if [ ! -f $$manifest ]; then echo "nothing to uninstall: no $$manifest (make install writes it)"; exit 1; fi; \
+	while IFS= read -r file || [ -n "$$file" ]; do rm -fv -- "$(DESTDIR)$$file"; done < $$manifest; \
+	{ grep '/share/doc/skimlore/' $$manifest || true; } | xargs -r -d '\n' -n 1 dirname | sort -ru | \
+	  while IFS= read -r folder; do [ ! -d "$(DESTDIR)$$folder" ] || rmdir --ignore-fail-on-non-empty -- "$(DESTDIR)$$folder"; done; \
+	rm -f $$manifest
+
+# skimlore_<version>_<arch>.deb in $(BUILD), its dependencies read off the binary.
+package: build deps-packaging
+	cmake --build $(BUILD) -j $(JOBS)
+	cd $(BUILD) && cpack -G DEB
+	@ls $(BUILD)/skimlore_*.deb
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

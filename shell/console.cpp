@@ -273,6 +273,10 @@ void GiveTimeSlice() {
   }
 }
 
+void CheckTerminalAvailable() {
+  if (Mode == ConsoleMode::Terminal && !TerminalTakenOver()) TerminalCheckAvailable();
+}
+
 void RaiseBreak() { breakRaised = 1; }
 bool BreakPending() { return breakRaised != 0; }
 void RaiseSignalEnd(int signalNumber) { endSignal = signalNumber; }

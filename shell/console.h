@@ -106,6 +106,11 @@ bool EndPending();
 // key wait (the printer's) ends here instead of at its end.
 void ActOnPendingEnd();
 
+// Made once a file is to be shown, before anything of it is drawn: in terminal
+// mode, ends the program with runtime error 162 when there is no terminal to
+// show the screen on, so that standard output never gets a half-drawn screen.
+void CheckTerminalAvailable();
+
 // Where keys come from and whether a terminal shows the screen.
 enum class ConsoleMode { Script, Terminal };
 extern ConsoleMode Mode;

@@ -10,6 +10,7 @@
 #include "shell/console.h"
 #include "shell/dos.h"
 #include "shell/machine_services.h"
+#include "shell/version.h"
 #include "viewer/view_file.h"
 #include "viewer/viewer_state.h"
 
@@ -36,7 +37,9 @@ constexpr uint8_t kSearchAttributes = 39;  // read-only, hidden, system, archive
 
 }  // namespace
 
-ShortText Banner() { return ShortText("\0030Skimlore v4.20 - a viewer for DOS text files"); }
+ShortText Banner() {
+  return ShortText("\0030Skimlore v") + ShortText(kVersion) + ShortText(" - a viewer for DOS text files");
+}
 
 void RunSkimlore() {
   screen::InitColourTable();
@@ -69,6 +72,7 @@ void RunSkimlore() {
     std::string directory = DirectoryPart(argument);
     while (result == kDosOk) {
       CurrentFileName = directory + matches.name;
+      CheckTerminalAvailable();
       viewer::ViewFile();
       result = FindNext(matches);
     }

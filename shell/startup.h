@@ -16,7 +16,7 @@ extern DosVersionNumber DosVersion;
 extern std::string CurrentFileName;
 extern bool IdleCallSupported;
 
-// "^C0Skimlore v4.20 - " and the credit text.
+// "^C0Skimlore v", the version, " - " and the credit text.
 ShortText Banner();
 
 // The whole program: start-up, every argument, the end. Never returns; ends

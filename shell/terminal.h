@@ -11,6 +11,11 @@ namespace shell {
 // True once the terminal has been taken over (raw mode, alternate screen).
 bool TerminalTakenOver();
 
+// Ends the program with runtime error 162 when there is no terminal to show
+// the screen on: no controlling terminal, no TERM, or a terminal type that
+// cannot place the cursor. Takes nothing over and draws nothing.
+void TerminalCheckAvailable();
+
 // Brings the terminal up to date now; the first call takes it over. Without a
 // terminal to show the screen on, the program ends with runtime error 162.
 void TerminalUpdate();

@@ -121,7 +121,7 @@ std::string Capability(const char* name) {
     ttyDescriptor = -1;
   }
   state = PresenterState::Failed;
-  RuntimeError(kErrorNoTerminal, "no terminal to show the screen on (" + why + ")");
+  EndWithoutTerminal(why);
 }
 
 void SetProgramModes() {
@@ -160,10 +160,9 @@ void TakeOver() {
   if (tcgetattr(ttyDescriptor, &userModes) != 0) {
     NoTerminal(std::string("/dev/tty: ") + std::strerror(errno));
   }
-  const char* termName = std::getenv("TERM");
-  if (termName == nullptr || *termName == '\0') NoTerminal("TERM is not set");
-  std::string problem = TerminalTypeProblem(termName, ttyDescriptor);
+  std::string problem = TerminalProblem(ttyDescriptor);
   if (!problem.empty()) NoTerminal(problem);
+  const char* termName = std::getenv("TERM");
 
   unicode = SelectUserLocale();
 

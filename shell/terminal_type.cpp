@@ -1,12 +1,21 @@
-// Checks the terminal type before ncurses takes the terminal: a type the
-// terminfo database does not know, or one that cannot place the cursor, leaves
-// the program without a terminal to show the screen on. Kept apart because
-// <term.h> defines macros with everyday names.
+// Whether the terminal can show the screen, asked before ncurses takes it: no
+// controlling terminal, no TERM, a type the terminfo database does not know or
+// one that cannot place the cursor all leave the program without a terminal to
+// show the screen on. Kept apart because <term.h> defines macros with everyday
+// names.
 #include <curses.h>
+#include <fcntl.h>
 #include <term.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "shell/dos.h"
+#include "shell/terminal.h"
 #include "shell/terminal_control.h"
 
 namespace shell {
@@ -21,6 +30,29 @@ std::string TerminalTypeProblem(const char* name, int descriptor) {
   del_curterm(cur_term);
   if (!placesCursor) return std::string("terminal type '") + name + "' cannot place the cursor";
   return {};
+}
+
+std::string TerminalProblem(int descriptor) {
+  const char* termName = std::getenv("TERM");
+  if (termName == nullptr || *termName == '\0') return "TERM is not set";
+  return TerminalTypeProblem(termName, descriptor);
+}
+
+void EndWithoutTerminal(const std::string& why) {
+  RuntimeError(kErrorNoTerminal, "no terminal to show the screen on (" + why + ")");
+}
+
+void TerminalCheckAvailable() {
+  int descriptor = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  struct termios modes {};
+  std::string problem;
+  if (descriptor < 0 || tcgetattr(descriptor, &modes) != 0) {
+    problem = std::string("/dev/tty: ") + std::strerror(errno);
+  } else {
+    problem = TerminalProblem(descriptor);
+  }
+  if (descriptor >= 0) close(descriptor);
+  if (!problem.empty()) EndWithoutTerminal(problem);
 }
 
 }  // namespace shell

@@ -12,6 +12,7 @@
 #include "shell/console.h"
 #include "shell/dos.h"
 #include "shell/startup.h"
+#include "shell/version.h"
 #include "viewer/screen_frame.h"
 #include "viewer/screen_layout.h"
 #include "viewer/viewer_state.h"
@@ -60,9 +61,9 @@ constexpr PlacedText kKeySummary[] = {
 };
 
 // The right-hand panel: what the program is, above the divider; the file
-// format it reads and where to read more, below it. Each ends by column 78.
+// format it reads and where to read more, below it. Each ends by column 78;
+// the name and version above them, on row 3, come from the build.
 constexpr PlacedText kPanel[] = {
-    {3, 52, "\003USkimlore v4.20"},
     {4, 53, "\0037~~~~~~~~~~~~~~"},
     {6, 53, "\0030A viewer for DOS text"},
     {7, 53, "\0030files, rebuilt for Linux"},
@@ -146,6 +147,7 @@ void ShowHelpScreen() {
   for (int i = 0; i < kTextRows; ++i) screen::WriteColouredLine(frameRow);
   for (const PlacedText& line : kKeySummary)
     screen::WriteColouredAt(line.row, line.column, ShortText(line.text));
+  screen::WriteColouredAt(3, 52, ShortText("\003USkimlore v") + ShortText(shell::kVersion));
   for (const PlacedText& line : kPanel) screen::WriteColouredAt(line.row, line.column, ShortText(line.text));
   screen::WriteColouredAt(11, 51, Divider());
   View.RedrawPending = true;

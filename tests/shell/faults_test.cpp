@@ -20,6 +20,7 @@
 #include "index/segment_index.h"
 #include "key_actions.h"
 #include "screen/colour_writer.h"
+#include "support/banner_text.h"
 #include "viewer/viewer_fixture.h"
 #include "viewer/viewer_state.h"
 
@@ -150,7 +151,7 @@ TEST(Unreadable, AFileWithoutReadPermissionForARealUser) {
   options.arguments = {"locked/*.txt"};
   ChildOutcome directory = RunAsNobody(options);
   EXPECT_EQ(directory.exitStatus, 0) << directory.report;
-  EXPECT_EQ(directory.report, "Skimlore v4.20 - a viewer for DOS text files\n--\n");
+  EXPECT_EQ(directory.report, harness::BannerText() + "\n--\n");
 }
 
 // ---- Names that are not files ----------------------------------------------------
@@ -478,7 +479,7 @@ TEST(FileSequence, ThreeMatchesAreViewedInByteOrderOfTheirNames) {
   // Each view is the viewer's own screen, its title bar with both end glyphs.
   for (const std::string& title : titles) {
     EXPECT_EQ(title.substr(0, 1), "\xDD");
-    EXPECT_NE(title.find("Skimlore v4.20"), std::string::npos);
+    EXPECT_NE(title.find(harness::ProgramTitle()), std::string::npos);
   }
 }
 

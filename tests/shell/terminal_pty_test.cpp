@@ -1,24 +1,19 @@
 // What the program sends to its terminal, byte for byte, on a pty: no
 // takeover for a run that ends at once, only changed cells and scrolls as
 // scrolls, silence while idle, the terminal modes, the ending signals, and
-// runtime error 162 when there is no terminal to show the screen on.
-#include <fcntl.h>
+// runtime error 162 for a terminal type that cannot show the screen (a
+// missing controlling terminal: no_terminal_test.cpp).
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "harness.h"
 #include "support/pty_harness.h"
-
-extern char** environ;
 
 namespace {
 
@@ -180,39 +175,6 @@ TEST_F(OnPty, AnUnknownTerminalTypeIsRuntimeError162) {
                        "'no-such-terminal')"))
       << process.output;
   EXPECT_FALSE(Contains(process.output, kAlternateScreenOn));
-}
-
-TEST_F(OnPty, NoControllingTerminalIsRuntimeError162) {
-  // A new session without a terminal, output to files, as from cron.
-  std::string out = directory + "/out.txt";
-  std::string err = directory + "/err.txt";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-  std::string binary = SKIMLORE_BINARY;
-  std::string file = directory + "/long.txt";
-  char* argv[] = {binary.data(), file.data(), nullptr};
-  pid_t child = -1;
-  ASSERT_EQ(posix_spawn(&child, binary.c_str(), &actions, &attributes, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 162);
-  auto read = [](const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  };
-  EXPECT_TRUE(Contains(read(out), "Runtime error 162 at ")) << read(out);
-  EXPECT_EQ(read(err), "skimlore: no terminal to show the screen on (/dev/tty: No such device or address)\n");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "harness.h"
 #include "shell/dos.h"
+#include "support/banner_text.h"
 
 namespace faults {
 
@@ -44,7 +45,7 @@ inline void ExpectRuntimeError(const harness::RunResult& result, int number, con
 inline void ExpectNormalEnd(const harness::RunResult& result) {
   EXPECT_FALSE(result.scriptRanOut);
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.finalRows, "Skimlore v4.20 - a viewer for DOS text files\n");
+  EXPECT_EQ(result.finalRows, harness::BannerText() + "\n");
   ExpectNothingLeft(result);
 }
 

@@ -9,6 +9,7 @@
 #include "index/segment_index.h"
 #include "key_actions.h"
 #include "shell/console.h"
+#include "support/banner_text.h"
 #include "viewer_fixture.h"
 
 namespace {
@@ -140,7 +141,7 @@ TEST(CommandLoop, EscAndXEndTheProgramWithTheBannerEvenWithMoreFiles) {
     auto result = harness::RunProgram(options);
     EXPECT_FALSE(result.scriptRanOut);
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.finalRows, "Skimlore v4.20 - a viewer for DOS text files\n");
+    EXPECT_EQ(result.finalRows, harness::BannerText() + "\n");
     EXPECT_EQ(segments::SegmentIndex.Head, -1);  // the index was freed
     EXPECT_EQ(shell::ArenaAllocated, 0u);
     EXPECT_EQ(shell::Screen.shapeStart, 6);  // the cursor is back
@@ -157,7 +158,7 @@ TEST(CommandLoop, AltRDrawsEverythingAgainFromThePageWithoutTheEndGlyphs) {
   EXPECT_EQ(harness::Character(1, 79), 0xDE);
   EXPECT_EQ(harness::Attribute(1, 79), 120);
   EXPECT_EQ(harness::Character(1, 80), ' ');
-  EXPECT_EQ(harness::Row(1).substr(1, 46), " Skimlore v4.20 - a viewer for DOS text files\xDB");
+  EXPECT_EQ(harness::Row(1).substr(1, 46), " " + harness::BannerText() + "\xDB");
   EXPECT_EQ(shell::Screen.shapeStart & 0x20, 0x20);  // the cursor is hidden
 
   harness::KeyActions actions;
@@ -169,7 +170,7 @@ TEST(CommandLoop, AltRDrawsEverythingAgainFromThePageWithoutTheEndGlyphs) {
   });
   auto result = RunView(work, "a.txt", {Extended(kDown), Extended(harness::kAltR)});
   EXPECT_TRUE(result.scriptRanOut);
-  const std::string title = "  Skimlore v4.20 - a viewer for DOS text files";
+  const std::string title = "  " + harness::BannerText();
   EXPECT_EQ(harness::Row(1), title + std::string(79 - title.size(), '\xDB') + " ");
   for (int column = 1; column <= 79; ++column) {
     EXPECT_EQ(harness::Attribute(1, column), column <= static_cast<int>(title.size()) ? 112 : 7) << column;

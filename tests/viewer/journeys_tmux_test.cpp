@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "support/banner_text.h"
 #include "support/tmux_harness.h"
 
 namespace {
@@ -230,7 +231,7 @@ class Journey : public ::testing::Test {
   // title bar, the 23 text rows and the status line.
   void ExpectTourView(int top, int column) {
     std::string title = tmuxharness::CaptureRow(pane, 1);
-    EXPECT_EQ(title.rfind(std::string(kLeftHalf) + " Skimlore v4.20 - ", 0), 0u) << title;
+    EXPECT_EQ(title.rfind(std::string(kLeftHalf) + " " + harness::BannerText(), 0), 0u) << title;
     EXPECT_TRUE(title.size() > 3 && title.compare(title.size() - 3, 3, kRightHalf) == 0) << title;
     for (int row = 2; row <= 24; ++row) {
       size_t line = static_cast<size_t>(top + row - 2);
@@ -550,7 +551,7 @@ TEST_F(Journey, QGoesToTheNextFileAndEscLeavesTheBannerAndThePrompt) {
   ASSERT_FALSE(pane.empty()) << tmuxharness::CapturePane(session);
   EXPECT_TRUE(Contains(tmuxharness::CaptureRow(pane, 1), "tour.txt colours.txt; echo $? > exit-code"))
       << pane;
-  EXPECT_EQ(tmuxharness::CaptureRow(pane, 2), "Skimlore v4.20 - a viewer for DOS text files") << pane;
+  EXPECT_EQ(tmuxharness::CaptureRow(pane, 2), harness::BannerText()) << pane;
   EXPECT_EQ(tmuxharness::PaneFormat(session, "#{alternate_on}"), "0");
   // The banner is light grey on black, which goes out as the terminal's own
   // colours.
@@ -665,7 +666,7 @@ TEST_F(Journey, ALocaleWithoutUnicodeShowsAsciiStandInsAndTheKeysWork) {
   ASSERT_NO_FATAL_FAILURE(AwaitStatus(AsciiStatus(1, "Disp")));
   // Blocks and half blocks as #, lines as - and |, corners as +.
   std::string title = tmuxharness::CaptureRow(pane, 1);
-  EXPECT_EQ(title.rfind("# Skimlore v4.20 - ", 0), 0u) << title;
+  EXPECT_EQ(title.rfind("# " + harness::BannerText(), 0), 0u) << title;
   EXPECT_TRUE(title.size() == 79 &&
               title.find_first_not_of('#', title.find("files") + 5) == std::string::npos)
       << title;
@@ -691,8 +692,7 @@ TEST_F(Journey, ALocaleWithoutUnicodeShowsAsciiStandInsAndTheKeysWork) {
   EXPECT_EQ(AwaitExitCode(), "0\n");
   EXPECT_FALSE(tmuxharness::WaitForPane(session,
                                         [](const std::string& now) {
-                                          return tmuxharness::CaptureRow(now, 2) ==
-                                                 "Skimlore v4.20 - a viewer for DOS text files";
+                                          return tmuxharness::CaptureRow(now, 2) == harness::BannerText();
                                         })
                    .empty())
       << tmuxharness::CapturePane(session);

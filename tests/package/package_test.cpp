@@ -1,0 +1,129 @@
+// The Debian package as a user gets it, and what `make install` and `make
+// uninstall` do: the .deb names itself, its version and what it needs; its
+// files are where Debian keeps them; its unpacked program shows a sample on a
+// terminal; an install under a prefix is taken away again whole.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "shell/version.h"
+#include "support/banner_text.h"
+#include "support/pty_harness.h"
+
+namespace {
+
+struct Command {
+  int status = -1;
+  std::string output;
+};
+
+// Runs a shell command line; gives its exit status and standard output.
+Command RunCommand(const std::string& line) {
+  Command command;
+  FILE* pipe = popen(line.c_str(), "r");
+  if (pipe == nullptr) return command;
+  char buffer[4096];
+  size_t got = 0;
+  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) command.output.append(buffer, got);
+  int status = pclose(pipe);
+  command.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return command;
+}
+
+bool IsFile(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The value of one field of the package's control file ("" when absent).
+std::string ControlField(const std::string& control, const std::string& field) {
+  std::istringstream lines(control);
+  for (std::string line; std::getline(lines, line);) {
+    size_t start = line.find_first_not_of(' ');
+    if (start == std::string::npos) continue;
+    if (line.compare(start, field.size() + 2, field + ": ") == 0)
+      return line.substr(start + field.size() + 2);
+  }
+  return {};
+}
+
+class Package : public ::testing::Test {
+ protected:
+  void SetUp() override { directory = harness::MakeTempDirectory(); }
+  void TearDown() override { harness::RemoveTree(directory); }
+  std::string directory;
+};
+
+TEST_F(Package, TheControlFileNamesThePackageItsVersionAndWhatItNeeds) {
+  Command info = RunCommand(std::string("dpkg-deb -I '") + SKIMLORE_DEB + "'");
+  ASSERT_EQ(info.status, 0) << SKIMLORE_DEB << " is missing or broken";
+  EXPECT_EQ(ControlField(info.output, "Package"), "skimlore");
+  EXPECT_EQ(ControlField(info.output, "Version"), std::string(shell::kVersion));
+  EXPECT_EQ(ControlField(info.output, "Recommends"), "cups-client");
+  // Worked out from the binary: the C library and ncurses at least.
+  std::string depends = ControlField(info.output, "Depends");
+  EXPECT_NE(depends.find("libc6"), std::string::npos) << depends;
+  EXPECT_NE(depends.find("libncursesw6"), std::string::npos) << depends;
+  EXPECT_NE(ControlField(info.output, "Description"), "");
+}
+
+TEST_F(Package, ItsFilesAreWhereDebianKeepsThemAndItsProgramShowsASample) {
+  ASSERT_EQ(RunCommand(std::string("dpkg-deb -x '") + SKIMLORE_DEB + "' '" + directory + "'").status, 0);
+  const std::string usr = directory + "/usr";
+  const std::string doc = usr + "/share/doc/skimlore";
+  for (const std::string& path :
+       {usr + "/bin/skimlore", usr + "/share/man/man1/skimlore.1.gz", doc + "/README.md", doc + "/copyright",
+        doc + "/samples/tour.txt", doc + "/samples/colours.txt"}) {
+    EXPECT_TRUE(IsFile(path)) << path;
+  }
+  // The page is gzip data that reads back as the page of the source tree.
+  EXPECT_EQ(RunCommand("gzip -dc '" + usr + "/share/man/man1/skimlore.1.gz'").output,
+            ReadWhole(std::string(SKIMLORE_SOURCE_DIR) + "/skimlore.1"));
+  std::string copyright = ReadWhole(doc + "/copyright");
+  EXPECT_NE(copyright.find("Copyright (c) 2026 The Skimlore developers"), std::string::npos) << copyright;
+  EXPECT_NE(copyright.find(ReadWhole(std::string(SKIMLORE_SOURCE_DIR) + "/LICENSE")), std::string::npos)
+      << "the copyright file carries the licence whole";
+
+  ptyharness::PtyProcess process;
+  ASSERT_TRUE(ptyharness::StartInPty(process, {usr + "/bin/skimlore", doc + "/samples/tour.txt"},
+                                     {"TERM=xterm-256color", "LC_ALL=C.UTF-8"}));
+  ASSERT_TRUE(ptyharness::ReadUntil(process, "Welcome to Skimlore")) << process.output;  // its first line
+  ptyharness::SendBytes(process, "\x1b");
+  EXPECT_EQ(ptyharness::WaitForExit(process), 0);
+  EXPECT_NE(process.output.rfind(harness::BannerText()), std::string::npos) << process.output;
+}
+
+TEST_F(Package, UninstallTakesAwayWhatInstallPutInPlace) {
+  const std::string prefix = directory + "/prefix";
+  const std::string manifest = std::string(SKIMLORE_BUILD_DIR) + "/install_manifest.txt";
+  ASSERT_EQ(RunCommand("cmake --install '" + std::string(SKIMLORE_BUILD_DIR) + "' --prefix '" + prefix +
+                       "' >/dev/null")
+                .status,
+            0);
+  EXPECT_TRUE(IsFile(prefix + "/bin/skimlore"));
+  EXPECT_TRUE(IsFile(prefix + "/share/doc/skimlore/samples/tour.txt"));
+  // Something of another program's beside the installed files stays.
+  harness::WriteFile(prefix + "/share/doc/other", "not ours");
+  Command uninstall = RunCommand("make -s -C '" + std::string(SKIMLORE_SOURCE_DIR) + "' uninstall BUILD='" +
+                                 SKIMLORE_BUILD_DIR + "' DESTDIR= >/dev/null");
+  EXPECT_EQ(uninstall.status, 0);
+  EXPECT_EQ(RunCommand("cd '" + prefix + "' && find . -type f | sort").output, "./share/doc/other\n");
+  EXPECT_EQ(RunCommand("cd '" + prefix + "' && find . -path '*skimlore*'").output, "");
+  EXPECT_FALSE(IsFile(manifest));
+}
+
+}  // namespace
