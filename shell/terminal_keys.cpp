@@ -3,6 +3,7 @@
 // mapped to code page 437, and the Esc wait. What is no key (mouse reports,
 // the strings a terminal sends back, invalid UTF-8) vanishes whole.
 #include <array>
+#include <string>
 
 #include "shell/cp437.h"
 #include "shell/key_decoder.h"
@@ -57,102 +58,135 @@ bool PlainParameters(std::string_view parameters) {
   return true;
 }
 
-// The keys named by a final letter: cursor keys, Home and End, F1 to F4.
-// `first` is the first parameter, which must be 1 (or absent) for these: a
-// cursor-position reply also ends in R, with its row first.
-std::string LetterKey(uint8_t final, int first) {
-  if (first != 1) return {};
-  switch (final) {
-    case 'A':
-    case 'a':
-      return Extended(kScanUp);
-    case 'B':
-    case 'b':
-      return Extended(kScanDown);
-    case 'C':
-    case 'c':
-      return Extended(kScanRight);
-    case 'D':
-    case 'd':
-      return Extended(kScanLeft);
-    case 'H':
-      return Extended(kScanHome);
-    case 'F':
-      return Extended(kScanEnd);
-    case 'P':
-      return Extended(kScanF1);
-    case 'Q':
-      return Extended(kScanF1 + 1);
-    case 'R':
-      return Extended(kScanF1 + 2);
-    case 'S':
-      return Extended(kScanF1 + 3);
-    default:
-      return {};
-  }
+// The key sequences terminals send, in one table (xterm in both cursor-key
+// modes, the Linux console, rxvt). A key is a character byte, or kExtended
+// plus the scan code of an extended key.
+constexpr uint16_t kExtended = 256;
+constexpr uint16_t Scan(uint8_t scanCode) { return kExtended + scanCode; }
+constexpr uint16_t FunctionKey(int n) { return Scan(static_cast<uint8_t>(kScanF1 + n - 1)); }
+
+struct KeySequence {
+  std::string_view bytes;
+  uint16_t key;
+  // Whether modifier parameters ("1;5" before a letter, ";5" after a number)
+  // may stand in it; they are read and ignored: Shift+Up is Up.
+  bool takesModifiers = true;
+};
+
+constexpr std::array<KeySequence, 72> kKeySequences = {{
+    // xterm's normal cursor mode, its modified F1 to F4, and rxvt's Shift with a cursor key.
+    {"\x1b[A", Scan(kScanUp)},
+    {"\x1b[B", Scan(kScanDown)},
+    {"\x1b[C", Scan(kScanRight)},
+    {"\x1b[D", Scan(kScanLeft)},
+    {"\x1b[H", Scan(kScanHome)},
+    {"\x1b[F", Scan(kScanEnd)},
+    {"\x1b[P", FunctionKey(1)},
+    {"\x1b[Q", FunctionKey(2)},
+    {"\x1b[R", FunctionKey(3)},
+    {"\x1b[S", FunctionKey(4)},
+    {"\x1b[a", Scan(kScanUp)},
+    {"\x1b[b", Scan(kScanDown)},
+    {"\x1b[c", Scan(kScanRight)},
+    {"\x1b[d", Scan(kScanLeft)},
+    {"\x1b[Z", Scan(kScanShiftTab), false},
+    // Application cursor mode, F1 to F4, and rxvt's Ctrl with a cursor key.
+    {"\x1bOA", Scan(kScanUp)},
+    {"\x1bOB", Scan(kScanDown)},
+    {"\x1bOC", Scan(kScanRight)},
+    {"\x1bOD", Scan(kScanLeft)},
+    {"\x1bOH", Scan(kScanHome)},
+    {"\x1bOF", Scan(kScanEnd)},
+    {"\x1bOP", FunctionKey(1)},
+    {"\x1bOQ", FunctionKey(2)},
+    {"\x1bOR", FunctionKey(3)},
+    {"\x1bOS", FunctionKey(4)},
+    {"\x1bOa", Scan(kScanUp)},
+    {"\x1bOb", Scan(kScanDown)},
+    {"\x1bOc", Scan(kScanRight)},
+    {"\x1bOd", Scan(kScanLeft)},
+    // The numeric keypad in application mode.
+    {"\x1bOM", '\r'},
+    {"\x1bOX", '='},
+    {"\x1bOj", '*'},
+    {"\x1bOk", '+'},
+    {"\x1bOl", ','},
+    {"\x1bOm", '-'},
+    {"\x1bOn", '.'},
+    {"\x1bOo", '/'},
+    {"\x1bOp", '0'},
+    {"\x1bOq", '1'},
+    {"\x1bOr", '2'},
+    {"\x1bOs", '3'},
+    {"\x1bOt", '4'},
+    {"\x1bOu", '5'},
+    {"\x1bOv", '6'},
+    {"\x1bOw", '7'},
+    {"\x1bOx", '8'},
+    {"\x1bOy", '9'},
+    // The editing keys and F1 to F12 as a number before "~" (xterm, the Linux
+    // console, rxvt; rxvt ends modified keys with $, ^ or @ instead).
+    {"\x1b[1~", Scan(kScanHome)},
+    {"\x1b[2~", Scan(kScanInsert)},
+    {"\x1b[3~", Scan(kScanDelete)},
+    {"\x1b[4~", Scan(kScanEnd)},
+    {"\x1b[5~", Scan(kScanPageUp)},
+    {"\x1b[6~", Scan(kScanPageDown)},
+    {"\x1b[7~", Scan(kScanHome)},
+    {"\x1b[8~", Scan(kScanEnd)},
+    {"\x1b[11~", FunctionKey(1)},
+    {"\x1b[12~", FunctionKey(2)},
+    {"\x1b[13~", FunctionKey(3)},
+    {"\x1b[14~", FunctionKey(4)},
+    {"\x1b[15~", FunctionKey(5)},
+    {"\x1b[17~", FunctionKey(6)},
+    {"\x1b[18~", FunctionKey(7)},
+    {"\x1b[19~", FunctionKey(8)},
+    {"\x1b[20~", FunctionKey(9)},
+    {"\x1b[21~", FunctionKey(10)},
+    {"\x1b[23~", Scan(kScanF11)},
+    {"\x1b[24~", Scan(kScanF12)},
+    // The Linux console's F1 to F5.
+    {"\x1b[[A", FunctionKey(1), false},
+    {"\x1b[[B", FunctionKey(2), false},
+    {"\x1b[[C", FunctionKey(3), false},
+    {"\x1b[[D", FunctionKey(4), false},
+    {"\x1b[[E", FunctionKey(5), false},
+}};
+
+std::string KeyBytes(uint16_t key) {
+  if (key < kExtended) return std::string(1, static_cast<char>(key));
+  return Extended(static_cast<uint8_t>(key - kExtended));
 }
 
-// The keys of the "CSI number ~" form (xterm, the Linux console, rxvt; rxvt
-// ends modified keys with $, ^ or @ instead of ~).
-std::string TildeKey(int number) {
-  switch (number) {
-    case 1:
-    case 7:
-      return Extended(kScanHome);
-    case 2:
-      return Extended(kScanInsert);
-    case 3:
-      return Extended(kScanDelete);
-    case 4:
-    case 8:
-      return Extended(kScanEnd);
-    case 5:
-      return Extended(kScanPageUp);
-    case 6:
-      return Extended(kScanPageDown);
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15:
-      return Extended(static_cast<uint8_t>(kScanF1 + number - 11));
-    case 17:
-    case 18:
-    case 19:
-    case 20:
-    case 21:
-      return Extended(static_cast<uint8_t>(kScanF1 + 5 + number - 17));
-    case 23:
-      return Extended(kScanF11);
-    case 24:
-      return Extended(kScanF12);
-    default:
-      return {};
+std::string LookUp(std::string_view bytes, bool modified) {
+  for (const KeySequence& entry : kKeySequences) {
+    if (entry.bytes != bytes) continue;
+    if (modified && !entry.takesModifiers) return {};
+    return KeyBytes(entry.key);
   }
+  return {};
 }
 
-// ESC [ parameters final. Modifiers (the numbers after ";") are read and
-// ignored: Shift+Up is Up.
-std::string CsiKey(std::string_view parameters, uint8_t final) {
+bool IsNumberedFinal(uint8_t final) { return final == '~' || final == '$' || final == '^' || final == '@'; }
+
+// ESC [ or ESC O, parameters, final: the key of the table entry it stands for
+// once its modifiers are set aside.
+std::string SequenceKey(uint8_t introducer, std::string_view parameters, uint8_t final) {
   if (!PlainParameters(parameters)) return {};
-  if (final == 'Z') return parameters.empty() ? Extended(kScanShiftTab) : std::string{};
-  if (final == '~' || final == '$' || final == '^' || final == '@') {
-    return TildeKey(FirstParameter(parameters, -1));
+  std::string unmodified{'\x1b', static_cast<char>(introducer)};
+  if (introducer == '[' && IsNumberedFinal(final)) {
+    const int number = FirstParameter(parameters, -1);
+    if (number < 0) return {};
+    unmodified += std::to_string(number);
+    final = '~';
+  } else if (introducer == '[' && FirstParameter(parameters, 1) != 1) {
+    // Only "1" leads modifiers: a cursor-position reply also ends in R, with
+    // its row first.
+    return {};
   }
-  return LetterKey(final, FirstParameter(parameters, 1));
-}
-
-// ESC O final: the cursor keys of application mode, F1 to F4, and the
-// numeric keypad in application mode.
-std::string Ss3Key(std::string_view parameters, uint8_t final) {
-  if (!PlainParameters(parameters)) return {};
-  if (final == 'M') return "\r";
-  if (final == 'X') return "=";
-  if (final >= 'j' && final <= 'y') {
-    static constexpr std::string_view kKeypad = "*+,-./0123456789";
-    return std::string(1, kKeypad[static_cast<size_t>(final - 'j')]);
-  }
-  return LetterKey(final, 1);
+  unmodified += static_cast<char>(final);
+  return LookUp(unmodified, !parameters.empty());
 }
 
 bool IsFinalByte(uint8_t byte) { return (byte >= 0x40 && byte <= 0x7E) || byte == '$'; }
@@ -176,7 +210,7 @@ Parsed ParseSequence(std::string_view bytes, size_t start, bool csi, bool final)
     return parsed;
   }
   std::string_view parameters = bytes.substr(start, i - start);
-  parsed.key = csi ? CsiKey(parameters, last) : Ss3Key(parameters, last);
+  parsed.key = SequenceKey(csi ? '[' : 'O', parameters, last);
   parsed.consumed = i + 1;
   return parsed;
 }
@@ -261,10 +295,7 @@ Parsed ParseEscape(std::string_view bytes, bool final) {
     if (bytes.size() >= 3 && bytes[2] == '[') {
       // The Linux console's F1 to F5: ESC [ [ A to E.
       if (bytes.size() < 4) return Incomplete(bytes, final);
-      uint8_t letter = static_cast<uint8_t>(bytes[3]);
-      if (letter >= 'A' && letter <= 'E') {
-        parsed.key = Extended(static_cast<uint8_t>(kScanF1 + letter - 'A'));
-      }
+      parsed.key = LookUp(bytes.substr(0, 4), false);
       parsed.consumed = 4;
       return parsed;
     }
