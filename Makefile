@@ -11,7 +11,7 @@ SMOKE_SECONDS ?= 5
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES := g++ cmake make pkg-config libncurses-dev googletest libgtest-dev tmux clang libclang-rt-14-dev \
-            clang-format clang-tidy
+            clang-format clang-tidy libvterm-dev
 
 .PHONY: all deps build run test test-asan fuzz fuzz-smoke fuzz-build bench install clean format format-check lint screenshot
 

@@ -34,6 +34,11 @@ void TerminalRestore();
 // when `colour` is set, else plain UTF-8 text.
 std::string FinalRowsText(bool colour);
 
+// Test seam: the device the screen is shown on, "/dev/tty" unless a test
+// names a pty of its own. Naming one also lets a presenter that has given its
+// terminal back take the new one over at the next refresh.
+void UseTerminalDevice(const std::string& path);
+
 // SIGINT as Ctrl-Break, SIGTERM and SIGHUP as an end, SIGTSTP and SIGCONT with
 // the terminal given back while stopped, SIGWINCH as a resize.
 void InstallSignalHandlers();

@@ -39,6 +39,7 @@ constexpr int kNeededRows = 24;
 enum class PresenterState { Waiting, Active, Failed, Ended };
 
 PresenterState state = PresenterState::Waiting;
+std::string devicePath = "/dev/tty";
 int ttyDescriptor = -1;
 FILE* ttyOutput = nullptr;
 FILE* ttyInput = nullptr;
@@ -155,11 +156,9 @@ void PrepareLeaveBytes() {
 
 void TakeOver() {
   InstallSignalHandlers();
-  ttyDescriptor = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (ttyDescriptor < 0) NoTerminal(std::string("/dev/tty: ") + std::strerror(errno));
-  if (tcgetattr(ttyDescriptor, &userModes) != 0) {
-    NoTerminal(std::string("/dev/tty: ") + std::strerror(errno));
-  }
+  ttyDescriptor = open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (ttyDescriptor < 0) NoTerminal(devicePath + ": " + std::strerror(errno));
+  if (tcgetattr(ttyDescriptor, &userModes) != 0) NoTerminal(devicePath + ": " + std::strerror(errno));
   const char* termName = std::getenv("TERM");
   if (termName == nullptr || *termName == '\0') NoTerminal("TERM is not set");
   std::string problem = TerminalTypeProblem(termName, ttyDescriptor);
@@ -301,12 +300,17 @@ void ApplyScrolls(int firstRow) {
     int top = event.top < firstRow ? firstRow : event.top;
     int bottom = event.bottom;
     if (bottom - top < 1) continue;
+    // The rows move in what the terminal shows and so do their marks: a row
+    // that came in blank at an earlier scroll is still to be drawn.
     auto rowStart = [](int row) { return shown.begin() + (row - 1) * kScreenColumns; };
+    auto dirtyAt = [](int row) { return rowDirty.begin() + row; };
     if (event.direction == 0) {
       std::copy(rowStart(top + 1), rowStart(bottom + 1), rowStart(top));
+      std::copy(dirtyAt(top + 1), dirtyAt(bottom + 1), dirtyAt(top));
       rowDirty[static_cast<size_t>(bottom)] = true;
     } else {
       std::copy_backward(rowStart(top), rowStart(bottom), rowStart(bottom + 1));
+      std::copy_backward(dirtyAt(top), dirtyAt(bottom), dirtyAt(bottom + 1));
       rowDirty[static_cast<size_t>(top)] = true;
     }
     wsetscrreg(stdscr, top - firstRow, bottom - firstRow);
@@ -559,6 +563,24 @@ void TerminalDropInput() {
   std::string dropped;
   if (!ReadAvailable(dropped)) TerminalGone();
   DropPendingKey(decoder);
+}
+
+void UseTerminalDevice(const std::string& path) {
+  if (state == PresenterState::Active) TerminalRestore();
+  if (terminalScreen != nullptr) {
+    delscreen(terminalScreen);
+    terminalScreen = nullptr;
+  }
+  for (FILE** stream : {&ttyOutput, &ttyInput}) {
+    if (*stream != nullptr) fclose(*stream);
+    *stream = nullptr;
+  }
+  if (ttyDescriptor >= 0) close(ttyDescriptor);
+  ttyDescriptor = -1;
+  devicePath = path;
+  hungUp = false;
+  clockStarted = false;
+  state = PresenterState::Waiting;
 }
 
 void TerminalRestore() {
