@@ -77,8 +77,8 @@ std::string ScriptText(const std::vector<ScriptKey>& keys, const std::vector<Pla
   size_t next = 0;
   for (size_t i = 0; i <= keys.size(); ++i) {
     for (; next < resizes.size() && resizes[next].beforeKey == i; ++next) {
-      text += "[" + std::to_string(resizes[next].size.columns) + "x" + std::to_string(resizes[next].size.rows) +
-              "] ";
+      text += "[" + std::to_string(resizes[next].size.columns) + "x" +
+              std::to_string(resizes[next].size.rows) + "] ";
     }
     if (i < keys.size()) text += KeyName(keys[i]) + " ";
   }
@@ -98,7 +98,8 @@ std::string RunShadowed(ShadowTerminal& shadow, const std::string& directory, co
     if (!failure.empty()) return;
     std::vector<std::string> differences = shadowterminal::Differences(shadow, shell::Screen);
     if (differences.empty()) return;
-    failure = when + " (window " + std::to_string(shadow.columns) + "x" + std::to_string(shadow.rows) + "):\n";
+    failure =
+        when + " (window " + std::to_string(shadow.columns) + "x" + std::to_string(shadow.rows) + "):\n";
     for (const std::string& difference : differences) failure += "  " + difference + "\n";
     failure += "the terminal shows:\n" + shadowterminal::EmulatorText(shadow);
   };
@@ -169,18 +170,25 @@ struct Reproduction {
 };
 
 TEST_F(ShadowTerminalTest, TheTerminalShowsTheScreenAfterWholeScreenScrollsAndWrappedRows) {
-  std::vector<ScriptKey> searchAndRepeat = {Char('s'), Char('w'), Char('w'), Char(13), Extended(harness::kF3),
-                                            Extended(harness::kF3)};
+  std::vector<ScriptKey> searchAndRepeat = {
+      Char('s'), Char('w'), Char('w'), Char(13), Extended(harness::kF3), Extended(harness::kF3)};
   std::vector<Reproduction> cases = {
-      {"30 lines with line feeds, go to line 1", LinesWithLineFeeds(30), {Char('G'), Char('1'), Char(13)}, {80, 25}},
+      {"30 lines with line feeds, go to line 1",
+       LinesWithLineFeeds(30),
+       {Char('G'), Char('1'), Char(13)},
+       {80, 25}},
       {"3 lines with line feeds, end the search", LinesWithLineFeeds(3), {Char('E')}, {80, 25}},
-      {"30 lines with line feeds in 24 rows", LinesWithLineFeeds(30), {Char('G'), Char('1'), Char(13)}, {80, 24}},
+      {"30 lines with line feeds in 24 rows",
+       LinesWithLineFeeds(30),
+       {Char('G'), Char('1'), Char(13)},
+       {80, 24}},
       {"degenerate codes, up and end the search",
        DegenerateCodeRows(),
        {Extended(harness::kUp), Char('E')},
        {80, 25}},
       {"degenerate codes, a search and F3", DegenerateCodeRows(), searchAndRepeat, {80, 25}},
-      {"degenerate codes, down and up", DegenerateCodeRows(),
+      {"degenerate codes, down and up",
+       DegenerateCodeRows(),
        std::vector<ScriptKey>{Extended(harness::kDown), Extended(harness::kDown), Extended(harness::kUp),
                               Extended(harness::kPgDn), Extended(harness::kRight), Extended(harness::kLeft)},
        {80, 24}},
@@ -192,6 +200,115 @@ TEST_F(ShadowTerminalTest, TheTerminalShowsTheScreenAfterWholeScreenScrollsAndWr
     ASSERT_TRUE(shadowterminal::Open(shadow, reproduction.size.columns, reproduction.size.rows));
     std::string failure = RunShadowed(shadow, directory, "view.txt", reproduction.keys);
     EXPECT_TRUE(failure.empty()) << failure << "keys: " << ScriptText(reproduction.keys, {});
+  }
+}
+
+// Random files with every code form and control byte a line can hold.
+std::string RandomFile(std::mt19937& random) {
+  auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  int lines = std::vector<int>{1 + below(5), 20 + below(20), 100 + below(300)}[static_cast<size_t>(below(3))];
+  std::string text;
+  for (int line = 0; line < lines; ++line) {
+    int pieces = below(4) == 0 ? below(60) : below(12);
+    for (int piece = 0; piece < pieces; ++piece) {
+      switch (below(12)) {
+        case 0: {
+          int code = below(256);
+          text += '\x03';
+          text += static_cast<char>(code == 13 ? 'A' : code);
+          break;
+        }
+        case 1:
+          text += std::vector<std::string>{"\x03\x03", "\x03\x03\x03", std::string("\x03\0", 2),
+                                           std::string(1, '\x03')}[static_cast<size_t>(below(4))];
+          break;
+        case 2:
+          text += '\t';
+          break;
+        case 3:
+          text += std::string(1, "\x07\x08\x0a"[below(3)]);
+          break;
+        case 4: {
+          int byte = below(256);
+          text += static_cast<char>(byte == 13 ? 14 : byte);
+          break;
+        }
+        case 5:
+          text += std::string(static_cast<size_t>(below(90)), static_cast<char>('a' + below(3)));
+          break;
+        default:
+          text += std::vector<std::string>{"ab", "wz", "bw", " ", "zz", "a b"}[static_cast<size_t>(below(6))];
+      }
+    }
+    text += "\r\n";
+  }
+  return text;
+}
+
+// A random script of 50 to 100 keys over the viewer's keys, its prompts and
+// screens, with the odd key it does not know and a resize now and then.
+void RandomScript(std::mt19937& random, std::vector<ScriptKey>& keys, std::vector<PlannedResize>& resizes) {
+  auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const std::vector<uint8_t> moves = {harness::kUp,       harness::kDown,   harness::kPgUp,  harness::kPgDn,
+                                      harness::kHome,     harness::kEnd,    harness::kLeft,  harness::kRight,
+                                      harness::kF3,       harness::kF1,     harness::kF2,    harness::kAltR,
+                                      harness::kShiftTab, harness::kInsert, harness::kDelete};
+  const std::vector<WindowSize> sizes = {{80, 25}, {80, 24}, {100, 30}, {60, 20},
+                                         {81, 26}, {80, 23}, {79, 25}};
+  size_t count = static_cast<size_t>(50 + below(51));
+  while (keys.size() < count) {
+    if (below(20) == 0) resizes.push_back({keys.size(), sizes[static_cast<size_t>(below(7))]});
+    switch (below(10)) {
+      case 0: {
+        keys.push_back(Char(std::vector<uint8_t>{'G', 'g'}[static_cast<size_t>(below(2))]));
+        for (int digit = below(5); digit > 0; --digit)
+          keys.push_back(Char(static_cast<uint8_t>('0' + below(10))));
+        if (below(4) == 0) keys.push_back(Char(harness::kBackspace));
+        keys.push_back(Char(harness::kEnter));
+        break;
+      }
+      case 1: {
+        keys.push_back(Char(std::vector<uint8_t>{'s', 'S', 'r', 'R', harness::kCtrlS,
+                                                 harness::kCtrlR}[static_cast<size_t>(below(6))]));
+        for (int letter = 1 + below(3); letter > 0; --letter) keys.push_back(Char("abwz "[below(5)]));
+        keys.push_back(Char(harness::kEnter));
+        break;
+      }
+      case 2:
+        keys.push_back(Char(std::vector<uint8_t>{'E', 'e', 'P', ' ', harness::kTab, 'k', '7', 200,
+                                                 1}[static_cast<size_t>(below(9))]));
+        break;
+      default:
+        keys.push_back(Extended(moves[static_cast<size_t>(below(static_cast<int>(moves.size())))]));
+    }
+  }
+  if (below(10) == 0)
+    keys.push_back(Char(std::vector<uint8_t>{'q', harness::kEsc, 'x'}[static_cast<size_t>(below(3))]));
+  if (below(10) == 0) resizes.push_back({keys.size(), sizes[static_cast<size_t>(below(7))]});
+}
+
+long Setting(const char* name, long fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? std::strtol(value, nullptr, 10) : fallback;
+}
+
+TEST_F(ShadowTerminalTest, RandomFilesUnderRandomKeyScriptsNeverLeaveTheTerminalDifferent) {
+  long scripts = Setting("SKIMLORE_SHADOW_SCRIPTS", 200);
+  long firstSeed = Setting("SKIMLORE_SHADOW_SEED", 1);
+  ShadowTerminal shadow;
+  ASSERT_TRUE(shadowterminal::Open(shadow));
+  for (long seed = firstSeed; seed < firstSeed + scripts; ++seed) {
+    std::mt19937 random(static_cast<unsigned>(seed));
+    harness::WriteFile(File("random.txt"), RandomFile(random));
+    std::vector<ScriptKey> keys;
+    std::vector<PlannedResize> resizes;
+    RandomScript(random, keys, resizes);
+    // Each script starts in the common window, whatever the last one left.
+    if (shadow.columns != 80 || shadow.rows != 25) shadowterminal::Resize(shadow, 80, 25);
+    std::string failure = RunShadowed(shadow, directory, "random.txt", keys, resizes);
+    ASSERT_TRUE(failure.empty()) << "seed " << seed << " (SKIMLORE_SHADOW_SEED=" << seed
+                                 << " SKIMLORE_SHADOW_SCRIPTS=1 replays it): " << failure
+                                 << "keys: " << ScriptText(keys, resizes);
   }
 }
 

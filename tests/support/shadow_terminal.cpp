@@ -148,7 +148,8 @@ std::string EmulatorText(const ShadowTerminal& shadow) {
   std::string text;
   for (int row = 0; row < shadow.rows; ++row) {
     std::string line;
-    for (int column = 0; column < shadow.columns; ++column) line += Utf8(GlyphOf(CellOf(shadow, row, column)));
+    for (int column = 0; column < shadow.columns; ++column)
+      line += Utf8(GlyphOf(CellOf(shadow, row, column)));
     size_t end = line.find_last_not_of(' ');
     text += (end == std::string::npos ? std::string() : line.substr(0, end + 1)) + "\n";
   }
@@ -161,7 +162,8 @@ std::vector<std::string> Differences(const ShadowTerminal& shadow, const shell::
   if (shadow.columns < shell::kScreenColumns || shadow.rows < shell::kScreenRows - 1) {
     std::string words;
     for (int row = 0; row < shadow.rows; ++row) {
-      for (int column = 0; column < shadow.columns; ++column) words += Utf8(GlyphOf(CellOf(shadow, row, column)));
+      for (int column = 0; column < shadow.columns; ++column)
+        words += Utf8(GlyphOf(CellOf(shadow, row, column)));
       words += ' ';
     }
     std::string collapsed;
@@ -180,7 +182,8 @@ std::vector<std::string> Differences(const ShadowTerminal& shadow, const shell::
       int screenRow = row + firstRow;
       std::string where = "row " + std::to_string(screenRow) + " column " + std::to_string(column + 1);
       if (screenRow > shell::kScreenRows || column >= shell::kScreenColumns) {
-        if (GlyphOf(shown) != U' ') found.push_back(where + ": '" + Utf8(GlyphOf(shown)) + "' beyond the screen");
+        if (GlyphOf(shown) != U' ')
+          found.push_back(where + ": '" + Utf8(GlyphOf(shown)) + "' beyond the screen");
         continue;
       }
       const shell::Cell& cell =
@@ -193,10 +196,11 @@ std::vector<std::string> Differences(const ShadowTerminal& shadow, const shell::
       int shownBackground = ColourIndex(shown.bg, false);
       if (GlyphOf(shown) != glyph || shownForeground != foreground || shownBackground != background ||
           (shown.attrs.blink != 0) != blink || shown.attrs.reverse != 0 || shown.attrs.bold != 0) {
-        found.push_back(where + ": shows '" + Utf8(GlyphOf(shown)) + "' fg " + std::to_string(shownForeground) +
-                        " bg " + std::to_string(shownBackground) + (shown.attrs.blink ? " blink" : "") +
-                        "; the screen holds '" + Utf8(glyph) + "' fg " + std::to_string(foreground) + " bg " +
-                        std::to_string(background) + (blink ? " blink" : ""));
+        found.push_back(where + ": shows '" + Utf8(GlyphOf(shown)) + "' fg " +
+                        std::to_string(shownForeground) + " bg " + std::to_string(shownBackground) +
+                        (shown.attrs.blink ? " blink" : "") + "; the screen holds '" + Utf8(glyph) + "' fg " +
+                        std::to_string(foreground) + " bg " + std::to_string(background) +
+                        (blink ? " blink" : ""));
       }
     }
   }
@@ -209,8 +213,8 @@ std::vector<std::string> Differences(const ShadowTerminal& shadow, const shell::
   if (found.size() < limit && !hidden &&
       (cursor.row + firstRow != screen.cursorRow || cursor.col + 1 != screen.cursorColumn)) {
     found.push_back("the cursor is at row " + std::to_string(cursor.row + firstRow) + " column " +
-                    std::to_string(cursor.col + 1) + ", the screen's at row " + std::to_string(screen.cursorRow) +
-                    " column " + std::to_string(screen.cursorColumn));
+                    std::to_string(cursor.col + 1) + ", the screen's at row " +
+                    std::to_string(screen.cursorRow) + " column " + std::to_string(screen.cursorColumn));
   }
   return found;
 }
