@@ -8,6 +8,11 @@
 
 namespace shell {
 
+// Only the top-left 80 x 25 is ever drawn, so ncurses is never told of a
+// window larger than this either way: its sizes are 16-bit and its cells cost
+// memory by the window's area. The terminal's own clear blanks the rest.
+constexpr int kLargestWindow = 1000;
+
 // True once the terminal has been taken over (raw mode, alternate screen).
 bool TerminalTakenOver();
 

@@ -54,6 +54,10 @@ bool hungUp = false;
 char leaveBytes[256];
 volatile std::sig_atomic_t leaveLength = 0;
 
+// The window's real size, which the notice names.
+int windowColumns = 0;
+int windowRows = 0;
+
 bool unicode = false;
 int colours = 0;
 std::string cursorBlock;
@@ -154,11 +158,61 @@ void PrepareLeaveBytes() {
   leaveLength = static_cast<std::sig_atomic_t>(bytes.size());
 }
 
+// Reads the window's real size; false when the terminal cannot say it.
+bool ReadWindowSize() {
+  struct winsize size {};
+  if (ioctl(ttyDescriptor, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return false;
+  windowColumns = size.ws_col;
+  windowRows = size.ws_row;
+  return true;
+}
+
+int Bounded(int extent) { return std::min(extent, kLargestWindow); }
+
+// Starts ncurses on the window's size, bounded: LINES and COLUMNS say it for
+// the moment of the start only (ncurses sets the terminal's scroll region
+// from the size it starts with, so it must start with the right one).
+SCREEN* StartCurses(const char* termName) {
+  const char* names[2] = {"LINES", "COLUMNS"};
+  std::array<std::string, 2> userValues;
+  std::array<bool, 2> userSet{};
+  for (size_t i = 0; i < 2; ++i) {
+    const char* value = std::getenv(names[i]);
+    userSet[i] = value != nullptr;
+    if (value != nullptr) userValues[i] = value;
+  }
+  bool sized = ReadWindowSize();
+  if (sized) {
+    setenv("LINES", std::to_string(Bounded(windowRows)).c_str(), 1);
+    setenv("COLUMNS", std::to_string(Bounded(windowColumns)).c_str(), 1);
+  } else {
+    unsetenv("LINES");  // the terminal's description says the size
+    unsetenv("COLUMNS");
+  }
+  SCREEN* started = newterm(termName, ttyOutput, ttyInput);
+  for (size_t i = 0; i < 2; ++i) {
+    if (userSet[i]) {
+      setenv(names[i], userValues[i].c_str(), 1);
+    } else {
+      unsetenv(names[i]);
+    }
+  }
+  if (started != nullptr && !sized) {
+    windowColumns = COLS;
+    windowRows = LINES;
+  }
+  return started;
+}
+
 void TakeOver() {
   InstallSignalHandlers();
   ttyDescriptor = open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (ttyDescriptor < 0) NoTerminal(devicePath + ": " + std::strerror(errno));
   if (tcgetattr(ttyDescriptor, &userModes) != 0) NoTerminal(devicePath + ": " + std::strerror(errno));
+  // The window's size is read here and bounded, never taken by ncurses from
+  // the terminal itself.
+  use_env(TRUE);
+  use_tioctl(FALSE);
   const char* termName = std::getenv("TERM");
   if (termName == nullptr || *termName == '\0') NoTerminal("TERM is not set");
   std::string problem = TerminalTypeProblem(termName, ttyDescriptor);
@@ -171,10 +225,9 @@ void TakeOver() {
   ttyOutput = outputCopy >= 0 ? fdopen(outputCopy, "w") : nullptr;
   ttyInput = inputCopy >= 0 ? fdopen(inputCopy, "r") : nullptr;
   if (ttyOutput == nullptr || ttyInput == nullptr) NoTerminal(std::strerror(errno));
-  use_tioctl(TRUE);   // the window's real size, whatever LINES and COLUMNS say
   ResizePending = 0;  // the first refresh draws everything anyway
   ResumePending = 0;
-  terminalScreen = newterm(termName, ttyOutput, ttyInput);
+  terminalScreen = StartCurses(termName);
   if (terminalScreen == nullptr) NoTerminal(std::string("unknown terminal type '") + termName + "'");
   set_term(terminalScreen);
 
@@ -256,21 +309,24 @@ int FirstShownRow() { return LINES >= kScreenRows ? 1 : 2; }
 
 void DrawNotice() {
   werase(stdscr);
-  std::string text = "Skimlore needs at least 80 x 24 characters; this window is " + std::to_string(COLS) +
-                     " x " + std::to_string(LINES) + ".";
-  // Word-wrapped to the window, centred both ways.
+  std::string text = "Skimlore needs at least 80 x 24 characters; this window is " +
+                     std::to_string(windowColumns) + " x " + std::to_string(windowRows) + ".";
+  // Word-wrapped to the window, a word wider than the window broken, centred
+  // both ways.
   std::vector<std::string> lines;
   std::string line;
   size_t start = 0;
+  size_t width = static_cast<size_t>(COLS);
   while (start < text.size()) {
     size_t end = text.find(' ', start);
     if (end == std::string::npos) end = text.size();
     std::string word = text.substr(start, end - start);
-    if (!line.empty() && static_cast<int>(line.size() + 1 + word.size()) > COLS) {
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
       lines.push_back(line);
       line.clear();
     }
     line += (line.empty() ? "" : " ") + word;
+    for (; line.size() > width; line.erase(0, width)) lines.push_back(line.substr(0, width));
     start = end + 1;
   }
   if (!line.empty()) lines.push_back(line);
@@ -361,10 +417,7 @@ void ShowCursorStyle() {
 void HandleResize() {
   if (ResizePending == 0) return;
   ResizePending = 0;
-  struct winsize size {};
-  if (ioctl(ttyDescriptor, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-    resizeterm(size.ws_row, size.ws_col);
-  }
+  if (ReadWindowSize()) resizeterm(Bounded(windowRows), Bounded(windowColumns));
   clearok(curscr, TRUE);
   redrawAll = true;
   noticeShown = false;

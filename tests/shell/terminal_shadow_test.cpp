@@ -85,6 +85,23 @@ std::string ScriptText(const std::vector<ScriptKey>& keys, const std::vector<Pla
   return text;
 }
 
+std::string Escaped(const std::string& bytes) {
+  std::string text;
+  for (char c : bytes) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte == 0x1b) {
+      text += "\\e";
+    } else if (byte < 32 || byte == 127) {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\x%02x", byte);
+      text += code;
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
 // Runs the program on `name` in `directory` with the terminal shadowed, and
 // gives the first refresh at which the shadow differs from the screen: which
 // refresh, the differences and the bytes that refresh sent; "" when none does.
@@ -102,6 +119,7 @@ std::string RunShadowed(ShadowTerminal& shadow, const std::string& directory, co
         when + " (window " + std::to_string(shadow.columns) + "x" + std::to_string(shadow.rows) + "):\n";
     for (const std::string& difference : differences) failure += "  " + difference + "\n";
     failure += "the terminal shows:\n" + shadowterminal::EmulatorText(shadow);
+    failure += "that refresh sent: " + Escaped(shadow.lastBytes.substr(0, 4000)) + "\n";
   };
   auto resizeBefore = [&](size_t key) {
     for (; nextResize < resizes.size() && resizes[nextResize].beforeKey == key; ++nextResize) {
@@ -285,6 +303,27 @@ void RandomScript(std::mt19937& random, std::vector<ScriptKey>& keys, std::vecto
   if (below(10) == 0)
     keys.push_back(Char(std::vector<uint8_t>{'q', harness::kEsc, 'x'}[static_cast<size_t>(below(3))]));
   if (below(10) == 0) resizes.push_back({keys.size(), sizes[static_cast<size_t>(below(7))]});
+}
+
+// Windows too large for ncurses' sizes, or too small one way and huge the
+// other: started in, and resized into from the common window and back.
+TEST_F(ShadowTerminalTest, HugeWindowsShowTheScreenOrTheNoticeOfTheirRealSize) {
+  harness::WriteFile(File("view.txt"), LinesWithLineFeeds(30) + harness::NumberedLines(200));
+  std::vector<ScriptKey> keys = {Extended(harness::kPgDn), Extended(harness::kDown), Extended(harness::kUp)};
+  for (WindowSize huge : std::vector<WindowSize>{{40000, 10}, {1, 65535}, {32768, 25}, {65535, 1}}) {
+    SCOPED_TRACE(std::to_string(huge.columns) + " x " + std::to_string(huge.rows));
+    {
+      ShadowTerminal shadow;
+      ASSERT_TRUE(shadowterminal::Open(shadow, huge.columns, huge.rows));
+      std::string failure = RunShadowed(shadow, directory, "view.txt", keys);
+      EXPECT_TRUE(failure.empty()) << "started in it: " << failure;
+    }
+    ShadowTerminal shadow;
+    ASSERT_TRUE(shadowterminal::Open(shadow));
+    std::vector<PlannedResize> resizes = {{1, huge}, {2, {80, 25}}, {3, huge}};
+    std::string failure = RunShadowed(shadow, directory, "view.txt", keys, resizes);
+    EXPECT_TRUE(failure.empty()) << "resized into it: " << failure << "keys: " << ScriptText(keys, resizes);
+  }
 }
 
 long Setting(const char* name, long fallback) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -160,19 +161,28 @@ std::vector<std::string> Differences(const ShadowTerminal& shadow, const shell::
                                      size_t limit) {
   std::vector<std::string> found;
   if (shadow.columns < shell::kScreenColumns || shadow.rows < shell::kScreenRows - 1) {
-    std::string words;
+    // The notice may be broken anywhere in a narrow window: its text is
+    // read without the blanks, in reading order.
+    std::string shownText;
     for (int row = 0; row < shadow.rows; ++row) {
-      for (int column = 0; column < shadow.columns; ++column)
-        words += Utf8(GlyphOf(CellOf(shadow, row, column)));
-      words += ' ';
-    }
-    std::string collapsed;
-    for (char c : words) {
-      if (c != ' ' || (!collapsed.empty() && collapsed.back() != ' ')) collapsed += c;
+      for (int column = 0; column < shadow.columns; ++column) {
+        char32_t glyph = GlyphOf(CellOf(shadow, row, column));
+        if (glyph != U' ') shownText += Utf8(glyph);
+      }
     }
     std::string notice = "Skimlore needs at least 80 x 24 characters; this window is " +
                          std::to_string(shadow.columns) + " x " + std::to_string(shadow.rows) + ".";
-    if (collapsed.find(notice) == std::string::npos) found.push_back("the notice is missing: " + collapsed);
+    notice.erase(std::remove(notice.begin(), notice.end(), ' '), notice.end());
+    if (shownText.find(notice) == std::string::npos) found.push_back("the notice is missing: " + shownText);
+    for (int row = 0; row < shadow.rows && found.size() < limit; ++row) {
+      for (int column = 0; column < shadow.columns && found.size() < limit; ++column) {
+        if ((row >= shell::kLargestWindow || column >= shell::kLargestWindow) &&
+            GlyphOf(CellOf(shadow, row, column)) != U' ') {
+          found.push_back("row " + std::to_string(row + 1) + " column " + std::to_string(column + 1) +
+                          ": the notice stands beyond the area drawn in");
+        }
+      }
+    }
     return found;
   }
   int firstRow = shadow.rows >= shell::kScreenRows ? 1 : 2;

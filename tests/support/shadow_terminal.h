@@ -55,7 +55,8 @@ void Resize(ShadowTerminal& shadow, int columns, int rows);
 
 // Where the emulator differs from `screen`: "row R column C: ..." for each
 // cell, at most `limit` of them. In a window too small for the screen, the
-// notice naming the window's size is what must show.
+// notice naming the window's size is what must show, within the area the
+// presenter draws in.
 std::vector<std::string> Differences(const ShadowTerminal& shadow, const shell::TextScreen& screen,
                                      size_t limit = 12);
 
