@@ -155,31 +155,6 @@ class ShadowTerminalTest : public ::testing::Test {
   std::string directory;
 };
 
-std::string LinesWithLineFeeds(int count) {
-  std::string text;
-  for (int i = 1; i <= count; ++i) {
-    char line[32];
-    std::snprintf(line, sizeof line, "\x03O%02dzzzzzzzzzz\n\r\n", i);
-    text += line;
-  }
-  return text;
-}
-
-// Rows whose codes are not what the writer takes as one colour code, with
-// visible text that brings them to column 80 and past it.
-std::string DegenerateCodeRows() {
-  std::string text;
-  std::vector<std::string> forms = {"\x03\x03", "\x03\x03\x03", std::string("\x03\0", 2), "\x03"};
-  for (int i = 0; i < 40; ++i) {
-    const std::string& form = forms[static_cast<size_t>(i) % forms.size()];
-    std::string line = "row " + std::to_string(i) + " ";
-    line += form == "\x03" ? std::string(static_cast<size_t>(74 + i % 8), 'w') + form
-                           : form + "A" + std::string(static_cast<size_t>(70 + i % 12), 'w') + form + "B";
-    text += line + "\r\n";
-  }
-  return text;
-}
-
 struct Reproduction {
   const char* name;
   std::string file;
@@ -192,21 +167,21 @@ TEST_F(ShadowTerminalTest, TheTerminalShowsTheScreenAfterWholeScreenScrollsAndWr
       Char('s'), Char('w'), Char('w'), Char(13), Extended(harness::kF3), Extended(harness::kF3)};
   std::vector<Reproduction> cases = {
       {"30 lines with line feeds, go to line 1",
-       LinesWithLineFeeds(30),
+       harness::LinesHoldingLineFeeds(30),
        {Char('G'), Char('1'), Char(13)},
        {80, 25}},
-      {"3 lines with line feeds, end the search", LinesWithLineFeeds(3), {Char('E')}, {80, 25}},
+      {"3 lines with line feeds, end the search", harness::LinesHoldingLineFeeds(3), {Char('E')}, {80, 25}},
       {"30 lines with line feeds in 24 rows",
-       LinesWithLineFeeds(30),
+       harness::LinesHoldingLineFeeds(30),
        {Char('G'), Char('1'), Char(13)},
        {80, 24}},
       {"degenerate codes, up and end the search",
-       DegenerateCodeRows(),
+       harness::DegenerateCodeRows(),
        {Extended(harness::kUp), Char('E')},
        {80, 25}},
-      {"degenerate codes, a search and F3", DegenerateCodeRows(), searchAndRepeat, {80, 25}},
+      {"degenerate codes, a search and F3", harness::DegenerateCodeRows(), searchAndRepeat, {80, 25}},
       {"degenerate codes, down and up",
-       DegenerateCodeRows(),
+       harness::DegenerateCodeRows(),
        std::vector<ScriptKey>{Extended(harness::kDown), Extended(harness::kDown), Extended(harness::kUp),
                               Extended(harness::kPgDn), Extended(harness::kRight), Extended(harness::kLeft)},
        {80, 24}},
@@ -308,7 +283,7 @@ void RandomScript(std::mt19937& random, std::vector<ScriptKey>& keys, std::vecto
 // Windows too large for ncurses' sizes, or too small one way and huge the
 // other: started in, and resized into from the common window and back.
 TEST_F(ShadowTerminalTest, HugeWindowsShowTheScreenOrTheNoticeOfTheirRealSize) {
-  harness::WriteFile(File("view.txt"), LinesWithLineFeeds(30) + harness::NumberedLines(200));
+  harness::WriteFile(File("view.txt"), harness::LinesHoldingLineFeeds(30) + harness::NumberedLines(200));
   std::vector<ScriptKey> keys = {Extended(harness::kPgDn), Extended(harness::kDown), Extended(harness::kUp)};
   for (WindowSize huge : std::vector<WindowSize>{{40000, 10}, {1, 65535}, {32768, 25}, {65535, 1}}) {
     SCOPED_TRACE(std::to_string(huge.columns) + " x " + std::to_string(huge.rows));

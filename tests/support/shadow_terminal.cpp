@@ -78,6 +78,19 @@ VTermScreenCell CellOf(const ShadowTerminal& shadow, int row, int column) {
   return cell;
 }
 
+std::string Saved(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "\n";
+}
+
+void Restore(const char* name, const std::string& value) {
+  if (value == "\n") {
+    unsetenv(name);
+  } else {
+    setenv(name, value.c_str(), 1);
+  }
+}
+
 char32_t GlyphOf(const VTermScreenCell& cell) { return cell.chars[0] == 0 ? U' ' : cell.chars[0]; }
 
 }  // namespace
@@ -91,7 +104,11 @@ ShadowTerminal::~ShadowTerminal() {
     }
     reader.join();
   }
-  if (emulator != nullptr) vterm_free(emulator);
+  if (emulator != nullptr) {
+    vterm_free(emulator);
+    Restore("TERM", savedTerm);
+    Restore("LC_ALL", savedLocale);
+  }
   if (slave >= 0) close(slave);
   if (master >= 0) close(master);
 }
@@ -110,6 +127,8 @@ bool Open(ShadowTerminal& shadow, int columns, int rows) {
   vterm_screen_enable_altscreen(screen, 1);
   vterm_screen_reset(screen, 1);
   cursorVisible = true;
+  shadow.savedTerm = Saved("TERM");
+  shadow.savedLocale = Saved("LC_ALL");
   setenv("TERM", "xterm-256color", 1);
   setenv("LC_ALL", "C.UTF-8", 1);
   shell::UseTerminalDevice(shadow.slaveName);

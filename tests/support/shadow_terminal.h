@@ -34,6 +34,9 @@ struct ShadowTerminal {
   std::string received;
   bool stopping = false;
   long marks = 0;
+  // TERM and LC_ALL as the test found them ("\n" when unset).
+  std::string savedTerm;
+  std::string savedLocale;
 
   ShadowTerminal() = default;
   ShadowTerminal(const ShadowTerminal&) = delete;
