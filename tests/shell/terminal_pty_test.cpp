@@ -215,9 +215,10 @@ TEST_F(OnPty, ResizesToHugeWindowsKeepTheProgramAliveWithFlatMemory) {
       EXPECT_TRUE(ptyharness::ReadUntil(process, "Line 23", 5000, before));
     }
     ptyharness::ReadUntilQuiet(process);
-    // A little more than the 1,000 x 1,000 window for what a redraw
-    // allocates, nothing near what a window's area would cost.
-    EXPECT_LT(ptyharness::StatusKb(process, "VmHWM"), boundedPeak + boundedPeak / 4 + 4096);
+    // Room for what a resize allocates and frees (twice the peak for the
+    // sanitizers' quarantine), nothing near what a window's area would cost:
+    // 32767 x 32767 cells took 3.5 GB.
+    EXPECT_LT(ptyharness::StatusKb(process, "VmHWM"), 2 * boundedPeak + 16384);
   }
   ptyharness::SendBytes(process, "\x1b");
   EXPECT_EQ(ptyharness::WaitForExit(process), 0);

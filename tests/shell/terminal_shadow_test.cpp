@@ -307,7 +307,13 @@ long Setting(const char* name, long fallback) {
 }
 
 TEST_F(ShadowTerminalTest, RandomFilesUnderRandomKeyScriptsNeverLeaveTheTerminalDifferent) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers look for memory faults, which a quarter of the scripts
+  // reach as well; the differences are the plain build's to find.
+  long scripts = Setting("SKIMLORE_SHADOW_SCRIPTS", 50);
+#else
   long scripts = Setting("SKIMLORE_SHADOW_SCRIPTS", 200);
+#endif
   long firstSeed = Setting("SKIMLORE_SHADOW_SEED", 1);
   ShadowTerminal shadow;
   ASSERT_TRUE(shadowterminal::Open(shadow));

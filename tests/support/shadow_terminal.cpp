@@ -209,10 +209,12 @@ std::vector<std::string> Differences(const ShadowTerminal& shadow, const shell::
     for (int column = 0; column < shadow.columns && found.size() < limit; ++column) {
       VTermScreenCell shown = CellOf(shadow, row, column);
       int screenRow = row + firstRow;
-      std::string where = "row " + std::to_string(screenRow) + " column " + std::to_string(column + 1);
+      auto where = [&] {
+        return "row " + std::to_string(screenRow) + " column " + std::to_string(column + 1);
+      };
       if (screenRow > shell::kScreenRows || column >= shell::kScreenColumns) {
         if (GlyphOf(shown) != U' ')
-          found.push_back(where + ": '" + Utf8(GlyphOf(shown)) + "' beyond the screen");
+          found.push_back(where() + ": '" + Utf8(GlyphOf(shown)) + "' beyond the screen");
         continue;
       }
       const shell::Cell& cell =
@@ -225,7 +227,7 @@ std::vector<std::string> Differences(const ShadowTerminal& shadow, const shell::
       int shownBackground = ColourIndex(shown.bg, false);
       if (GlyphOf(shown) != glyph || shownForeground != foreground || shownBackground != background ||
           (shown.attrs.blink != 0) != blink || shown.attrs.reverse != 0 || shown.attrs.bold != 0) {
-        found.push_back(where + ": shows '" + Utf8(GlyphOf(shown)) + "' fg " +
+        found.push_back(where() + ": shows '" + Utf8(GlyphOf(shown)) + "' fg " +
                         std::to_string(shownForeground) + " bg " + std::to_string(shownBackground) +
                         (shown.attrs.blink ? " blink" : "") + "; the screen holds '" + Utf8(glyph) + "' fg " +
                         std::to_string(foreground) + " bg " + std::to_string(background) +
