@@ -265,6 +265,9 @@ void RandomScript(std::mt19937& random, std::vector<ScriptKey>& keys, std::vecto
                                                  harness::kCtrlR}[static_cast<size_t>(below(6))]));
         for (int letter = 1 + below(3); letter > 0; --letter) keys.push_back(Char("abwz "[below(5)]));
         keys.push_back(Char(harness::kEnter));
+        // Space in the middle of the search stops it, and the terminal is
+        // brought up to date there, with the search's row half drawn.
+        if (below(4) == 0) keys.push_back(harness::DuringWork(Char(' '), 1 + below(60)));
         break;
       }
       case 2:
