@@ -1,6 +1,7 @@
 // The terminal side, measured on a pty: the CPU time the viewer uses while
 // it waits 3 seconds for a key (should be near nothing), and the bytes sent
-// for a one-row scroll against those for a redraw of the whole text area.
+// for a one-row scroll against those for a redraw of the whole text area,
+// also against another build of the program when one is named.
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -84,21 +85,24 @@ std::string BinaryPath() {
   return path.substr(0, path.rfind('/') + 1) + "skimlore";
 }
 
-}  // namespace
+struct Figures {
+  bool started = false;
+  bool endedWell = false;
+  double idleCpuMs = 0;
+  long idleMs = 0;
+  size_t idleBytes = 0;
+  double scrollBytes = 0;  // Down inside a segment: a scroll, one row, the status line
+  double redrawBytes = 0;  // PgDn: 23 new rows
+};
 
-int main() {
-  char directory[] = "/tmp/skimlore-bench-XXXXXX";
-  if (mkdtemp(directory) == nullptr) return 1;
-  std::string file = std::string(directory) + "/distinct.txt";
-  std::ofstream(file, std::ios::binary) << DistinctLines(400);
-  std::string binary = BinaryPath();
-
+Figures Measure(const std::string& binary, const std::string& file) {
+  Figures figures;
   Viewer viewer;
   struct winsize size {};
   size.ws_col = 80;
   size.ws_row = 25;
   viewer.pid = forkpty(&viewer.master, nullptr, nullptr, &size);
-  if (viewer.pid < 0) return 1;
+  if (viewer.pid < 0) return figures;
   if (viewer.pid == 0) {
     setenv("TERM", "xterm-256color", 1);
     setenv("LC_ALL", "C.UTF-8", 1);
@@ -109,15 +113,18 @@ int main() {
   if (first.find("\x1b[?1049h") == std::string::npos) {
     std::fprintf(stderr, "the viewer did not start: %s\n", binary.c_str());
     kill(viewer.pid, SIGKILL);
-    return 1;
+    waitpid(viewer.pid, nullptr, 0);
+    close(viewer.master);
+    return figures;
   }
+  figures.started = true;
 
   // Idle: 3 seconds of waiting for a key.
   double cpuBefore = CpuMs(viewer.pid);
   long start = NowMs();
-  std::string idleBytes = Drain(viewer, 3000);
-  long idleMs = NowMs() - start;
-  double idleCpu = CpuMs(viewer.pid) - cpuBefore;
+  figures.idleBytes = Drain(viewer, 3000).size();
+  figures.idleMs = NowMs() - start;
+  figures.idleCpuMs = CpuMs(viewer.pid) - cpuBefore;
 
   // A one-row scroll (Down) against 23 new rows (PgDn), averaged over a few.
   size_t scrollBytes = 0;
@@ -133,14 +140,40 @@ int main() {
   Drain(viewer, 200);
   int status = 0;
   waitpid(viewer.pid, &status, 0);
+  close(viewer.master);
+  figures.scrollBytes = static_cast<double>(scrollBytes) / kRounds;
+  figures.redrawBytes = static_cast<double>(redrawBytes) / kRounds;
+  figures.endedWell = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return figures;
+}
+
+}  // namespace
+
+// With the path of another build of the program (an earlier one, say), its
+// bytes for the same keys are measured in the same run and compared.
+int main(int argc, char** argv) {
+  char directory[] = "/tmp/skimlore-bench-XXXXXX";
+  if (mkdtemp(directory) == nullptr) return 1;
+  std::string file = std::string(directory) + "/distinct.txt";
+  std::ofstream(file, std::ios::binary) << DistinctLines(400);
+
+  Figures figures = Measure(BinaryPath(), file);
+  Figures reference = argc > 1 ? Measure(argv[1], file) : Figures{};
   std::remove(file.c_str());
   rmdir(directory);
+  if (!figures.started || (argc > 1 && !reference.started)) return 1;
 
-  std::printf("idle wait: %.2f ms CPU in %ld ms (%.4f of one core), %zu bytes sent\n", idleCpu, idleMs,
-              idleCpu / static_cast<double>(idleMs), idleBytes.size());
-  double scroll = static_cast<double>(scrollBytes) / kRounds;
-  double redraw = static_cast<double>(redrawBytes) / kRounds;
+  std::printf("idle wait: %.2f ms CPU in %ld ms (%.4f of one core), %zu bytes sent\n", figures.idleCpuMs,
+              figures.idleMs, figures.idleCpuMs / static_cast<double>(figures.idleMs), figures.idleBytes);
   std::printf("one-row scroll: %.0f bytes; 23 redrawn rows: %.0f bytes; the scroll costs %.3f of a redraw\n",
-              scroll, redraw, redraw > 0 ? scroll / redraw : 0.0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+              figures.scrollBytes, figures.redrawBytes,
+              figures.redrawBytes > 0 ? figures.scrollBytes / figures.redrawBytes : 0.0);
+  if (argc > 1) {
+    std::printf("against %s: Down %.0f / %.0f bytes = %.3f; PgDn %.0f / %.0f bytes = %.3f\n", argv[1],
+                figures.scrollBytes, reference.scrollBytes,
+                reference.scrollBytes > 0 ? figures.scrollBytes / reference.scrollBytes : 0.0,
+                figures.redrawBytes, reference.redrawBytes,
+                reference.redrawBytes > 0 ? figures.redrawBytes / reference.redrawBytes : 0.0);
+  }
+  return figures.endedWell && (argc == 1 || reference.endedWell) ? 0 : 1;
 }

@@ -8,6 +8,11 @@
 
 namespace shell {
 
+// Only the top-left 80 x 25 is ever drawn, so ncurses is never told of a
+// window larger than this either way: its sizes are 16-bit and its cells cost
+// memory by the window's area. The terminal's own clear blanks the rest.
+constexpr int kLargestWindow = 1000;
+
 // True once the terminal has been taken over (raw mode, alternate screen).
 bool TerminalTakenOver();
 
@@ -38,6 +43,11 @@ void TerminalRestore();
 // The final rows as the program leaves them on standard output: with colours
 // when `colour` is set, else plain UTF-8 text.
 std::string FinalRowsText(bool colour);
+
+// Test seam: the device the screen is shown on, "/dev/tty" unless a test
+// names a pty of its own. Naming one also lets a presenter that has given its
+// terminal back take the new one over at the next refresh.
+void UseTerminalDevice(const std::string& path);
 
 // SIGINT as Ctrl-Break, SIGTERM, SIGHUP and their like as an end, SIGTSTP and
 // SIGCONT with the terminal given back while stopped, SIGWINCH as a resize.

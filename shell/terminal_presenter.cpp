@@ -39,6 +39,7 @@ constexpr int kNeededRows = 24;
 enum class PresenterState { Waiting, Active, Failed, Ended };
 
 PresenterState state = PresenterState::Waiting;
+std::string devicePath = "/dev/tty";
 int ttyDescriptor = -1;
 FILE* ttyOutput = nullptr;
 FILE* ttyInput = nullptr;
@@ -52,6 +53,10 @@ bool hungUp = false;
 // the cursor normal and in its own style, the main screen.
 char leaveBytes[256];
 volatile std::sig_atomic_t leaveLength = 0;
+
+// The window's real size, which the notice names.
+int windowColumns = 0;
+int windowRows = 0;
 
 bool unicode = false;
 int colours = 0;
@@ -153,13 +158,61 @@ void PrepareLeaveBytes() {
   leaveLength = static_cast<std::sig_atomic_t>(bytes.size());
 }
 
+// Reads the window's real size; false when the terminal cannot say it.
+bool ReadWindowSize() {
+  struct winsize size {};
+  if (ioctl(ttyDescriptor, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return false;
+  windowColumns = size.ws_col;
+  windowRows = size.ws_row;
+  return true;
+}
+
+int Bounded(int extent) { return std::min(extent, kLargestWindow); }
+
+// Starts ncurses on the window's size, bounded: LINES and COLUMNS say it for
+// the moment of the start only (ncurses sets the terminal's scroll region
+// from the size it starts with, so it must start with the right one).
+SCREEN* StartCurses(const char* termName) {
+  const char* names[2] = {"LINES", "COLUMNS"};
+  std::array<std::string, 2> userValues;
+  std::array<bool, 2> userSet{};
+  for (size_t i = 0; i < 2; ++i) {
+    const char* value = std::getenv(names[i]);
+    userSet[i] = value != nullptr;
+    if (value != nullptr) userValues[i] = value;
+  }
+  bool sized = ReadWindowSize();
+  if (sized) {
+    setenv("LINES", std::to_string(Bounded(windowRows)).c_str(), 1);
+    setenv("COLUMNS", std::to_string(Bounded(windowColumns)).c_str(), 1);
+  } else {
+    unsetenv("LINES");  // the terminal's description says the size
+    unsetenv("COLUMNS");
+  }
+  SCREEN* started = newterm(termName, ttyOutput, ttyInput);
+  for (size_t i = 0; i < 2; ++i) {
+    if (userSet[i]) {
+      setenv(names[i], userValues[i].c_str(), 1);
+    } else {
+      unsetenv(names[i]);
+    }
+  }
+  if (started != nullptr && !sized) {
+    windowColumns = COLS;
+    windowRows = LINES;
+  }
+  return started;
+}
+
 void TakeOver() {
   InstallSignalHandlers();
-  ttyDescriptor = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (ttyDescriptor < 0) NoTerminal(std::string("/dev/tty: ") + std::strerror(errno));
-  if (tcgetattr(ttyDescriptor, &userModes) != 0) {
-    NoTerminal(std::string("/dev/tty: ") + std::strerror(errno));
-  }
+  ttyDescriptor = open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (ttyDescriptor < 0) NoTerminal(devicePath + ": " + std::strerror(errno));
+  if (tcgetattr(ttyDescriptor, &userModes) != 0) NoTerminal(devicePath + ": " + std::strerror(errno));
+  // The window's size is read here and bounded, never taken by ncurses from
+  // the terminal itself.
+  use_env(TRUE);
+  use_tioctl(FALSE);
   std::string problem = TerminalProblem(ttyDescriptor);
   if (!problem.empty()) NoTerminal(problem);
   const char* termName = std::getenv("TERM");
@@ -171,10 +224,9 @@ void TakeOver() {
   ttyOutput = outputCopy >= 0 ? fdopen(outputCopy, "w") : nullptr;
   ttyInput = inputCopy >= 0 ? fdopen(inputCopy, "r") : nullptr;
   if (ttyOutput == nullptr || ttyInput == nullptr) NoTerminal(std::strerror(errno));
-  use_tioctl(TRUE);   // the window's real size, whatever LINES and COLUMNS say
   ResizePending = 0;  // the first refresh draws everything anyway
   ResumePending = 0;
-  terminalScreen = newterm(termName, ttyOutput, ttyInput);
+  terminalScreen = StartCurses(termName);
   if (terminalScreen == nullptr) NoTerminal(std::string("unknown terminal type '") + termName + "'");
   set_term(terminalScreen);
 
@@ -256,21 +308,24 @@ int FirstShownRow() { return LINES >= kScreenRows ? 1 : 2; }
 
 void DrawNotice() {
   werase(stdscr);
-  std::string text = "Skimlore needs at least 80 x 24 characters; this window is " + std::to_string(COLS) +
-                     " x " + std::to_string(LINES) + ".";
-  // Word-wrapped to the window, centred both ways.
+  std::string text = "Skimlore needs at least 80 x 24 characters; this window is " +
+                     std::to_string(windowColumns) + " x " + std::to_string(windowRows) + ".";
+  // Word-wrapped to the window, a word wider than the window broken, centred
+  // both ways.
   std::vector<std::string> lines;
   std::string line;
   size_t start = 0;
+  size_t width = static_cast<size_t>(COLS);
   while (start < text.size()) {
     size_t end = text.find(' ', start);
     if (end == std::string::npos) end = text.size();
     std::string word = text.substr(start, end - start);
-    if (!line.empty() && static_cast<int>(line.size() + 1 + word.size()) > COLS) {
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
       lines.push_back(line);
       line.clear();
     }
     line += (line.empty() ? "" : " ") + word;
+    for (; line.size() > width; line.erase(0, width)) lines.push_back(line.substr(0, width));
     start = end + 1;
   }
   if (!line.empty()) lines.push_back(line);
@@ -300,12 +355,17 @@ void ApplyScrolls(int firstRow) {
     int top = event.top < firstRow ? firstRow : event.top;
     int bottom = event.bottom;
     if (bottom - top < 1) continue;
+    // The rows move in what the terminal shows and so do their marks: a row
+    // that came in blank at an earlier scroll is still to be drawn.
     auto rowStart = [](int row) { return shown.begin() + (row - 1) * kScreenColumns; };
+    auto dirtyAt = [](int row) { return rowDirty.begin() + row; };
     if (event.direction == 0) {
       std::copy(rowStart(top + 1), rowStart(bottom + 1), rowStart(top));
+      std::copy(dirtyAt(top + 1), dirtyAt(bottom + 1), dirtyAt(top));
       rowDirty[static_cast<size_t>(bottom)] = true;
     } else {
       std::copy_backward(rowStart(top), rowStart(bottom), rowStart(bottom + 1));
+      std::copy_backward(dirtyAt(top), dirtyAt(bottom), dirtyAt(bottom + 1));
       rowDirty[static_cast<size_t>(top)] = true;
     }
     wsetscrreg(stdscr, top - firstRow, bottom - firstRow);
@@ -356,10 +416,7 @@ void ShowCursorStyle() {
 void HandleResize() {
   if (ResizePending == 0) return;
   ResizePending = 0;
-  struct winsize size {};
-  if (ioctl(ttyDescriptor, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-    resizeterm(size.ws_row, size.ws_col);
-  }
+  if (ReadWindowSize()) resizeterm(Bounded(windowRows), Bounded(windowColumns));
   clearok(curscr, TRUE);
   redrawAll = true;
   noticeShown = false;
@@ -558,6 +615,37 @@ void TerminalDropInput() {
   std::string dropped;
   if (!ReadAvailable(dropped)) TerminalGone();
   DropPendingKey(decoder);
+}
+
+void TerminalCheckAvailable() {
+  int descriptor = open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  struct termios modes {};
+  std::string problem;
+  if (descriptor < 0 || tcgetattr(descriptor, &modes) != 0) {
+    problem = devicePath + ": " + std::strerror(errno);
+  } else {
+    problem = TerminalProblem(descriptor);
+  }
+  if (descriptor >= 0) close(descriptor);
+  if (!problem.empty()) EndWithoutTerminal(problem);
+}
+
+void UseTerminalDevice(const std::string& path) {
+  if (state == PresenterState::Active) TerminalRestore();
+  if (terminalScreen != nullptr) {
+    delscreen(terminalScreen);
+    terminalScreen = nullptr;
+  }
+  for (FILE** stream : {&ttyOutput, &ttyInput}) {
+    if (*stream != nullptr) fclose(*stream);
+    *stream = nullptr;
+  }
+  if (ttyDescriptor >= 0) close(ttyDescriptor);
+  ttyDescriptor = -1;
+  devicePath = path;
+  hungUp = false;
+  clockStarted = false;
+  state = PresenterState::Waiting;
 }
 
 void TerminalRestore() {

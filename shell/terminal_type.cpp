@@ -42,17 +42,4 @@ void EndWithoutTerminal(const std::string& why) {
   RuntimeError(kErrorNoTerminal, "no terminal to show the screen on (" + why + ")");
 }
 
-void TerminalCheckAvailable() {
-  int descriptor = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  struct termios modes {};
-  std::string problem;
-  if (descriptor < 0 || tcgetattr(descriptor, &modes) != 0) {
-    problem = std::string("/dev/tty: ") + std::strerror(errno);
-  } else {
-    problem = TerminalProblem(descriptor);
-  }
-  if (descriptor >= 0) close(descriptor);
-  if (!problem.empty()) EndWithoutTerminal(problem);
-}
-
 }  // namespace shell

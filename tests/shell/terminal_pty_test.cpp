@@ -164,6 +164,61 @@ TEST_F(OnPty, SigtermAndSighupEndWith128PlusTheSignalAndGiveTheTerminalBack) {
   }
 }
 
+struct Window {
+  int columns;
+  int rows;
+};
+
+// Windows past what ncurses can hold, and too small one way and huge the
+// other: the program starts as in any window and ends normally on Esc.
+TEST_F(OnPty, AWindowOfAnySizeStartsAndEndsNormally) {
+  for (Window window : {Window{40000, 25}, Window{80, 40000}, Window{65535, 65535}, Window{1, 65535},
+                        Window{40000, 10}, Window{65535, 1}}) {
+    SCOPED_TRACE(std::to_string(window.columns) + " x " + std::to_string(window.rows));
+    PtyProcess process;
+    ASSERT_TRUE(ptyharness::StartInPty(process, {SKIMLORE_BINARY, directory + "/long.txt"}, environment,
+                                       window.columns, window.rows));
+    bool screenFits = window.columns >= 80 && window.rows >= 24;
+    // The notice itself, broken to the window, is the shadow terminal's to read.
+    EXPECT_TRUE(ptyharness::ReadUntil(process, screenFits ? "Line 23" : kAlternateScreenOn))
+        << process.output;
+    ptyharness::ReadUntilQuiet(process);
+    ptyharness::SendBytes(process, "\x1b");
+    EXPECT_EQ(ptyharness::WaitForExit(process), 0) << process.output.substr(0, 2000);
+    EXPECT_FALSE(Contains(process.output, "Runtime error")) << process.output.substr(0, 2000);
+  }
+}
+
+// Resizes to windows of any size are survived, with the memory of the largest
+// window ncurses is told of.
+TEST_F(OnPty, ResizesToHugeWindowsKeepTheProgramAliveWithFlatMemory) {
+  PtyProcess process;
+  ASSERT_TRUE(
+      ptyharness::StartInPty(process, {SKIMLORE_BINARY, directory + "/long.txt"}, environment, 1000, 1000));
+  ASSERT_TRUE(ptyharness::ReadUntil(process, "Line 23")) << process.output;
+  ptyharness::ReadUntilQuiet(process);
+  long boundedPeak = ptyharness::StatusKb(process, "VmHWM");
+  ASSERT_GT(boundedPeak, 0);
+  for (Window window : {Window{65535, 65535}, Window{32767, 32767}, Window{40000, 30}, Window{1, 65535},
+                        Window{80, 40000}, Window{80, 25}}) {
+    SCOPED_TRACE(std::to_string(window.columns) + " x " + std::to_string(window.rows));
+    size_t before = process.output.size();
+    ptyharness::ResizePty(process, window.columns, window.rows);
+    // A resize is redrawn from a cleared terminal.
+    ASSERT_TRUE(ptyharness::ReadUntil(process, "\x1b[2J", 5000, before)) << process.output.substr(before);
+    if (window.columns >= 80) {
+      EXPECT_TRUE(ptyharness::ReadUntil(process, "Line 23", 5000, before));
+    }
+    ptyharness::ReadUntilQuiet(process);
+    // Room for what a resize allocates and frees (twice the peak for the
+    // sanitizers' quarantine), nothing near what a window's area would cost:
+    // 32767 x 32767 cells took 3.5 GB.
+    EXPECT_LT(ptyharness::StatusKb(process, "VmHWM"), 2 * boundedPeak + 16384);
+  }
+  ptyharness::SendBytes(process, "\x1b");
+  EXPECT_EQ(ptyharness::WaitForExit(process), 0);
+}
+
 TEST_F(OnPty, AnUnknownTerminalTypeIsRuntimeError162) {
   PtyProcess process;
   ASSERT_TRUE(ptyharness::StartInPty(process, {SKIMLORE_BINARY, directory + "/long.txt"},

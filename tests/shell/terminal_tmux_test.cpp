@@ -6,6 +6,8 @@
 
 #include <array>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "harness.h"
 #include "shell/console.h"
@@ -121,6 +123,20 @@ class OnTerminal : public ::testing::Test {
     }
   }
 
+  // Whether a plain capture shows the screen's text, row for row.
+  static bool PaneShowsText(const std::string& pane, const Snapshot& screen, int firstRow) {
+    for (int row = firstRow; row <= shell::kScreenRows; ++row) {
+      std::string text;
+      for (int column = 1; column <= shell::kScreenColumns; ++column) {
+        text += Glyph(screen[static_cast<size_t>((row - 1) * shell::kScreenColumns + column - 1)].character);
+      }
+      size_t end = text.find_last_not_of(' ');
+      text.erase(end == std::string::npos ? 0 : end + 1);
+      if (tmuxharness::CaptureRow(pane, row - firstRow + 1) != text) return false;
+    }
+    return true;
+  }
+
   std::string directory;
 };
 
@@ -145,6 +161,57 @@ TEST_F(OnTerminal, TheScreenCellForCellInTheVgaColoursAlsoAfterAScroll) {
   EXPECT_EQ(tmuxharness::PaneFormat(session, "#{alternate_on}"), "0");
   EXPECT_EQ(tmuxharness::WaitForFile(directory + "/stty-after"),
             tmuxharness::WaitForFile(directory + "/stty-before"));
+}
+
+// Screens that scroll as a whole while they are drawn (lines holding LF) and
+// rows that wrap at column 80 (codes that make no colour) show exactly as the
+// screen in memory, after every key.
+TEST_F(OnTerminal, WholeScreenScrollsAndWrappedRowsShowAsTheScreenInMemory) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::vector<std::pair<std::string, shell::ScriptKey>> keys;  // tmux's name, the key
+  };
+  const auto letter = [](char c) {
+    return std::make_pair(std::string(1, c), harness::Char(static_cast<uint8_t>(c)));
+  };
+  const std::vector<Case> cases = {
+      {"30 lines holding LF, G 1 Enter",
+       harness::LinesHoldingLineFeeds(30),
+       {letter('G'), letter('1'), {"Enter", harness::Char(harness::kEnter)}}},
+      {"3 lines holding LF, E", harness::LinesHoldingLineFeeds(3), {letter('E')}},
+      {"degenerate codes, Up and E",
+       harness::DegenerateCodeRows(),
+       {{"Down", harness::Extended(harness::kDown)}, {"Up", harness::Extended(harness::kUp)}, letter('E')}},
+      {"degenerate codes, a search and F3",
+       harness::DegenerateCodeRows(),
+       {letter('s'),
+        letter('w'),
+        letter('w'),
+        {"Enter", harness::Char(harness::kEnter)},
+        {"F3", harness::Extended(harness::kF3)}}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    harness::WriteFile(directory + "/view.txt", test.file);
+    TmuxSession session;
+    Start(session, Binary() + " view.txt");
+    std::vector<shell::ScriptKey> typed;
+    for (size_t i = 0; i <= test.keys.size(); ++i) {
+      if (i > 0) {
+        tmuxharness::SendKey(session, test.keys[i - 1].first, test.keys[i - 1].first.size() == 1);
+        typed.push_back(test.keys[i - 1].second);
+      }
+      Snapshot expected = ExpectedScreen(typed);
+      std::string pane = tmuxharness::WaitForPane(
+          session, [&](const std::string& text) { return PaneShowsText(text, expected, 1); });
+      ASSERT_FALSE(pane.empty()) << "after " << i << " keys the pane shows:\n"
+                                 << tmuxharness::CapturePane(session);
+      ExpectPaneShows(tmuxharness::CaptureCells(session), expected, 1);
+    }
+    tmuxharness::SendKey(session, "Escape");
+    EXPECT_EQ(tmuxharness::WaitForFile(directory + "/exit-code"), "0\n");
+  }
 }
 
 TEST_F(OnTerminal, EscapeSequencesInAFileShowAsGlyphsAndChangeNothing) {

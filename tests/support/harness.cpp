@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -111,6 +112,29 @@ std::string NumberedLines(int n, const std::string& prefix) {
   std::string out;
   for (int i = 1; i <= n; ++i) out += prefix + std::to_string(i) + "\r\n";
   return out;
+}
+
+std::string LinesHoldingLineFeeds(int n) {
+  std::string text;
+  for (int i = 1; i <= n; ++i) {
+    char line[32];
+    std::snprintf(line, sizeof line, "\x03O%02dzzzzzzzzzz\n\r\n", i % 100);
+    text += line;
+  }
+  return text;
+}
+
+std::string DegenerateCodeRows() {
+  std::string text;
+  std::vector<std::string> forms = {"\x03\x03", "\x03\x03\x03", std::string("\x03\0", 2), "\x03"};
+  for (int i = 0; i < 40; ++i) {
+    const std::string& form = forms[static_cast<size_t>(i) % forms.size()];
+    std::string line = "row " + std::to_string(i) + " ";
+    line += form == "\x03" ? std::string(static_cast<size_t>(74 + i % 8), 'w') + form
+                           : form + "A" + std::string(static_cast<size_t>(70 + i % 12), 'w') + form + "B";
+    text += line + "\r\n";
+  }
+  return text;
 }
 
 }  // namespace harness

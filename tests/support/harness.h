@@ -72,6 +72,12 @@ void WriteFile(const std::string& path, const std::string& bytes);
 std::string CrLfLines(const std::vector<std::string>& lines);
 // n lines "Line 1" .. "Line n", each ended with CR LF.
 std::string NumberedLines(int n, const std::string& prefix = "Line ");
+// n lines that each hold an LF byte, so that drawing one moves down a row:
+// byte 3 'O', the line number in two digits, ten 'z', LF, then CR LF.
+std::string LinesHoldingLineFeeds(int n);
+// Lines with colour codes that do not make one code (3 3, 3 3 3, 3 0, a 3 at
+// the line's end) and text that brings them to column 80 and past it.
+std::string DegenerateCodeRows();
 // The same n lines with some of them, by number, replaced.
 std::string NumberedLinesWith(int n, const std::map<int, std::string>& replaced);
 

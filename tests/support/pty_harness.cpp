@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 namespace ptyharness {
 namespace {
@@ -87,6 +89,23 @@ void SendBytes(PtyProcess& process, const std::string& bytes) {
   }
 }
 
+void ResizePty(PtyProcess& process, int columns, int rows) {
+  struct winsize size {};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = static_cast<unsigned short>(rows);
+  ioctl(process.master, TIOCSWINSZ, &size);
+}
+
+long StatusKb(const PtyProcess& process, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(process.pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.compare(0, field.size() + 1, field + ":") == 0)
+      return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
+  }
+  return -1;
+}
+
 std::string ReadUntilQuiet(PtyProcess& process, int quietMs, int timeoutMs) {
   std::string came;
   long deadline = NowMs() + timeoutMs;
@@ -98,9 +117,9 @@ std::string ReadUntilQuiet(PtyProcess& process, int quietMs, int timeoutMs) {
   return came;
 }
 
-bool ReadUntil(PtyProcess& process, const std::string& text, int timeoutMs) {
+bool ReadUntil(PtyProcess& process, const std::string& text, int timeoutMs, size_t from) {
   long deadline = NowMs() + timeoutMs;
-  while (process.output.find(text) == std::string::npos) {
+  while (process.output.find(text, from) == std::string::npos) {
     if (NowMs() >= deadline) return false;
     ReadSome(process, 20);
   }

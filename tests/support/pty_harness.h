@@ -27,10 +27,15 @@ struct PtyProcess {
 bool StartInPty(PtyProcess& process, const std::vector<std::string>& arguments,
                 const std::vector<std::string>& environment, int columns = 80, int rows = 25);
 void SendBytes(PtyProcess& process, const std::string& bytes);
+// Changes the pty's window size; the program gets SIGWINCH.
+void ResizePty(PtyProcess& process, int columns, int rows);
+// A figure of the process's /proc status in kB ("VmRSS", "VmHWM"), -1 if none.
+long StatusKb(const PtyProcess& process, const std::string& field);
 // Reads until nothing came for `quietMs` or `timeoutMs` passed; gives what came.
 std::string ReadUntilQuiet(PtyProcess& process, int quietMs = 150, int timeoutMs = 5000);
-// Reads until the output so far holds `text`; false after `timeoutMs`.
-bool ReadUntil(PtyProcess& process, const std::string& text, int timeoutMs = 5000);
+// Reads until the output so far (from byte `from` on) holds `text`; false
+// after `timeoutMs`.
+bool ReadUntil(PtyProcess& process, const std::string& text, int timeoutMs = 5000, size_t from = 0);
 // Waits for the end (reading all output meanwhile); gives the exit code, or
 // -1 when it did not end in time (the process is then killed).
 int WaitForExit(PtyProcess& process, int timeoutMs = 5000);

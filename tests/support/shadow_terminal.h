@@ -1,0 +1,69 @@
+// A shadow terminal for tests of the presenter: the in-process program shows
+// its screen on a pty the test owns, every byte that leaves ncurses is fed to
+// libvterm (set up as xterm-256color), and the emulator's cells are compared
+// with the screen in memory (glyph, foreground, background, blink).
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/console.h"
+
+struct VTerm;
+
+namespace shadowterminal {
+
+struct ShadowTerminal {
+  int master = -1;
+  int slave = -1;  // the test's own end of the pty, for the marks
+  std::string slaveName;
+  VTerm* emulator = nullptr;
+  int columns = 80;
+  int rows = 25;
+  long bytesFed = 0;      // every byte the presenter sent, for byte counts
+  std::string lastBytes;  // what the last refresh sent, for failure reports
+
+  // A reader drains the pty at all times, so a refresh of any size never
+  // blocks the presenter on a full pty.
+  std::thread reader;
+  std::mutex lock;
+  std::condition_variable arrived;
+  std::string received;
+  bool stopping = false;
+  long marks = 0;
+  // TERM and LC_ALL as the test found them ("\n" when unset).
+  std::string savedTerm;
+  std::string savedLocale;
+
+  ShadowTerminal() = default;
+  ShadowTerminal(const ShadowTerminal&) = delete;
+  ShadowTerminal& operator=(const ShadowTerminal&) = delete;
+  ~ShadowTerminal();  // gives the presenter's terminal back and closes the pty
+};
+
+// Opens a pty of columns x rows and points the presenter at it, with TERM
+// xterm-256color and a UTF-8 locale. False when no pty could be had.
+bool Open(ShadowTerminal& shadow, int columns = 80, int rows = 25);
+
+// Brings the terminal up to date (as the program does when it blocks for a
+// key) and feeds every byte sent to the emulator.
+void Refresh(ShadowTerminal& shadow);
+
+// Changes the window's size; the presenter sees it at its next refresh, as
+// after SIGWINCH.
+void Resize(ShadowTerminal& shadow, int columns, int rows);
+
+// Where the emulator differs from `screen`: "row R column C: ..." for each
+// cell, at most `limit` of them. In a window too small for the screen, the
+// notice naming the window's size is what must show, within the area the
+// presenter draws in.
+std::vector<std::string> Differences(const ShadowTerminal& shadow, const shell::TextScreen& screen,
+                                     size_t limit = 12);
+
+// The emulator's rows as text, for failure reports.
+std::string EmulatorText(const ShadowTerminal& shadow);
+
+}  // namespace shadowterminal
