@@ -64,7 +64,8 @@ class OnTerminal : public ::testing::Test {
                          "trap : INT\n"  // the shell outlives a Ctrl-C meant for the program
                          "printf 'earlier output\\n'\n"
                          "stty -a > stty-before\n"
-                         "TERM=xterm-256color LC_ALL=C.UTF-8 " +
+                         // Exported, so that an invocation of several commands has them too.
+                         "export TERM=xterm-256color LC_ALL=C.UTF-8\n" +
                          invocation + "\n" + afterRun +
                          "code=$?\n"
                          "stty -a > stty-after\n"
