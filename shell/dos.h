@@ -21,6 +21,10 @@ struct DosVersionNumber {
 };
 extern DosVersionNumber ReportedDosVersion;  // what GetDosVersion gives; tests may set it
 
+// The DOS services as a fresh program finds them: no file open, the arena
+// empty, and the test seams (version, arena size, refusals) at their defaults.
+void ResetDosServices();
+
 // ---- Command line ----------------------------------------------------------
 extern std::vector<std::string> Arguments;  // the shell's arguments, program name excluded
 int ArgumentCount();
@@ -45,6 +49,8 @@ int32_t BlockRead(DosFile& file, uint8_t* buffer, int32_t count);
 bool AtEndOfFile(DosFile& file);
 void SeekFile(DosFile& file, int64_t offset);
 void CloseFile(DosFile& file);
+// Closes every file still open, as DOS does when a program ends.
+void CloseOpenFiles();
 
 // Test seam: files whose open is refused, as if access were denied.
 extern std::vector<std::string> RefusedNames;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -16,6 +17,26 @@ uint8_t FileMode = 64;
 std::vector<std::string> RefusedNames;
 
 namespace {
+
+// The files open now: DOS closes a program's files when the program ends, and
+// so does the one way out, whatever was reading them.
+constexpr size_t kMostOpenFiles = 8;
+std::array<DosFile*, kMostOpenFiles> openFiles{};
+
+void NoteOpen(DosFile& file) {
+  for (DosFile*& slot : openFiles) {
+    if (slot == nullptr || slot == &file) {
+      slot = &file;
+      return;
+    }
+  }
+}
+
+void NoteClosed(DosFile& file) {
+  for (DosFile*& slot : openFiles) {
+    if (slot == &file) slot = nullptr;
+  }
+}
 
 bool IsRefused(const std::string& name) {
   return std::find(RefusedNames.begin(), RefusedNames.end(), name) != RefusedNames.end();
@@ -73,6 +94,7 @@ void OpenForReading(DosFile& file, const std::string& name) {
   file.atEnd = false;
   file.position = 0;
   file.size = size;
+  NoteOpen(file);
 }
 
 int64_t FileSizeOf(DosFile& file) { return file.size; }
@@ -109,6 +131,13 @@ void CloseFile(DosFile& file) {
   if (file.descriptor >= 0) ::close(file.descriptor);
   file.descriptor = -1;
   file.atEnd = false;
+  NoteClosed(file);
+}
+
+void CloseOpenFiles() {
+  for (DosFile* file : openFiles) {
+    if (file != nullptr) CloseFile(*file);
+  }
 }
 
 }  // namespace shell

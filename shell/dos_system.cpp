@@ -1,4 +1,5 @@
-// The command line and the DOS version the program is told it runs on.
+// The command line, the DOS version the program is told it runs on, and the
+// reset of the DOS services to what a fresh program finds.
 #include "shell/dos.h"
 
 namespace shell {
@@ -9,5 +10,14 @@ std::vector<std::string> Arguments;
 int ArgumentCount() { return static_cast<int>(Arguments.size()); }
 
 const std::string& Argument(int i) { return Arguments[static_cast<size_t>(i - 1)]; }
+
+void ResetDosServices() {
+  CloseOpenFiles();
+  ReportedDosVersion = DosVersionNumber{};
+  Arguments.clear();
+  RefusedNames.clear();
+  ArenaSize = kDefaultArenaSize;
+  ArenaAllocated = 0;
+}
 
 }  // namespace shell

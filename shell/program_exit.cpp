@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <string_view>
 
-#include "index/page_loader.h"
 #include "shell/console.h"
 #include "shell/dos.h"
 #include "shell/terminal.h"
@@ -88,9 +87,8 @@ void WriteAll(int descriptor, const std::string& text) {
 }  // namespace
 
 void EndProgram(int exitCode) {
-  // The viewed file may be open when a build or a page load ends the program;
-  // it is closed here as DOS closes a program's handles when the program ends.
-  if (segments::ViewedFile.descriptor >= 0) CloseFile(segments::ViewedFile);
+  // A build or a page load may end the program with its file open.
+  CloseOpenFiles();
   if (Mode == ConsoleMode::Terminal) TerminalRestore();
   if (FinalRowsCapture != nullptr) {
     *FinalRowsCapture = FinalRowsText(false);

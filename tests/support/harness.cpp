@@ -32,21 +32,21 @@ RunResult RunProgram(const RunOptions& options) {
   char cwd[PATH_MAX];
   shell::CurrentDirectory = ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : "/";
 
+  // Every subsystem as a fresh program has it, then the run's own seams.
   shell::Mode = shell::ConsoleMode::Script;
   shell::ResetScreen();
+  shell::ResetDosServices();
+  segments::SegmentIndex = segments::SegmentIndexRecord{};
+  search::ResetSearch();
+  viewer::ResetViewer();
   shell::KeyScript.assign(options.keys.begin(), options.keys.end());
   shell::Arguments = options.arguments;
   shell::ArenaSize = options.arenaSize;
-  shell::ArenaAllocated = 0;
   shell::ReportedDosVersion = options.version;
   shell::RefusedNames = options.refusedNames;
   shell::FinalRowsCapture = &result.finalRows;
   shell::ErrorCapture = &result.errorText;
   shell::PrinterCapture = &result.printed;
-  segments::SegmentIndex = segments::SegmentIndexRecord{};
-  if (segments::ViewedFile.descriptor >= 0) shell::CloseFile(segments::ViewedFile);
-  search::ResetSearch();
-  viewer::ResetViewer();
 
   try {
     shell::RunSkimlore();
@@ -56,7 +56,7 @@ RunResult RunProgram(const RunOptions& options) {
     result.scriptRanOut = true;
   }
   result.viewedFileOpen = segments::ViewedFile.descriptor >= 0;
-  if (segments::ViewedFile.descriptor >= 0) shell::CloseFile(segments::ViewedFile);
+  shell::CloseOpenFiles();  // a script that ran out leaves the program mid-read
   shell::FinalRowsCapture = nullptr;
   shell::ErrorCapture = nullptr;
   shell::PrinterCapture = nullptr;
