@@ -31,7 +31,9 @@ int ArgumentCount();
 const std::string& Argument(int i);  // from 1
 
 // ---- Files -----------------------------------------------------------------
-// Open mode set at start-up: read-only, deny none (DOS access code 64).
+// Open mode set at start-up: read-only, deny none (DOS access code 64). Every
+// open here is read-only whatever it holds; it stays as the start-up's record
+// of the mode the DOS program opens its files in.
 extern uint8_t FileMode;
 
 struct DosFile {
