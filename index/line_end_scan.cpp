@@ -4,9 +4,8 @@
 // wanted CR lies in it.
 #include "index/line_end_scan.h"
 
-#if defined(__x86_64__)  // where SSE2 is always there
+#if SKIMLORE_X86_SCAN
 #include <immintrin.h>
-#define SKIMLORE_X86_SCAN 1
 #endif
 
 namespace segments {
