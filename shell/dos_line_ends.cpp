@@ -1,14 +1,18 @@
 // Counting the line ends of a large file on every core: chunks read with
-// pread by one worker thread per processor, each counted and then, once the
-// count of the chunks before it is known, searched for the line ends whose
-// number is a multiple of the mark interval. The chunk is still in the
-// worker's cache then, so the file is read once.
+// pread by one worker thread per processor, each counted at once and, once
+// the count of the chunks before it is known, searched for the line ends
+// whose number is a multiple of the mark interval. A worker holds two
+// chunks: it marks the one before while the next is read and counted, by
+// when the counts before it are almost always in, so no worker waits on
+// another and the file is read once.
 #include <sched.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -32,12 +36,20 @@ struct LineEndCount {
   int64_t chunkSize = 1;
   int64_t chunks = 0;
   std::vector<std::thread> workers;
+  // The workers' chunk buffers, mapped for the count and unmapped after it,
+  // so that they leave nothing resident behind.
+  uint8_t* buffers = nullptr;
+  size_t buffersSize = 0;
+  std::atomic<int> nextBuffer{0};
 
   std::mutex lock;
   std::condition_variable changed;
-  // Guarded by `lock`: the line ends before each chunk (-1 while unknown;
-  // one more entry than chunks), each chunk's results, the workers done.
-  std::vector<int64_t> before;
+  // The line ends before each chunk (-1 while unknown, one more entry than
+  // chunks): written under `lock`, read and waited for without it, so a
+  // worker that waits is woken only by its own chunk's count.
+  std::unique_ptr<std::atomic<int64_t>[]> before;
+  // Guarded by `lock`: each chunk's results, the workers done.
+  std::vector<int64_t> counted;  // per chunk, -1 until counted
   std::vector<std::vector<LineEndMark>> marks;
   std::vector<int64_t> pastLast;  // per chunk, 0 when it holds no line end
   int64_t shortAt = -1;           // where a read came back short (the file shrank)
@@ -66,10 +78,34 @@ inline uint64_t ByteMask(const uint8_t* data, uint8_t byte) {
 #endif
 }
 
+// The bits of a mask, without the popcnt instruction, which not every
+// x86-64 has (the compiler would otherwise call a library routine).
+inline int CountBits(uint64_t mask) {
+  mask -= (mask >> 1) & 0x5555555555555555ull;
+  mask = (mask & 0x3333333333333333ull) + ((mask >> 2) & 0x3333333333333333ull);
+  mask = (mask + (mask >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<int>((mask * 0x0101010101010101ull) >> 56);
+}
+
 int64_t CountByte(const uint8_t* data, int64_t size, uint8_t byte) {
   int64_t count = 0;
   int64_t at = 0;
-  for (; at + 64 <= size; at += 64) count += __builtin_popcountll(ByteMask(data + at, byte));
+#if defined(__x86_64__)
+  // Each compare adds 1 per match to a byte counter; 255 compares at most
+  // before the counters are summed.
+  const __m128i wanted = _mm_set1_epi8(static_cast<char>(byte));
+  constexpr int64_t kStep = 255 * 16;
+  while (at + 16 <= size) {
+    const int64_t stop = std::min(size - 15, at + kStep);
+    __m128i counters = _mm_setzero_si128();
+    for (; at < stop; at += 16) {
+      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+      counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(bytes, wanted));
+    }
+    __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
+    count += _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
+  }
+#endif
   for (; at < size; ++at) count += data[at] == byte;
   return count;
 }
@@ -82,7 +118,7 @@ void MarkEvery(const uint8_t* data, int64_t size, uint8_t byte, int64_t before, 
   int64_t at = 0;
   for (; at + 64 <= size; at += 64) {
     uint64_t mask = ByteMask(data + at, byte);
-    int count = __builtin_popcountll(mask);
+    int count = CountBits(mask);
     while (count >= due) {
       for (int64_t skip = due; --skip > 0;) mask &= mask - 1;
       mark(at + __builtin_ctzll(mask));
@@ -117,49 +153,98 @@ int64_t ReadFully(int descriptor, uint8_t* buffer, int64_t count, int64_t offset
   return total;
 }
 
+// A chunk read and counted by a worker, waiting for the count before it.
+struct HeldChunk {
+  uint8_t* bytes = nullptr;
+  int64_t number = -1;  // -1: none held
+  int64_t start = 0;
+  int64_t got = 0;    // bytes read, the byte after the chunk included
+  int64_t own = 0;    // the chunk's own bytes among them
+  int64_t count = 0;  // line ends among them
+};
+
+// Under the lock: the counts known so far carried forward in file order.
+void CarryCounts(LineEndCount& job) {
+  while (job.orderedUpTo < job.chunks && job.counted[static_cast<size_t>(job.orderedUpTo)] >= 0) {
+    const size_t at = static_cast<size_t>(job.orderedUpTo);
+    std::atomic<int64_t>& next = job.before[at + 1];
+    next.store(job.before[at].load(std::memory_order_relaxed) + job.counted[at], std::memory_order_release);
+    next.notify_all();
+    ++job.orderedUpTo;
+  }
+}
+
+// Under the lock: every count not yet known becomes -2, so that no worker
+// waits for it any longer.
+void ReleaseWaiters(LineEndCount& job) {
+  for (int64_t at = job.orderedUpTo + 1; at <= job.chunks; ++at) {
+    job.before[static_cast<size_t>(at)].store(-2, std::memory_order_release);
+    job.before[static_cast<size_t>(at)].notify_all();
+  }
+}
+
+// Finds the held chunk's marks once the count before it is known.
+void MarkHeldChunk(LineEndCount& job, HeldChunk& chunk) {
+  std::atomic<int64_t>& known = job.before[static_cast<size_t>(chunk.number)];
+  int64_t before = known.load(std::memory_order_acquire);
+  while (before == -1) {
+    known.wait(-1, std::memory_order_acquire);
+    before = known.load(std::memory_order_acquire);
+  }
+  if (before < 0) return;  // the count was stopped
+  const uint8_t* bytes = chunk.bytes;
+  std::vector<LineEndMark> found;
+  MarkEvery(bytes, chunk.own, job.lineEnd, before, job.every, [&](int64_t at) {
+    found.push_back(LineEndMark{chunk.start + at,
+                                at + 1 < chunk.got ? static_cast<int16_t>(bytes[at + 1]) : int16_t{-1}});
+  });
+  int64_t pastLast = 0;
+  if (chunk.count > 0) {
+    const void* last = ::memrchr(bytes, job.lineEnd, static_cast<size_t>(chunk.own));
+    pastLast = chunk.start + (static_cast<const uint8_t*>(last) - bytes) + 1;
+  }
+  std::lock_guard<std::mutex> hold(job.lock);
+  job.marks[static_cast<size_t>(chunk.number)] = std::move(found);
+  job.pastLast[static_cast<size_t>(chunk.number)] = pastLast;
+}
+
 void CountChunks() {
   LineEndCount& job = Count;
   // One byte more than the chunk: the byte after a chunk's last line end.
-  std::unique_ptr<uint8_t[]> buffer(new uint8_t[static_cast<size_t>(job.chunkSize + 1)]);
-  for (;;) {
-    int64_t chunk = 0;
+  HeldChunk held[2];
+  for (HeldChunk& chunk : held) {
+    chunk.bytes = job.buffers + static_cast<size_t>(job.nextBuffer++) * static_cast<size_t>(job.chunkSize + 1);
+  }
+  for (int turn = 0;; turn ^= 1) {
+    HeldChunk& chunk = held[turn];
+    HeldChunk& previous = held[turn ^ 1];
     {
       std::lock_guard<std::mutex> hold(job.lock);
-      if (job.stop || job.nextChunk >= job.chunks) break;
-      chunk = job.nextChunk++;
+      chunk.number = job.stop || job.nextChunk >= job.chunks ? -1 : job.nextChunk++;
     }
-    const int64_t start = chunk * job.chunkSize;
-    const int64_t want = std::min(job.chunkSize + 1, job.end - start);
-    const int64_t got = ReadFully(job.descriptor, buffer.get(), want, start);
-    const int error = got < 0 ? errno : 0;
-    const int64_t own = got < 0 ? 0 : std::min(got, job.chunkSize);
-    const int64_t count = CountByte(buffer.get(), own, job.lineEnd);
-
-    std::unique_lock<std::mutex> hold(job.lock);
-    if (error != 0 && job.failure == 0) job.failure = error;
-    if (got >= 0 && got < want && (job.shortAt < 0 || start + got < job.shortAt)) job.shortAt = start + got;
-    if (error != 0) job.stop = true;
-    // Chunks are handed out in file order, so the one before this is being
-    // counted already and never waits for this one.
-    job.changed.wait(hold, [&] { return job.stop || job.before[static_cast<size_t>(chunk)] >= 0; });
-    if (job.stop) break;
-    const int64_t before = job.before[static_cast<size_t>(chunk)];
-    job.before[static_cast<size_t>(chunk + 1)] = before + count;
-    job.changed.notify_all();
-    hold.unlock();
-
-    std::vector<LineEndMark> found;
-    MarkEvery(buffer.get(), own, job.lineEnd, before, job.every, [&](int64_t at) {
-      found.push_back(LineEndMark{start + at, at + 1 < got ? static_cast<int16_t>(buffer[at + 1]) : int16_t{-1}});
-    });
-    int64_t pastLast = 0;
-    if (count > 0) {
-      const void* last = ::memrchr(buffer.get(), job.lineEnd, static_cast<size_t>(own));
-      pastLast = start + (static_cast<const uint8_t*>(last) - buffer.get()) + 1;
+    if (chunk.number >= 0) {
+      chunk.start = chunk.number * job.chunkSize;
+      const int64_t want = std::min(job.chunkSize + 1, job.end - chunk.start);
+      chunk.got = ReadFully(job.descriptor, chunk.bytes, want, chunk.start);
+      const int error = chunk.got < 0 ? errno : 0;
+      if (chunk.got < 0) chunk.got = 0;
+      chunk.own = std::min(chunk.got, job.chunkSize);
+      chunk.count = CountByte(chunk.bytes, chunk.own, job.lineEnd);
+      std::lock_guard<std::mutex> hold(job.lock);
+      if (error != 0) {
+        if (job.failure == 0) job.failure = error;
+        job.stop = true;
+        ReleaseWaiters(job);
+      }
+      if (chunk.got < want && (job.shortAt < 0 || chunk.start + chunk.got < job.shortAt)) {
+        job.shortAt = chunk.start + chunk.got;
+      }
+      job.counted[static_cast<size_t>(chunk.number)] = chunk.count;
+      CarryCounts(job);
     }
-    hold.lock();
-    job.marks[static_cast<size_t>(chunk)] = std::move(found);
-    job.pastLast[static_cast<size_t>(chunk)] = pastLast;
+    if (previous.number >= 0) MarkHeldChunk(job, previous);
+    previous.number = -1;
+    if (chunk.number < 0) break;
   }
   std::lock_guard<std::mutex> hold(job.lock);
   ++job.finished;
@@ -170,6 +255,8 @@ void JoinWorkers() {
   for (std::thread& worker : Count.workers) worker.join();
   Count.workers.clear();
   Count.descriptor = -1;
+  if (Count.buffers != nullptr) ::munmap(Count.buffers, Count.buffersSize);
+  Count.buffers = nullptr;
 }
 
 }  // namespace
@@ -193,8 +280,9 @@ void StartLineEndCount(DosFile& file, int64_t end, uint8_t lineEnd, int32_t ever
   job.every = every > 0 ? every : 1;
   job.chunkSize = chunkSize > 0 ? chunkSize : 1;
   job.chunks = end > 0 ? (end + job.chunkSize - 1) / job.chunkSize : 0;
-  job.before.assign(static_cast<size_t>(job.chunks + 1), -1);
-  job.before[0] = 0;
+  job.before.reset(new std::atomic<int64_t>[static_cast<size_t>(job.chunks + 1)]);
+  for (int64_t at = 0; at <= job.chunks; ++at) job.before[static_cast<size_t>(at)].store(at == 0 ? 0 : -1);
+  job.counted.assign(static_cast<size_t>(job.chunks), -1);
   job.marks.assign(static_cast<size_t>(job.chunks), {});
   job.pastLast.assign(static_cast<size_t>(job.chunks), 0);
   job.shortAt = -1;
@@ -204,6 +292,12 @@ void StartLineEndCount(DosFile& file, int64_t end, uint8_t lineEnd, int32_t ever
   job.stop = false;
   job.nextChunk = 0;
   int64_t workers = std::min<int64_t>(threads > 0 ? threads : 1, job.chunks);
+  if (workers == 0) return;
+  job.buffersSize = static_cast<size_t>(workers) * 2 * static_cast<size_t>(job.chunkSize + 1);
+  void* buffers = ::mmap(nullptr, job.buffersSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  if (buffers == MAP_FAILED) RuntimeError(kErrorHeapOverflow, "no memory to count the lines of " + file.name);
+  job.buffers = static_cast<uint8_t*>(buffers);
+  job.nextBuffer = 0;
   for (int64_t i = 0; i < workers; ++i) job.workers.emplace_back(CountChunks);
 }
 
@@ -213,10 +307,7 @@ bool WaitLineEndCount(int milliseconds, int64_t& countedSoFar) {
   const int workers = static_cast<int>(job.workers.size());
   job.changed.wait_for(hold, std::chrono::milliseconds(milliseconds),
                        [&] { return job.finished == workers; });
-  while (job.orderedUpTo < job.chunks && job.before[static_cast<size_t>(job.orderedUpTo + 1)] >= 0) {
-    ++job.orderedUpTo;
-  }
-  countedSoFar = job.before[static_cast<size_t>(job.orderedUpTo)];
+  countedSoFar = job.before[static_cast<size_t>(job.orderedUpTo)].load();
   return job.finished == workers;
 }
 
@@ -224,7 +315,7 @@ void FinishLineEndCount(LineEndCountResult& result) {
   JoinWorkers();
   LineEndCount& job = Count;
   if (job.failure != 0) RuntimeError(kErrorRead, job.name + ": " + std::strerror(job.failure));
-  result.lineEnds = job.before[static_cast<size_t>(job.chunks)];
+  result.lineEnds = job.before[static_cast<size_t>(job.chunks)].load();
   result.scanned = job.shortAt >= 0 ? job.shortAt : job.end;
   result.pastLastLineEnd = 0;
   result.marks.clear();
@@ -240,7 +331,7 @@ void CancelLineEndCount() {
   {
     std::lock_guard<std::mutex> hold(Count.lock);
     Count.stop = true;
-    Count.changed.notify_all();
+    if (Count.before) ReleaseWaiters(Count);
   }
   JoinWorkers();
 }
