@@ -70,9 +70,9 @@ struct Random {
   }
 };
 
-inline const char* const kWords[] = {"alpha", "beta",    "gamma", "delta", "epsilon", "zeta", "eta",
-                                     "theta", "iota",    "kappa", "lambda", "mu",     "nu",   "xi",
-                                     "omicron", "pi",    "rho",   "sigma", "tau",     "upsilon"};
+inline const char* const kWords[] = {"alpha",   "beta", "gamma", "delta",  "epsilon", "zeta",   "eta",
+                                     "theta",   "iota", "kappa", "lambda", "mu",      "nu",     "xi",
+                                     "omicron", "pi",   "rho",   "sigma",  "tau",     "upsilon"};
 
 // 2,000,000 lines of 5 to 20 of the words above, joined by blanks; with
 // `colourCodes`, a colour code (byte 3 and a letter) about every 20 bytes.

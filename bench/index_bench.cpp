@@ -59,7 +59,6 @@ std::string CachedFile(int lines) {
   return path;
 }
 
-
 // The viewer's build of a file's index, ended by its release.
 int32_t BuildIndex(const std::string& path, bool keep) {
   shell::CurrentFileName = path;
@@ -116,8 +115,8 @@ void CompareWithWc(const char* what, const std::string& path, double goal) {
     counts.push_back(bench::TimeProgram({"wc", "-l", path}));
   }
   double build = bench::Median(builds), wc = bench::Median(counts);
-  std::printf("  %-34s build %6.1f ms, wc -l %6.1f ms: ratio %.2f (goal <= %.2f)\n", what, build * 1000, wc * 1000,
-              build / wc, goal);
+  std::printf("  %-34s build %6.1f ms, wc -l %6.1f ms: ratio %.2f (goal <= %.2f)\n", what, build * 1000,
+              wc * 1000, build / wc, goal);
 }
 
 void PinTo(const cpu_set_t& set) {

@@ -34,7 +34,7 @@ constexpr int32_t kCountStep = 512;
 
 // Every processor with AVX2 has popcnt too.
 __attribute__((target("avx2,popcnt"))) int32_t ScanAvx2(const uint8_t* data, int32_t size, int32_t wanted,
-                                                 int32_t& seen, int32_t& at) {
+                                                        int32_t& seen, int32_t& at) {
   const __m256i cr = _mm256_set1_epi8(static_cast<char>(kLineEnd));
   for (; at + kCountStep <= size; at += kCountStep) {
     __m256i counters = _mm256_setzero_si256();

@@ -9,10 +9,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -213,7 +213,8 @@ void CountChunks() {
   // One byte more than the chunk: the byte after a chunk's last line end.
   HeldChunk held[2];
   for (HeldChunk& chunk : held) {
-    chunk.bytes = job.buffers + static_cast<size_t>(job.nextBuffer++) * static_cast<size_t>(job.chunkSize + 1);
+    chunk.bytes =
+        job.buffers + static_cast<size_t>(job.nextBuffer++) * static_cast<size_t>(job.chunkSize + 1);
   }
   for (int turn = 0;; turn ^= 1) {
     HeldChunk& chunk = held[turn];
@@ -294,7 +295,8 @@ void StartLineEndCount(DosFile& file, int64_t end, uint8_t lineEnd, int32_t ever
   int64_t workers = std::min<int64_t>(threads > 0 ? threads : 1, job.chunks);
   if (workers == 0) return;
   job.buffersSize = static_cast<size_t>(workers) * 2 * static_cast<size_t>(job.chunkSize + 1);
-  void* buffers = ::mmap(nullptr, job.buffersSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  void* buffers = ::mmap(nullptr, job.buffersSize, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
   if (buffers == MAP_FAILED) RuntimeError(kErrorHeapOverflow, "no memory to count the lines of " + file.name);
   job.buffers = static_cast<uint8_t*>(buffers);
   job.nextBuffer = 0;
@@ -322,7 +324,8 @@ void FinishLineEndCount(LineEndCountResult& result) {
   for (int64_t chunk = 0; chunk < job.chunks; ++chunk) {
     std::vector<LineEndMark>& marks = job.marks[static_cast<size_t>(chunk)];
     result.marks.insert(result.marks.end(), marks.begin(), marks.end());
-    if (job.pastLast[static_cast<size_t>(chunk)] != 0) result.pastLastLineEnd = job.pastLast[static_cast<size_t>(chunk)];
+    if (job.pastLast[static_cast<size_t>(chunk)] != 0)
+      result.pastLastLineEnd = job.pastLast[static_cast<size_t>(chunk)];
   }
   job.marks.clear();
 }

@@ -39,7 +39,8 @@ std::ostream& operator<<(std::ostream& out, const BuiltIndex& built) {
 BuiltIndex Collect(int32_t lineCount) {
   BuiltIndex built;
   built.lineCount = lineCount;
-  for (int32_t k = 1; k <= SegmentIndex.NodeCount; ++k) built.offsets.push_back(segments::FindSegmentNode(k).Offset);
+  for (int32_t k = 1; k <= SegmentIndex.NodeCount; ++k)
+    built.offsets.push_back(segments::FindSegmentNode(k).Offset);
   built.linesEnd = SegmentIndex.LinesEnd;
   built.scannedSize = SegmentIndex.ScannedSize;
   return built;

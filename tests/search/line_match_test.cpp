@@ -50,7 +50,8 @@ bool ModelMatches(const std::string& row, const std::string& text, bool exactCas
 }
 
 bool Matches(const std::string& row, const std::string& text, bool exactCase) {
-  return search::LineMatches(shell::ShortText(row), search::PreparePattern(shell::ShortText(text), exactCase));
+  return search::LineMatches(shell::ShortText(row),
+                             search::PreparePattern(shell::ShortText(text), exactCase));
 }
 
 // Bytes that make the cases: letters of both cases, the byte 3 and 0, the
@@ -72,7 +73,8 @@ std::string RowHolding(std::mt19937& random, const std::string& text, size_t row
   std::string planted;
   for (char c : text) {
     if (random() % 4 == 0 && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) c ^= 0x20;
-    if (!planted.empty() && random() % 8 == 0) planted += std::string("\003") + static_cast<char>('A' + random() % 8);
+    if (!planted.empty() && random() % 8 == 0)
+      planted += std::string("\003") + static_cast<char>('A' + random() % 8);
     planted += c;
   }
   std::string row = RandomText(random, rowLength);
@@ -87,7 +89,8 @@ TEST(LineMatchTest, BothScansAgreeWithStripFoldFind) {
     const size_t textLength = 1 + random() % 37;
     const std::string text = RandomText(random, textLength);
     const size_t rowLength = random() % 256;
-    const std::string row = random() % 2 ? RowHolding(random, text, rowLength) : RandomText(random, rowLength);
+    const std::string row =
+        random() % 2 ? RowHolding(random, text, rowLength) : RandomText(random, rowLength);
     for (bool exactCase : {false, true}) {
       const bool expected = ModelMatches(row, text, exactCase);
       found += expected;
@@ -106,7 +109,8 @@ TEST(LineMatchTest, BothScansAgreeWithStripFoldFind) {
 TEST(LineMatchTest, TextsAtEveryPlaceUpToTheRowsEnd) {
   for (LineTestScan kind : {LineTestScan::Bytes, LineTestScan::Sse2}) {
     ScanInForce scan(kind);
-    for (const std::string& text : std::vector<std::string>{"q", "Zq", "zzzzq", "a\003b", std::string(37, 'x') + "y"}) {
+    for (const std::string& text :
+         std::vector<std::string>{"q", "Zq", "zzzzq", "a\003b", std::string(37, 'x') + "y"}) {
       for (size_t length = text.size(); length <= 255; ++length) {
         for (size_t at : {size_t{0}, (length - text.size()) / 2, length - text.size()}) {
           std::string row(length, '.');
