@@ -29,96 +29,107 @@ constexpr std::array<uint8_t, 256> MakeFoldTable() {
 constexpr std::array<uint8_t, 256> kFold = MakeFoldTable();
 
 constexpr int kMaskWords = 4;  // 256 bits: one per byte of a row
-struct RowMasks {
-  uint64_t first[kMaskWords];
-  uint64_t last[kMaskWords];
-  uint64_t codes[kMaskWords];
+
+// What one pass over a row learns: where the text's first byte stands with
+// its last byte the text's length on (the places an occurrence can start),
+// whether the row holds a byte 3, and whether the first byte occurs where an
+// occurrence could start and the last where one could end.
+struct RowScan {
+  uint64_t candidates[kMaskWords];
+  bool anyCandidate;
+  bool codes;
+  bool first;
+  bool last;
 };
 
 inline bool IsLetter(uint8_t byte) { return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z'); }
 
-// The same masks byte by byte: the reference the SIMD scan is tested against.
-void ScanBytes(const uint8_t* bytes, int count, const SearchPattern& pattern, RowMasks& masks) {
+// The same byte by byte: the reference the SIMD scan is tested against.
+void ScanBytes(const uint8_t* bytes, int count, const SearchPattern& pattern, RowScan& scan) {
+  const int span = pattern.length - 1;
+  auto isFirst = [&](int i) { return (bytes[i] | pattern.firstOr) == pattern.firstValue; };
+  auto isLast = [&](int i) { return (bytes[i] | pattern.lastOr) == pattern.lastValue; };
   for (int i = 0; i < count; ++i) {
-    const uint8_t byte = bytes[i];
-    const uint64_t bit = uint64_t{1} << (i & 63);
-    if ((byte | pattern.firstOr) == pattern.firstValue) masks.first[i >> 6] |= bit;
-    if ((byte | pattern.lastOr) == pattern.lastValue) masks.last[i >> 6] |= bit;
-    if (byte == kColourCode) masks.codes[i >> 6] |= bit;
+    if (bytes[i] == kColourCode) scan.codes = true;
+    if (i + span < count && isFirst(i)) {
+      scan.first = true;
+      if (isLast(i + span)) {
+        scan.candidates[i >> 6] |= uint64_t{1} << (i & 63);
+        scan.anyCandidate = true;
+      }
+    }
+    if (i >= span && isLast(i)) scan.last = true;
   }
 }
 
 #if SKIMLORE_SSE2_ROWS
 // `bytes` is the start of a 255-byte array; bytes past `count` are read but
-// never counted. The last 15 bytes are loaded from one byte earlier, so no
-// load passes the array's end. Each word of the masks is gathered in
-// registers and stored once.
-inline void ScanSse2(const uint8_t* bytes, int count, const SearchPattern& pattern, RowMasks& masks) {
+// never counted. Each 16 places are tested with one load at the place and
+// one at the place plus the length less 1, ANDed: one mask per 16 places.
+// A load that would pass the array's end is made from its last 16 bytes and
+// its mask moved to match.
+[[gnu::always_inline]] inline void ScanSse2(const uint8_t* bytes, int count, const SearchPattern& pattern,
+                                            RowScan& scan) {
+  constexpr int kLastLoad = shell::ShortText::kCapacity - 16;
   const __m128i firstValue = _mm_set1_epi8(static_cast<char>(pattern.firstValue));
   const __m128i firstOr = _mm_set1_epi8(static_cast<char>(pattern.firstOr));
   const __m128i lastValue = _mm_set1_epi8(static_cast<char>(pattern.lastValue));
   const __m128i lastOr = _mm_set1_epi8(static_cast<char>(pattern.lastOr));
-  const __m128i code = _mm_set1_epi8(static_cast<char>(kColourCode));
-  int word = 0;
-  for (; word * 64 < count; ++word) {
-    uint64_t first = 0, last = 0, codes = 0;
-    for (int part = 0; part < 64; part += 16) {
-      const int at = word * 64 + part;
-      if (at >= count) break;
-      const int from = at + 16 <= shell::ShortText::kCapacity ? at : shell::ShortText::kCapacity - 16;
-      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from));
-      const int drop = at - from;
-      auto mask = [&](__m128i equal) {
-        return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(equal)) >> drop) << part;
-      };
-      first |= mask(_mm_cmpeq_epi8(_mm_or_si128(chunk, firstOr), firstValue));
-      last |= mask(_mm_cmpeq_epi8(_mm_or_si128(chunk, lastOr), lastValue));
-      codes |= mask(_mm_cmpeq_epi8(chunk, code));
+  auto load = [&](int at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at)); };
+  const int span = pattern.length - 1;
+  const int starts = count - span;  // an occurrence can start at 0 .. starts - 1
+  __m128i firsts = _mm_setzero_si128();
+  __m128i lasts = _mm_setzero_si128();
+  uint32_t firstBits = 0;
+  uint32_t lastBits = 0;
+  uint32_t anyBits = 0;
+  for (int at = 0; at < starts; at += 16) {
+    const int firstFrom = at <= kLastLoad ? at : kLastLoad;
+    const int lastFrom = at + span <= kLastLoad ? at + span : kLastLoad;
+    const __m128i isFirst = _mm_cmpeq_epi8(_mm_or_si128(load(firstFrom), firstOr), firstValue);
+    const __m128i isLast = _mm_cmpeq_epi8(_mm_or_si128(load(lastFrom), lastOr), lastValue);
+    uint32_t bits = 0;
+    if (firstFrom == at && lastFrom == at + span && starts - at >= 16) {
+      firsts = _mm_or_si128(firsts, isFirst);
+      lasts = _mm_or_si128(lasts, isLast);
+      bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(isFirst, isLast)));
+    } else {
+      const uint32_t keep = starts - at >= 16 ? 0xFFFFu : (1u << (starts - at)) - 1;
+      const uint32_t first = (static_cast<uint32_t>(_mm_movemask_epi8(isFirst)) >> (at - firstFrom)) & keep;
+      const uint32_t last =
+          (static_cast<uint32_t>(_mm_movemask_epi8(isLast)) >> (at + span - lastFrom)) & keep;
+      firstBits |= first;
+      lastBits |= last;
+      bits = first & last;
     }
-    // Bits past the count come from bytes that are not the row's.
-    const int kept = count - word * 64;
-    if (kept < 64) {
-      const uint64_t keep = (uint64_t{1} << kept) - 1;
-      first &= keep;
-      last &= keep;
-      codes &= keep;
-    }
-    masks.first[word] = first;
-    masks.last[word] = last;
-    masks.codes[word] = codes;
+    anyBits |= bits;
+    scan.candidates[at >> 6] |= static_cast<uint64_t>(bits) << (at & 63);
   }
-  for (; word < kMaskWords; ++word) masks.first[word] = masks.last[word] = masks.codes[word] = 0;
+  scan.anyCandidate = anyBits != 0;
+  scan.first = firstBits != 0 || _mm_movemask_epi8(firsts) != 0;
+  scan.last = lastBits != 0 || _mm_movemask_epi8(lasts) != 0;
+  scan.codes = std::memchr(bytes, kColourCode, static_cast<size_t>(count)) != nullptr;
 }
 #endif
 
-inline void ScanRow(const uint8_t* bytes, int count, const SearchPattern& pattern, RowMasks& masks) {
+[[gnu::always_inline]] inline void ScanRow(const uint8_t* bytes, int count, const SearchPattern& pattern,
+                                           RowScan& scan) {
+  scan = RowScan{};
 #if SKIMLORE_SSE2_ROWS
   if (LineTestScanKind == LineTestScan::Sse2) {
-    ScanSse2(bytes, count, pattern, masks);
+    ScanSse2(bytes, count, pattern, scan);
     return;
   }
 #endif
-  masks = RowMasks{};
-  ScanBytes(bytes, count, pattern, masks);
+  ScanBytes(bytes, count, pattern, scan);
 }
 
-bool AnySet(const uint64_t (&words)[kMaskWords]) { return (words[0] | words[1] | words[2] | words[3]) != 0; }
-
-// Whether the text stands at a place where its first byte and, the length
-// on, its last byte are: the bytes between are verified.
-bool VerifyCandidates(const uint8_t* bytes, const RowMasks& masks, const SearchPattern& pattern) {
-  const int shift = pattern.length - 1;
-  const int wordShift = shift >> 6;
-  const int bitShift = shift & 63;
+// Whether the text stands at one of the candidate places: the bytes between
+// its first and last are verified.
+bool VerifyCandidates(const uint8_t* bytes, const RowScan& scan, const SearchPattern& pattern) {
   const int middle = pattern.length - 2;
   for (int word = 0; word < kMaskWords; ++word) {
-    if (masks.first[word] == 0) continue;
-    // The last-byte mask moved back by the length, so that bit i says
-    // whether the last byte stands where an occurrence at i would end.
-    const int from = word + wordShift;
-    uint64_t ends = from < kMaskWords ? masks.last[from] >> bitShift : 0;
-    if (bitShift != 0 && from + 1 < kMaskWords) ends |= masks.last[from + 1] << (64 - bitShift);
-    uint64_t candidates = masks.first[word] & ends;
+    uint64_t candidates = scan.candidates[word];
     while (candidates != 0) {
       const uint8_t* at = bytes + word * 64 + __builtin_ctzll(candidates);
       candidates &= candidates - 1;
@@ -208,15 +219,15 @@ int FindPattern(const uint8_t* bytes, int count, const SearchPattern& pattern) {
 
 bool LineMatches(const shell::ShortText& row, const SearchPattern& pattern) {
   if (pattern.length == 0 || pattern.length > row.length) return false;
-  RowMasks masks;
-  ScanRow(row.bytes.data(), row.length, pattern, masks);
-  if (!AnySet(masks.first) || !AnySet(masks.last)) return false;
-  if (!AnySet(masks.codes)) return VerifyCandidates(row.bytes.data(), masks, pattern);
+  RowScan scan;
+  ScanRow(row.bytes.data(), row.length, pattern, scan);
+  if (!scan.codes) return scan.anyCandidate && VerifyCandidates(row.bytes.data(), scan, pattern);
+  if (!scan.first || !scan.last) return false;
   uint8_t visible[shell::ShortText::kCapacity];
   const int count = VisibleBytes(row, false, visible);
   if (count < pattern.length) return false;
-  ScanRow(visible, count, pattern, masks);
-  return VerifyCandidates(visible, masks, pattern);
+  ScanRow(visible, count, pattern, scan);
+  return scan.anyCandidate && VerifyCandidates(visible, scan, pattern);
 }
 
 }  // namespace search

@@ -3,7 +3,6 @@
 // the walk has begun, and how far it went, are read from the bytes the
 // program has read (its rchar in /proc), not from a clock.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <fstream>
