@@ -40,8 +40,8 @@ double InProcessWalk(const std::string& path) {
     search::LastHitLine = 0;
     viewer::ViewPosition& at = viewer::View.Position;
     bench::Clock::time_point start = bench::Clock::now();
-    search::SearchFile(at.Segment, at.LineInSegment, at.TopLine, viewer::View.LineCount, shell::ShortText(kAbsent),
-                       0, 1);
+    search::SearchFile(at.Segment, at.LineInSegment, at.TopLine, viewer::View.LineCount,
+                       shell::ShortText(kAbsent), 0, 1);
     best = std::min(best, bench::Seconds(start));
   }
   segments::FreeSegmentIndex();
@@ -98,8 +98,8 @@ int main() {
     const double walk = InProcessWalk(path);
     double whole = 1e9;
     for (int run = 0; run < kRuns; ++run) {
-      double took = TimeInPane("exec '" + ProgramPath() + "' '" + path + "'", "Disp", std::string("S") + kAbsent,
-                               "Search String Not Found");
+      double took = TimeInPane("exec '" + ProgramPath() + "' '" + path + "'", "Disp",
+                               std::string("S") + kAbsent, "Search String Not Found");
       if (took < 0) {
         std::fprintf(stderr, "the program's search did not finish in the pane\n");
         return 1;
@@ -108,13 +108,13 @@ int main() {
     }
     const double less =
         TimeInPane("exec less '" + path + "'", "alpha", std::string("/") + kAbsent, "Pattern not found");
-    std::printf("search of %s in tmux 80 x 25, \"%s\" absent, case ignored (best of %d):\n", path.c_str(), kAbsent,
-                kRuns);
+    std::printf("search of %s in tmux 80 x 25, \"%s\" absent, case ignored (best of %d):\n", path.c_str(),
+                kAbsent, kRuns);
     std::printf("  whole program %.1f ms, in-process walk %.1f ms: ratio %.2f (goal <= 1.15)\n", whole * 1e3,
                 walk * 1e3, whole / walk);
     if (less > 0) {
-      std::printf("  whole program %.1f ms, less %.1f ms: ratio %.3f (goal <= 0.03)\n", whole * 1e3, less * 1e3,
-                  whole / less);
+      std::printf("  whole program %.1f ms, less %.1f ms: ratio %.3f (goal <= 0.03)\n", whole * 1e3,
+                  less * 1e3, whole / less);
     } else {
       std::printf("  less did not report the pattern missing in time\n");
     }
