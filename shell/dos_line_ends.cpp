@@ -3,8 +3,10 @@
 // the count of the chunks before it is known, searched for the line ends
 // whose number is a multiple of the mark interval. A worker holds two
 // chunks: it marks the one before while the next is read and counted, by
-// when the counts before it are almost always in, so no worker waits on
-// another and the file is read once.
+// when the counts before it are usually in. A chunk whose counts before are
+// not in yet is not waited for (on a busy machine one descheduled worker
+// would hold up all the others): it is read again and marked once every
+// chunk has been counted.
 #include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -36,8 +38,10 @@ struct LineEndCount {
   int64_t chunkSize = 1;
   int64_t chunks = 0;
   std::vector<std::thread> workers;
-  // The workers' chunk buffers, mapped for the count and unmapped after it,
-  // so that they leave nothing resident behind.
+  // The workers' chunk buffers, mapped at the first count and kept for the
+  // next (remapped only when a count needs more): pages mapped afresh for
+  // each count would cost a page fault each, taken by all the workers at
+  // once, and more than the count itself.
   uint8_t* buffers = nullptr;
   size_t buffersSize = 0;
   std::atomic<int> nextBuffer{0};
@@ -45,19 +49,24 @@ struct LineEndCount {
   std::mutex lock;
   std::condition_variable changed;
   // The line ends before each chunk (-1 while unknown, one more entry than
-  // chunks): written under `lock`, read and waited for without it, so a
-  // worker that waits is woken only by its own chunk's count.
+  // chunks): written under `lock`, read and waited for without it.
   std::unique_ptr<std::atomic<int64_t>[]> before;
-  // Guarded by `lock`: each chunk's results, the workers done.
+  // Guarded by `lock`: the counts, where a read came short, the workers
+  // done, the failure.
   std::vector<int64_t> counted;  // per chunk, -1 until counted
+  // Each chunk's marks and the end of its last line end (0 when none).
   std::vector<std::vector<LineEndMark>> marks;
-  std::vector<int64_t> pastLast;  // per chunk, 0 when it holds no line end
+  std::vector<int64_t> pastLast;
   int64_t shortAt = -1;           // where a read came back short (the file shrank)
   int64_t orderedUpTo = 0;        // the first chunk whose `before` is not yet known
+  std::vector<int64_t> deferred;  // chunks to read again and mark after the counting
+  int workerCount = 0;
+  int doneCounting = 0;
   int finished = 0;
   int failure = 0;  // errno of a failed read
-  bool stop = false;
-  int64_t nextChunk = 0;
+  std::atomic<bool> stop{false};
+  std::atomic<int64_t> nextChunk{0};
+  std::atomic<size_t> nextDeferred{0};
 };
 
 LineEndCount Count;
@@ -169,7 +178,6 @@ void CarryCounts(LineEndCount& job) {
     const size_t at = static_cast<size_t>(job.orderedUpTo);
     std::atomic<int64_t>& next = job.before[at + 1];
     next.store(job.before[at].load(std::memory_order_relaxed) + job.counted[at], std::memory_order_release);
-    next.notify_all();
     ++job.orderedUpTo;
   }
 }
@@ -179,33 +187,48 @@ void CarryCounts(LineEndCount& job) {
 void ReleaseWaiters(LineEndCount& job) {
   for (int64_t at = job.orderedUpTo + 1; at <= job.chunks; ++at) {
     job.before[static_cast<size_t>(at)].store(-2, std::memory_order_release);
-    job.before[static_cast<size_t>(at)].notify_all();
   }
 }
 
-// Finds the held chunk's marks once the count before it is known.
-void MarkHeldChunk(LineEndCount& job, HeldChunk& chunk) {
-  std::atomic<int64_t>& known = job.before[static_cast<size_t>(chunk.number)];
-  int64_t before = known.load(std::memory_order_acquire);
-  while (before == -1) {
-    known.wait(-1, std::memory_order_acquire);
-    before = known.load(std::memory_order_acquire);
-  }
-  if (before < 0) return;  // the count was stopped
+// Finds the held chunk's marks when the count before it is known; gives
+// false, having marked nothing, when it is not.
+bool MarkHeldChunk(LineEndCount& job, HeldChunk& chunk) {
+  const int64_t before = job.before[static_cast<size_t>(chunk.number)].load(std::memory_order_acquire);
+  if (before == -1) return false;
+  if (before < 0) return true;  // the count was stopped
   const uint8_t* bytes = chunk.bytes;
   std::vector<LineEndMark> found;
   MarkEvery(bytes, chunk.own, job.lineEnd, before, job.every, [&](int64_t at) {
     found.push_back(LineEndMark{chunk.start + at,
                                 at + 1 < chunk.got ? static_cast<int16_t>(bytes[at + 1]) : int16_t{-1}});
   });
-  int64_t pastLast = 0;
-  if (chunk.count > 0) {
-    const void* last = ::memrchr(bytes, job.lineEnd, static_cast<size_t>(chunk.own));
-    pastLast = chunk.start + (static_cast<const uint8_t*>(last) - bytes) + 1;
-  }
-  std::lock_guard<std::mutex> hold(job.lock);
+  // Each chunk's slots are written by its worker alone and read after the join.
   job.marks[static_cast<size_t>(chunk.number)] = std::move(found);
-  job.pastLast[static_cast<size_t>(chunk.number)] = pastLast;
+  return true;
+}
+
+// Reads the chunk and counts its line ends; gives the errno of a failed read, or 0.
+int ReadChunk(LineEndCount& job, HeldChunk& chunk, int64_t& want) {
+  chunk.start = chunk.number * job.chunkSize;
+  want = std::min(job.chunkSize + 1, job.end - chunk.start);
+  chunk.got = ReadFully(job.descriptor, chunk.bytes, want, chunk.start);
+  const int error = chunk.got < 0 ? errno : 0;
+  if (chunk.got < 0) chunk.got = 0;
+  chunk.own = std::min(chunk.got, job.chunkSize);
+  chunk.count = CountByte(chunk.bytes, chunk.own, job.lineEnd);
+  if (chunk.count > 0) {
+    const void* last = ::memrchr(chunk.bytes, job.lineEnd, static_cast<size_t>(chunk.own));
+    job.pastLast[static_cast<size_t>(chunk.number)] =
+        chunk.start + (static_cast<const uint8_t*>(last) - chunk.bytes) + 1;
+  }
+  return error;
+}
+
+void NoteFailure(LineEndCount& job, int error) {
+  if (job.failure == 0) job.failure = error;
+  job.stop = true;
+  ReleaseWaiters(job);
+  job.changed.notify_all();
 }
 
 void CountChunks() {
@@ -219,33 +242,47 @@ void CountChunks() {
   for (int turn = 0;; turn ^= 1) {
     HeldChunk& chunk = held[turn];
     HeldChunk& previous = held[turn ^ 1];
-    {
-      std::lock_guard<std::mutex> hold(job.lock);
-      chunk.number = job.stop || job.nextChunk >= job.chunks ? -1 : job.nextChunk++;
-    }
+    chunk.number = job.stop.load(std::memory_order_relaxed) ? -1 : job.nextChunk.fetch_add(1);
+    if (chunk.number >= job.chunks) chunk.number = -1;
     if (chunk.number >= 0) {
-      chunk.start = chunk.number * job.chunkSize;
-      const int64_t want = std::min(job.chunkSize + 1, job.end - chunk.start);
-      chunk.got = ReadFully(job.descriptor, chunk.bytes, want, chunk.start);
-      const int error = chunk.got < 0 ? errno : 0;
-      if (chunk.got < 0) chunk.got = 0;
-      chunk.own = std::min(chunk.got, job.chunkSize);
-      chunk.count = CountByte(chunk.bytes, chunk.own, job.lineEnd);
+      int64_t want = 0;
+      const int error = ReadChunk(job, chunk, want);
       std::lock_guard<std::mutex> hold(job.lock);
-      if (error != 0) {
-        if (job.failure == 0) job.failure = error;
-        job.stop = true;
-        ReleaseWaiters(job);
-      }
+      if (error != 0) NoteFailure(job, error);
       if (chunk.got < want && (job.shortAt < 0 || chunk.start + chunk.got < job.shortAt)) {
         job.shortAt = chunk.start + chunk.got;
       }
       job.counted[static_cast<size_t>(chunk.number)] = chunk.count;
       CarryCounts(job);
     }
-    if (previous.number >= 0) MarkHeldChunk(job, previous);
+    if (previous.number >= 0 && !MarkHeldChunk(job, previous)) {
+      std::lock_guard<std::mutex> hold(job.lock);
+      job.deferred.push_back(previous.number);
+    }
     previous.number = -1;
     if (chunk.number < 0) break;
+  }
+  {
+    // Every chunk counted: every count before is known.
+    std::unique_lock<std::mutex> hold(job.lock);
+    ++job.doneCounting;
+    job.changed.notify_all();
+    job.changed.wait(hold, [&] { return job.stop || job.doneCounting == job.workerCount; });
+  }
+  HeldChunk& chunk = held[0];
+  for (size_t next = job.nextDeferred++; next < job.deferred.size() && !job.stop; next = job.nextDeferred++) {
+    chunk.number = job.deferred[next];
+    // Read again only when a mark falls in it.
+    const int64_t before = job.before[static_cast<size_t>(chunk.number)].load(std::memory_order_acquire);
+    if ((before + job.counted[static_cast<size_t>(chunk.number)]) / job.every == before / job.every) continue;
+    int64_t want = 0;
+    const int error = ReadChunk(job, chunk, want);
+    if (error != 0) {
+      std::lock_guard<std::mutex> hold(job.lock);
+      NoteFailure(job, error);
+      break;
+    }
+    MarkHeldChunk(job, chunk);
   }
   std::lock_guard<std::mutex> hold(job.lock);
   ++job.finished;
@@ -256,8 +293,6 @@ void JoinWorkers() {
   for (std::thread& worker : Count.workers) worker.join();
   Count.workers.clear();
   Count.descriptor = -1;
-  if (Count.buffers != nullptr) ::munmap(Count.buffers, Count.buffersSize);
-  Count.buffers = nullptr;
 }
 
 }  // namespace
@@ -288,18 +323,28 @@ void StartLineEndCount(DosFile& file, int64_t end, uint8_t lineEnd, int32_t ever
   job.pastLast.assign(static_cast<size_t>(job.chunks), 0);
   job.shortAt = -1;
   job.orderedUpTo = 0;
+  job.deferred.clear();
+  job.nextDeferred = 0;
+  job.doneCounting = 0;
   job.finished = 0;
   job.failure = 0;
   job.stop = false;
   job.nextChunk = 0;
   int64_t workers = std::min<int64_t>(threads > 0 ? threads : 1, job.chunks);
   if (workers == 0) return;
-  job.buffersSize = static_cast<size_t>(workers) * 2 * static_cast<size_t>(job.chunkSize + 1);
-  void* buffers = ::mmap(nullptr, job.buffersSize, PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-  if (buffers == MAP_FAILED) RuntimeError(kErrorHeapOverflow, "no memory to count the lines of " + file.name);
-  job.buffers = static_cast<uint8_t*>(buffers);
+  const size_t needed = static_cast<size_t>(workers) * 2 * static_cast<size_t>(job.chunkSize + 1);
+  if (needed > job.buffersSize) {
+    if (job.buffers != nullptr) ::munmap(job.buffers, job.buffersSize);
+    job.buffers = nullptr;
+    job.buffersSize = 0;
+    void* buffers = ::mmap(nullptr, needed, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (buffers == MAP_FAILED)
+      RuntimeError(kErrorHeapOverflow, "no memory to count the lines of " + file.name);
+    job.buffers = static_cast<uint8_t*>(buffers);
+    job.buffersSize = needed;
+  }
   job.nextBuffer = 0;
+  job.workerCount = static_cast<int>(workers);
   for (int64_t i = 0; i < workers; ++i) job.workers.emplace_back(CountChunks);
 }
 
@@ -335,6 +380,7 @@ void CancelLineEndCount() {
     std::lock_guard<std::mutex> hold(Count.lock);
     Count.stop = true;
     if (Count.before) ReleaseWaiters(Count);
+    Count.changed.notify_all();
   }
   JoinWorkers();
 }
