@@ -1,11 +1,9 @@
 // Benchmark of the segment index and the page loader on large CR LF files:
 // the build's time against `wc -l` on the same file (rounds run alternately,
-// ratio of the medians), and the peak memory of a build and page loads,
-// which must stay small and not grow with the file.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+// ratio of the medians) counting on 1 core, on 4 and on all, and with both
+// pinned to one core; and the peak memory of a build and page loads, which
+// must stay small and not grow with the file.
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_files.h"
 #include "index/page_loader.h"
 #include "index/segment_index.h"
 #include "screen/colour_writer.h"
@@ -23,18 +22,15 @@
 #include "shell/dos.h"
 #include "shell/startup.h"
 
-extern char** environ;
-
 namespace {
 
 constexpr int kRounds = 7;
-const char* const kDataDirectory = "/tmp/skimlore-bench";
 
 // A CR LF file of `lines` lines of 12 to 118 bytes (65 on average),
 // written once and kept for later runs.
 std::string CachedFile(int lines) {
-  std::filesystem::create_directories(kDataDirectory);
-  std::string path = std::string(kDataDirectory) + "/crlf-" + std::to_string(lines) + ".txt";
+  std::filesystem::create_directories(bench::kDataDirectory);
+  std::string path = std::string(bench::kDataDirectory) + "/crlf-" + std::to_string(lines) + ".txt";
   std::error_code error;
   if (std::filesystem::file_size(path, error) > 0 && !error) return path;
   std::string temporary = path + ".part";
@@ -63,10 +59,6 @@ std::string CachedFile(int lines) {
   return path;
 }
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
 // The viewer's build of a file's index, ended by its release.
 int32_t BuildIndex(const std::string& path, bool keep) {
   shell::CurrentFileName = path;
@@ -76,33 +68,9 @@ int32_t BuildIndex(const std::string& path, bool keep) {
 }
 
 double TimeBuild(const std::string& path) {
-  auto start = std::chrono::steady_clock::now();
+  bench::Clock::time_point start = bench::Clock::now();
   BuildIndex(path, false);
-  return Seconds(start);
-}
-
-double TimeWc(const std::string& path) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  std::string name = "wc", option = "-l";
-  char* argv[] = {name.data(), option.data(), const_cast<char*>(path.c_str()), nullptr};
-  auto start = std::chrono::steady_clock::now();
-  pid_t child = 0;
-  if (posix_spawnp(&child, "wc", &actions, nullptr, argv, environ) != 0) {
-    std::fprintf(stderr, "cannot start wc\n");
-    std::exit(1);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  double elapsed = Seconds(start);
-  posix_spawn_file_actions_destroy(&actions);
-  return elapsed;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+  return bench::Seconds(start);
 }
 
 long StatusKilobytes(const char* field) {
@@ -126,17 +94,33 @@ long PeakOfBuildAndPages(const std::string& path, int32_t& lineCount, int& pages
   lineCount = BuildIndex(path, true);
   int32_t last = segments::SegmentIndex.NodeCount;
   pages = 0;
-  auto start = std::chrono::steady_clock::now();
+  bench::Clock::time_point start = bench::Clock::now();
   for (int32_t segment = 0; segment <= last; segment += std::max(1, last / 2000)) {
     segments::ReadSegmentPage(segment);
     ++pages;
   }
   segments::ReadSegmentPage(last);
   ++pages;
-  pageSeconds = Seconds(start);
+  pageSeconds = bench::Seconds(start);
   long peak = StatusKilobytes("VmHWM:");
   segments::FreeSegmentIndex();
   return peak;
+}
+
+// The build against `wc -l` on the same file, rounds alternating, medians.
+void CompareWithWc(const char* what, const std::string& path, double goal) {
+  std::vector<double> builds, counts;
+  for (int round = 0; round < kRounds; ++round) {
+    builds.push_back(TimeBuild(path));
+    counts.push_back(bench::TimeProgram({"wc", "-l", path}));
+  }
+  double build = bench::Median(builds), wc = bench::Median(counts);
+  std::printf("  %-34s build %6.1f ms, wc -l %6.1f ms: ratio %.2f (goal <= %.2f)\n", what, build * 1000,
+              wc * 1000, build / wc, goal);
+}
+
+void PinTo(const cpu_set_t& set) {
+  if (::sched_setaffinity(0, sizeof set, &set) != 0) std::perror("sched_setaffinity");
 }
 
 }  // namespace
@@ -148,32 +132,52 @@ int main() {
   std::string endRows;
   shell::FinalRowsCapture = &endRows;
   try {
-    std::string path = CachedFile(2000000);
+    std::string path = bench::WordsFile(false);
     std::string doublePath = CachedFile(4000000);
-    std::printf("file: %s, %ju bytes\n", path.c_str(),
-                static_cast<uintmax_t>(std::filesystem::file_size(path)));
-
+    const int processors = shell::UsableProcessors();
+    std::printf("index build of %s (%ju bytes), %d processors usable, median of %d rounds:\n", path.c_str(),
+                static_cast<uintmax_t>(std::filesystem::file_size(path)), processors, kRounds);
     TimeBuild(path);  // both runs start from a warm page cache
-    TimeWc(path);
-    std::vector<double> builds, counts;
-    for (int round = 0; round < kRounds; ++round) {
-      builds.push_back(TimeBuild(path));
-      counts.push_back(TimeWc(path));
+    bench::TimeProgram({"wc", "-l", path});
+    auto counting = [&](int threads) {
+      segments::BuildThreads = threads;
+      const int cores = threads == 0 ? processors : threads;
+      const std::string what = "counting on " + std::to_string(cores) + (cores == 1 ? " core:" : " cores:");
+      CompareWithWc(what.c_str(), path, cores == 1 ? 1.05 : std::max(0.35, 1.1 / cores));
+    };
+    counting(1);
+    if (processors > 4) counting(4);
+    if (processors > 1) counting(0);
+    segments::BuildThreads = 0;
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ::sched_getaffinity(0, sizeof all, &all);
+    cpu_set_t first;
+    CPU_ZERO(&first);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &all)) {
+        CPU_SET(cpu, &first);
+        break;
+      }
     }
-    double build = Median(builds), wc = Median(counts);
-    std::printf("index build: median %.1f ms of %d rounds\n", build * 1000, kRounds);
-    std::printf("wc -l:       median %.1f ms of %d rounds\n", wc * 1000, kRounds);
-    std::printf("ratio build / wc -l: %.2f (target <= 1.0)\n", build / wc);
+    PinTo(first);  // as `taskset -c` with one CPU, for both programs
+    CompareWithWc("pinned to one core, both:", path, 1.05);
+    PinTo(all);
 
-    std::printf("process before the memory runs: %ld KiB resident\n", StatusKilobytes("VmRSS:"));
+    // The buffers through which the workers count stay mapped from one
+    // build to the next; they do not grow with the file.
+    const long countBuffers = static_cast<long>(processors) * 2 * (segments::ParallelChunkSize + 1) / 1024;
+    std::printf("process before the memory runs: %ld KiB resident, %ld KiB of it the counting buffers\n",
+                StatusKilobytes("VmRSS:"), countBuffers);
     for (const std::string& file : {path, doublePath}) {
       int32_t lineCount = 0;
       int pages = 0;
       double pageSeconds = 0;
       long peak = PeakOfBuildAndPages(file, lineCount, pages, pageSeconds);
       std::printf(
-          "%d lines: peak memory of build and %d page loads: %ld KiB (limit 8192 KiB); %.1f us per page\n",
-          lineCount, pages, peak, pageSeconds * 1e6 / pages);
+          "%d lines: peak memory of build and %d page loads: %ld KiB (limit 8192 KiB + %ld KiB); %.1f us per "
+          "page\n",
+          lineCount, pages, peak, countBuffers, pageSeconds * 1e6 / pages);
     }
   } catch (const shell::ProgramEnded& ended) {
     std::fprintf(stderr, "the program ended with code %d:\n%s\n", ended.exitCode, endRows.c_str());

@@ -1,16 +1,12 @@
-// The search walk through a 2,000,000-line file for a text that occurs
+// The search walk through 2,000,000-line files for a text that occurs
 // nowhere, case ignored and exact, timed against grep on the same file in the
-// same run; also the page loads alone, the part of the walk that reads.
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
+// same run: lines of words, the same with colour codes, and short lines.
+// Also the page loads and the line tests alone, the two halves of the walk.
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
+#include "bench/bench_files.h"
 #include "index/page_loader.h"
 #include "index/segment_index.h"
 #include "screen/colour_writer.h"
@@ -23,155 +19,105 @@
 
 namespace {
 
-constexpr int kLines = 2000000;
 constexpr int kRuns = 5;  // the best of these is reported
-const char* const kDirectory = "/tmp/skimlore-bench";
-const char* const kFile = "/tmp/skimlore-bench/lines-2000000.txt";
-const char* const kAbsent = "qzxj absent";
+const char* const kAbsent = "zzzzq";
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point since) {
-  return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-int64_t ExpectedSize() {
-  int64_t size = 0;
-  for (int n = 1; n <= kLines; ++n) size += 5 + static_cast<int64_t>(std::to_string(n).size()) + 2;
-  return size;
-}
-
-void EnsureFile() {
-  struct stat info {};
-  if (::stat(kFile, &info) == 0 && info.st_size == ExpectedSize()) return;
-  ::mkdir(kDirectory, 0755);
-  std::ofstream out(kFile, std::ios::binary | std::ios::trunc);
-  std::string block;
-  for (int n = 1; n <= kLines; ++n) {
-    block += "Line " + std::to_string(n) + "\r\n";
-    if (block.size() > (1 << 20)) {
-      out << block;
-      block.clear();
-    }
-  }
-  out << block;
-}
-
-// One grep run with a fixed argument list, no shell; its output is discarded.
-double TimeGrep(bool ignoreCase) {
+double BestOf(double (*run)(const std::string&, uint8_t), const std::string& path, uint8_t caseFlag) {
   double best = 1e9;
-  for (int run = 0; run < kRuns; ++run) {
-    Clock::time_point start = Clock::now();
-    pid_t child = ::fork();
-    if (child == 0) {
-      ::setenv("LC_ALL", "C", 1);
-      std::FILE* devnull = std::freopen("/dev/null", "w", stdout);
-      (void)devnull;
-      if (ignoreCase) {
-        ::execlp("grep", "grep", "-c", "-i", "-F", kAbsent, kFile, static_cast<char*>(nullptr));
-      } else {
-        ::execlp("grep", "grep", "-c", "-F", kAbsent, kFile, static_cast<char*>(nullptr));
-      }
-      ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    double took = Seconds(start);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) {
-      std::fprintf(stderr, "grep failed\n");
-      std::exit(1);
-    }
-    if (took < best) best = took;
-  }
+  for (int i = 0; i < kRuns; ++i) best = std::min(best, run(path, caseFlag));
   return best;
 }
 
-double TimeSearch(uint8_t caseFlag) {
-  double best = 1e9;
-  for (int run = 0; run < kRuns; ++run) {
-    viewer::View.Position = viewer::ViewPosition{};
-    segments::ReadSegmentPage(0);
-    search::LastHitLine = 0;
-    viewer::ViewPosition& at = viewer::View.Position;
-    Clock::time_point start = Clock::now();
-    uint8_t result = search::SearchFile(at.Segment, at.LineInSegment, at.TopLine, viewer::View.LineCount,
-                                        shell::ShortText(kAbsent), caseFlag, 1);
-    double took = Seconds(start);
-    if (result != search::kNotFound || at.TopLine != kLines + 1) {
-      std::fprintf(stderr, "unexpected search result %d at line %d\n", result, at.TopLine);
-      std::exit(1);
-    }
-    if (took < best) best = took;
-  }
-  return best;
+double GrepOnce(const std::string& path, uint8_t caseFlag) {
+  if (caseFlag == 1) return bench::TimeProgram({"grep", "-c", "-F", kAbsent, path});
+  return bench::TimeProgram({"grep", "-c", "-i", "-F", kAbsent, path});
 }
 
-double TimePageLoads() {
-  double best = 1e9;
-  for (int run = 0; run < kRuns; ++run) {
-    Clock::time_point start = Clock::now();
-    for (int32_t segment = 0; segment <= segments::SegmentIndex.NodeCount; ++segment) {
-      segments::ReadSegmentPage(segment);
-    }
-    double took = Seconds(start);
-    if (took < best) best = took;
+double SearchOnce(const std::string&, uint8_t caseFlag) {
+  viewer::View.Position = viewer::ViewPosition{};
+  segments::ReadSegmentPage(0);
+  search::LastHitLine = 0;
+  viewer::ViewPosition& at = viewer::View.Position;
+  bench::Clock::time_point start = bench::Clock::now();
+  uint8_t result = search::SearchFile(at.Segment, at.LineInSegment, at.TopLine, viewer::View.LineCount,
+                                      shell::ShortText(kAbsent), caseFlag, 1);
+  double took = bench::Seconds(start);
+  if (result != search::kNotFound || at.TopLine != viewer::View.LineCount + 1) {
+    std::fprintf(stderr, "unexpected search result %d at line %d\n", result, at.TopLine);
+    std::exit(1);
   }
-  return best;
+  return took;
+}
+
+double PageLoadsOnce(const std::string&, uint8_t) {
+  bench::Clock::time_point start = bench::Clock::now();
+  for (int32_t segment = 0; segment <= segments::SegmentIndex.NodeCount; ++segment) {
+    segments::ReadSegmentPage(segment);
+  }
+  return bench::Seconds(start);
 }
 
 // The walk's work per line without the page loads: the key-waiting test and
-// the line test, over the rows of one loaded page, once per line of the file.
-double TimeLineTests(uint8_t caseFlag) {
+// the line test over the rows of one loaded page, once per line of the file.
+double LineTestsOnce(const std::string&, uint8_t caseFlag) {
   segments::ReadSegmentPage(1);
   const search::SearchPattern pattern = search::PreparePattern(shell::ShortText(kAbsent), caseFlag == 1);
-  double best = 1e9;
-  for (int run = 0; run < kRuns; ++run) {
-    int matches = 0;
-    Clock::time_point start = Clock::now();
-    for (int line = 0; line < kLines; ++line) {
-      if (shell::KeyWaiting()) return -1;
-      matches += search::LineMatches(
-          segments::PageBuffer[static_cast<size_t>(1 + line % segments::kSegmentLines)], pattern);
-    }
-    double took = Seconds(start);
-    if (matches != 0) return -1;
-    if (took < best) best = took;
+  int matches = 0;
+  bench::Clock::time_point start = bench::Clock::now();
+  for (int line = 0; line < viewer::View.LineCount; ++line) {
+    if (shell::KeyWaiting()) std::exit(1);
+    matches += search::LineMatches(
+        segments::PageBuffer[static_cast<size_t>(1 + line % segments::kSegmentLines)], pattern);
   }
-  return best;
+  double took = bench::Seconds(start);
+  if (matches != 0) std::exit(1);
+  return took;
+}
+
+void MeasureFile(const char* title, const std::string& path) {
+  shell::CurrentFileName = path;
+  viewer::View = viewer::ViewerState{};
+  viewer::View.LineCount = segments::IndexFile(path);
+  if (viewer::View.LineCount != bench::kBigFileLines) {
+    std::fprintf(stderr, "%s: indexed %d lines\n", path.c_str(), viewer::View.LineCount);
+    std::exit(1);
+  }
+  GrepOnce(path, 0);  // a warm page cache for both
+  const double grepIgnore = BestOf(GrepOnce, path, 0);
+  const double grepExact = BestOf(GrepOnce, path, 1);
+  const double searchIgnore = BestOf(SearchOnce, path, 0);
+  const double searchExact = BestOf(SearchOnce, path, 1);
+  const double pages = BestOf(PageLoadsOnce, path, 0);
+  const double testsIgnore = BestOf(LineTestsOnce, path, 0);
+  const double testsExact = BestOf(LineTestsOnce, path, 1);
+  std::printf("%s (%s), \"%s\" absent, best of %d:\n", title, path.c_str(), kAbsent, kRuns);
+  std::printf("  case ignored: skimlore %.1f ms, LC_ALL=C grep -c -i -F %.1f ms: ratio %.2f\n",
+              searchIgnore * 1e3, grepIgnore * 1e3, searchIgnore / grepIgnore);
+  std::printf("  exact case:   skimlore %.1f ms, LC_ALL=C grep -c -F %.1f ms: ratio %.2f\n",
+              searchExact * 1e3, grepExact * 1e3, searchExact / grepExact);
+  std::printf("  page loads alone: %.1f ms for %d pages, %.2f us a page, %.0f%% of the exact walk\n",
+              pages * 1e3, segments::SegmentIndex.NodeCount + 1,
+              pages * 1e6 / (segments::SegmentIndex.NodeCount + 1), 100.0 * pages / searchExact);
+  std::printf("  line tests alone: case ignored %.1f ms, exact %.1f ms\n", testsIgnore * 1e3,
+              testsExact * 1e3);
+  segments::FreeSegmentIndex();
 }
 
 }  // namespace
 
 int main() {
-  EnsureFile();
   shell::Mode = shell::ConsoleMode::Script;
   shell::ResetScreen();
   screen::InitColourTable();
-  shell::CurrentFileName = kFile;
-  viewer::View = viewer::ViewerState{};
-  viewer::View.LineCount = segments::IndexFile(kFile);
-  if (viewer::View.LineCount != kLines) {
-    std::fprintf(stderr, "indexed %d lines, expected %d\n", viewer::View.LineCount, kLines);
+  std::string endRows;
+  shell::FinalRowsCapture = &endRows;
+  try {
+    MeasureFile("words", bench::WordsFile(false));
+    MeasureFile("words with colour codes", bench::WordsFile(true));
+    MeasureFile("short lines", bench::ShortLinesFile());
+  } catch (const shell::ProgramEnded& ended) {
+    std::fprintf(stderr, "the program ended with code %d:\n%s\n", ended.exitCode, endRows.c_str());
     return 1;
   }
-
-  double grepIgnore = TimeGrep(true);
-  double grepExact = TimeGrep(false);
-  double searchIgnore = TimeSearch(0);
-  double searchExact = TimeSearch(1);
-  double pages = TimePageLoads();
-  double testsIgnore = TimeLineTests(0);
-  double testsExact = TimeLineTests(1);
-
-  std::printf("search, %d lines, text absent (best of %d):\n", kLines, kRuns);
-  std::printf("  case ignored: skimlore %.3f s, grep -c -i -F %.3f s, ratio %.2f\n", searchIgnore, grepIgnore,
-              searchIgnore / grepIgnore);
-  std::printf("  exact case:   skimlore %.3f s, grep -c -F %.3f s, ratio %.2f\n", searchExact, grepExact,
-              searchExact / grepExact);
-  std::printf("  page loads alone (%d pages): %.3f s, %.0f%% of the exact-case walk\n",
-              segments::SegmentIndex.NodeCount + 1, pages, 100.0 * pages / searchExact);
-  std::printf("  line tests alone: case ignored %.3f s (%.2f x grep), exact %.3f s (%.2f x grep)\n",
-              testsIgnore, testsIgnore / grepIgnore, testsExact, testsExact / grepExact);
-  segments::FreeSegmentIndex();
   return 0;
 }

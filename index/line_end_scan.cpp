@@ -4,9 +4,8 @@
 // wanted CR lies in it.
 #include "index/line_end_scan.h"
 
-#if defined(__x86_64__)  // where SSE2 is always there
+#if SKIMLORE_X86_SCAN
 #include <immintrin.h>
-#define SKIMLORE_X86_SCAN 1
 #endif
 
 namespace segments {
@@ -33,8 +32,9 @@ inline uint64_t LineEndMaskSse2(const uint8_t* data) {
 // compare adds 1 per CR to a byte counter (at most 16), summed once a step.
 constexpr int32_t kCountStep = 512;
 
-__attribute__((target("avx2"))) int32_t ScanAvx2(const uint8_t* data, int32_t size, int32_t wanted,
-                                                 int32_t& seen, int32_t& at) {
+// Every processor with AVX2 has popcnt too.
+__attribute__((target("avx2,popcnt"))) int32_t ScanAvx2(const uint8_t* data, int32_t size, int32_t wanted,
+                                                        int32_t& seen, int32_t& at) {
   const __m256i cr = _mm256_set1_epi8(static_cast<char>(kLineEnd));
   for (; at + kCountStep <= size; at += kCountStep) {
     __m256i counters = _mm256_setzero_si256();
@@ -86,7 +86,7 @@ bool LineEndScanSupported(LineEndScan kind) {
     case LineEndScan::Avx2:
       // Static initialisers may run before the library has probed the processor.
       __builtin_cpu_init();
-      return __builtin_cpu_supports("avx2") != 0;
+      return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("popcnt") != 0;
 #endif
     default:
       return false;

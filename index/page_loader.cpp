@@ -15,8 +15,53 @@ namespace segments {
 
 namespace {
 
-constexpr int32_t kFirstPageBlock = 4096;
-constexpr int32_t kLaterPageBlock = 16384;
+// Without node offsets to size it from, a first read of a few kilobytes.
+constexpr int32_t kDefaultFirstRead = 16384;
+constexpr int64_t kFirstReadMargin = 512;
+
+// What OpenAtSegment expects the page to need, for the first read of the
+// load that follows (0: unknown).
+int64_t expectedPageBytes = 0;
+// The rows of the last load that hold no TAB: all of them when the load saw
+// none, so the preparation need not look at them.
+int32_t tabFreeRows = 0;
+
+// The segment's own bytes and about a quarter of the next segment's (the 22
+// lines a page takes from it, with room to spare): one read then brings the
+// whole page, and a second happens only when lines are far longer there.
+int64_t PageBytesOf(int32_t segment) {
+  if (segment < 0 || segment >= SegmentIndex.NodeCount) return 0;
+  const int64_t start = FindSegmentNode(segment).Offset;
+  const int64_t next = FindSegmentNode(segment + 1).Offset;
+  const int64_t following =
+      segment + 1 < SegmentIndex.NodeCount ? FindSegmentNode(segment + 2).Offset - next : next - start;
+  return next - start + following / 4 + kFirstReadMargin;
+}
+
+// Copies a row's bytes with 16-byte moves, the last one overlapping, so no
+// byte outside either range is touched (an inlined copy of a variable
+// length becomes a string move that costs more than a short row).
+inline void CopyRowBytes(uint8_t* to, const uint8_t* from, size_t count) {
+  auto move = [&](size_t at, auto word) {
+    std::memcpy(&word, from + at, sizeof word);
+    std::memcpy(to + at, &word, sizeof word);
+  };
+  struct Wide {
+    uint64_t low, high;
+  };
+  if (count >= 16) {
+    for (size_t at = 0; at + 16 < count; at += 16) move(at, Wide{});
+    move(count - 16, Wide{});
+  } else if (count >= 8) {
+    move(0, uint64_t{});
+    move(count - 8, uint64_t{});
+  } else if (count >= 4) {
+    move(0, uint32_t{});
+    move(count - 4, uint32_t{});
+  } else {
+    for (size_t at = 0; at < count; ++at) to[at] = from[at];
+  }
+}
 
 }  // namespace
 
@@ -32,14 +77,14 @@ void OpenAtSegment(int32_t segment) {
   shell::OpenForReading(ViewedFile, shell::CurrentFileName);
   FileHandle = ViewedFile.descriptor;
   SeekHandle(FindSegmentNode(segment).Offset);
+  expectedPageBytes = PageBytesOf(segment);
 }
 
 int32_t LoadPage() {
   HeldReadBuffer buffer;
-  // A page is usually a few kilobytes: reading a whole buffer would copy far
-  // more than it needs, so it starts small and reads larger blocks while its
-  // rows are not yet in.
-  int32_t blockSize = buffer.blockSize < kFirstPageBlock ? buffer.blockSize : kFirstPageBlock;
+  int64_t firstRead = expectedPageBytes > 0 ? expectedPageBytes : kDefaultFirstRead;
+  expectedPageBytes = 0;
+  int32_t blockSize = firstRead < buffer.blockSize ? static_cast<int32_t>(firstRead) : buffer.blockSize;
   // In a file of the size the index was built from, bytes past the last CR
   // form no line: the load stops there rather than read a tail without line
   // ends (a huge file without a CR would otherwise be read whole each time).
@@ -48,6 +93,7 @@ int32_t LoadPage() {
           ? SegmentIndex.LinesEnd
           : INT64_MAX;
   int32_t filled = 0;
+  bool tabSeen = false;
   shell::ShortText line;  // the line under construction
   bool dropDue = false;   // the byte after a CR is the LF of its pair
   while (filled < kPageRows && !shell::AtEndOfFile(ViewedFile) && ViewedFile.position < stopAt) {
@@ -55,9 +101,10 @@ int32_t LoadPage() {
     const int32_t ask = left < blockSize ? static_cast<int32_t>(left) : blockSize;
     int32_t delivered = shell::BlockRead(ViewedFile, buffer.bytes, ask);
     if (delivered <= 0) break;
-    blockSize = buffer.blockSize < kLaterPageBlock ? buffer.blockSize : kLaterPageBlock;
+    blockSize = buffer.blockSize;
     const uint8_t* bytes = buffer.bytes;
     int32_t position = 0;
+    LineEndWalk walk(bytes, delivered);
     while (position < delivered) {
       if (dropDue) {
         dropDue = false;
@@ -66,29 +113,40 @@ int32_t LoadPage() {
           continue;
         }
       }
-      const void* end = std::memchr(bytes + position, kLineEnd, static_cast<size_t>(delivered - position));
-      if (end == nullptr) {
+      int32_t lineEnd = walk.Next(position);
+      if (lineEnd < 0) {
         // A line longer than a row keeps its first 255 bytes.
         line.Append(bytes + position, delivered - position);
         break;
       }
-      int32_t lineEnd = static_cast<int32_t>(static_cast<const uint8_t*>(end) - bytes);
       // Built in its row, not copied there: the row is written only once the
       // line is complete, so rows past the count stay as they were.
       shell::ShortText& row = PageBuffer[static_cast<size_t>(++filled)];
-      row.length = 0;
-      row.Append(line);
-      row.Append(bytes + position, lineEnd - position);
-      line.length = 0;
+      if (line.length == 0) {
+        const int32_t length = lineEnd - position;
+        row.length =
+            static_cast<uint8_t>(length < shell::ShortText::kCapacity ? length : shell::ShortText::kCapacity);
+        CopyRowBytes(row.bytes.data(), bytes + position, row.length);
+      } else {
+        row.length = 0;
+        row.Append(line);
+        row.Append(bytes + position, lineEnd - position);
+        line.length = 0;
+      }
       if (filled == kPageRows) break;
       dropDue = true;
       position = lineEnd + 1;
     }
+    tabSeen = tabSeen || walk.tabSeen;
   }
+  tabFreeRows = tabSeen ? 0 : filled;
   return filled;
 }
 
 void PreparePage(int32_t count) {
+  // Used once: the rows may be rewritten before another preparation.
+  const int32_t tabFree = tabFreeRows <= count ? tabFreeRows : count;
+  tabFreeRows = 0;
   for (int row = 1; row <= kPageRows; ++row) {
     shell::ShortText& text = PageBuffer[static_cast<size_t>(row)];
     if (row > count) {
@@ -96,7 +154,7 @@ void PreparePage(int32_t count) {
       std::memset(text.bytes.data(), ' ', kBlankRowWidth);
       continue;
     }
-    if (std::memchr(text.bytes.data(), kTab, text.length) == nullptr) continue;
+    if (row <= tabFree || std::memchr(text.bytes.data(), kTab, text.length) == nullptr) continue;
     shell::ShortText expanded;
     for (int at = 1; at <= text.length && expanded.length < shell::ShortText::kCapacity; ++at) {
       uint8_t byte = text.At(at);

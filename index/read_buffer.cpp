@@ -2,7 +2,16 @@
 // memory behind it, and the program's end when the heap is too small.
 #include "index/read_buffer.h"
 
-#include <new>
+#if defined(__SANITIZE_ADDRESS__)
+#define SKIMLORE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SKIMLORE_ASAN 1
+#endif
+#endif
+#if SKIMLORE_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "shell/dos.h"
 #include "shell/machine_services.h"
@@ -10,15 +19,17 @@
 namespace segments {
 
 namespace {
-// Exactly the charged size is allocated, so a stray access past the block is
-// caught by the sanitizer build rather than landing in spare room. Page
-// alignment lets the kernel copy each read at full speed.
-constexpr std::align_val_t kBufferAlignment{4096};
-uint8_t* bufferMemory = nullptr;
+// One static block: a load then costs no allocation, only the arena's
+// charge. Page alignment lets the kernel copy each read at full speed. In
+// the sanitizer build the bytes past the charged size are poisoned, so a
+// stray access past the buffer is still caught.
+alignas(4096) uint8_t bufferMemory[kMaxReadBuffer];
 
-void FreeBufferMemory() {
-  if (bufferMemory != nullptr) ::operator delete[](bufferMemory, kBufferAlignment);
-  bufferMemory = nullptr;
+void LimitBufferTo([[maybe_unused]] uint32_t size) {
+#if SKIMLORE_ASAN
+  ASAN_UNPOISON_MEMORY_REGION(bufferMemory, size);
+  ASAN_POISON_MEMORY_REGION(bufferMemory + size, kMaxReadBuffer - size);
+#endif
 }
 }  // namespace
 
@@ -37,13 +48,12 @@ uint32_t AllocateReadBuffer() {
     EndForLackOfMemory();
   }
   if (!shell::ArenaAllocate(size)) EndForLackOfMemory();
-  FreeBufferMemory();
-  bufferMemory = static_cast<uint8_t*>(::operator new[](size, kBufferAlignment));
+  LimitBufferTo(size);
   return size;
 }
 
 void ReleaseReadBuffer(uint32_t size) {
-  FreeBufferMemory();
+  LimitBufferTo(0);
   shell::ArenaFree(size);
 }
 

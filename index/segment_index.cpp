@@ -27,6 +27,9 @@ constexpr uint8_t kRightHalfBlock = 0xDE;
 constexpr size_t kMostNodesReserved = 65536;  // a default heap holds at most 54,613
 
 constexpr int kFigureColumn = 19;  // after "Lines Processed: " from column 2
+// While the workers count, the screen and the signals get a look this often
+// (the terminal refreshes at most every 40 ms).
+constexpr int kCountWaitMilliseconds = 20;
 
 // Width of the figure on the progress row since this build last wrote the
 // whole row; 0 before its first progress.
@@ -88,28 +91,47 @@ void CreateSegmentIndexHead() {
   SegmentIndex.LinesEnd = 0;
 }
 
-void BuildSegmentIndex(int32_t& lineCount) {
+namespace {
+
+// Where a build stands between blocks: the file offset of the next block's
+// first byte, and whether the CR that ended the last segment was the last
+// byte read, so that whether a CR follows it is learnt only from the next block.
+struct BuildPosition {
+  int64_t blockStart = 0;
+  bool checkFollowingByte = false;
+};
+
+// The next segment begins past the CR and the byte after it, unless that
+// byte is a CR: it ends an empty line that belongs to the next segment, so
+// the segment begins with it.
+int64_t SegmentStartAfter(int64_t lineEndOffset, bool followedByLineEnd) {
+  return followedByLineEnd ? lineEndOffset + 1 : lineEndOffset + 2;
+}
+
+void AppendCheckedNode(int64_t offset) {
+  if (shell::LargestFreeBlock() < kNodeBytes) EndForLackOfMemory();
+  shell::ArenaAllocate(kNodeBytes);
+  AppendNode(offset);
+}
+
+void PrepareBuild() {
   if (SegmentIndex.Nodes.empty()) CreateSegmentIndexHead();  // the nodes hang off a head
-  HeldReadBuffer buffer;
   shownFigureWidth = 0;
   // Room for every node the heap can still take, so the pool never moves.
   SegmentIndex.Nodes.reserve(std::min<size_t>(
       SegmentIndex.Nodes.size() + shell::LargestFreeBlock() / kNodeBytes, kMostNodesReserved));
-  int64_t blockStart = 0;  // file offset of the block's first byte
-  // The CR that ended a segment was the last byte of the previous block, so
-  // whether a CR follows it is learnt only from this block.
-  bool checkFollowingByte = false;
-  // A read delivers less than it asked for only at the end of the file, so
-  // the end is asked of the file service once, not before every block.
-  bool atEnd = shell::AtEndOfFile(ViewedFile);
+}
+
+// Reads blocks from `at` on until a read comes back short.
+void ScanBlocks(const HeldReadBuffer& buffer, int32_t& lineCount, BuildPosition& at, bool atEnd) {
   while (!atEnd) {
     int32_t delivered = shell::BlockRead(ViewedFile, buffer.bytes, buffer.blockSize);
     atEnd = delivered < buffer.blockSize;
     if (delivered <= 0) break;
     const uint8_t* bytes = buffer.bytes;
     const int32_t linesBefore = lineCount;
-    if (checkFollowingByte && bytes[0] == kLineEnd) --SegmentIndex.Nodes.back().Offset;
-    checkFollowingByte = false;
+    if (at.checkFollowingByte && bytes[0] == kLineEnd) --SegmentIndex.Nodes.back().Offset;
+    at.checkFollowingByte = false;
 
     int32_t position = 0;
     while (position < delivered) {
@@ -123,27 +145,89 @@ void BuildSegmentIndex(int32_t& lineCount) {
       int32_t lineEnd = position + found;
       lineCount += due;
       ShowProgress(lineCount);
-      if (shell::LargestFreeBlock() < kNodeBytes) EndForLackOfMemory();
-      shell::ArenaAllocate(kNodeBytes);
-      // The next segment begins past the CR and the byte after it, unless
-      // that byte is a CR: it ends an empty line that belongs to the next
-      // segment, so the segment begins with it.
-      int64_t lineEndOffset = blockStart + lineEnd;
+      int64_t lineEndOffset = at.blockStart + lineEnd;
       if (lineEnd + 1 < delivered) {
-        AppendNode(bytes[lineEnd + 1] == kLineEnd ? lineEndOffset + 1 : lineEndOffset + 2);
+        AppendCheckedNode(SegmentStartAfter(lineEndOffset, bytes[lineEnd + 1] == kLineEnd));
       } else {
-        AppendNode(lineEndOffset + 2);
-        checkFollowingByte = true;
+        AppendCheckedNode(SegmentStartAfter(lineEndOffset, false));
+        at.checkFollowingByte = true;
       }
       position = lineEnd + 1;
     }
     if (lineCount != linesBefore) {
       const void* lastLineEnd = ::memrchr(bytes, kLineEnd, static_cast<size_t>(delivered));
-      SegmentIndex.LinesEnd = blockStart + (static_cast<const uint8_t*>(lastLineEnd) - bytes) + 1;
+      SegmentIndex.LinesEnd = at.blockStart + (static_cast<const uint8_t*>(lastLineEnd) - bytes) + 1;
     }
-    blockStart += delivered;
+    at.blockStart += delivered;
   }
-  SegmentIndex.ScannedSize = blockStart;
+  SegmentIndex.ScannedSize = at.blockStart;
+}
+
+// Stops the workers however the build ends (Ctrl-C or a signal during the
+// count unwinds through here).
+struct HeldLineEndCount {
+  ~HeldLineEndCount() { shell::CancelLineEndCount(); }
+};
+
+// The bytes [0, size) counted on `threads` cores while this thread shows the
+// rising count and keeps the terminal and the signals served; then the nodes
+// in file order, as the single pass would have appended them.
+void CountOnEveryCore(int64_t size, int threads, int32_t& lineCount, BuildPosition& at) {
+  HeldLineEndCount held;
+  shell::StartLineEndCount(ViewedFile, size, kLineEnd, kSegmentLines, ParallelChunkSize, threads);
+  int64_t shown = 0;
+  for (bool done = false; !done;) {
+    int64_t counted = 0;
+    done = shell::WaitLineEndCount(kCountWaitMilliseconds, counted);
+    const int64_t figure = counted / kSegmentLines * kSegmentLines;
+    if (figure > shown) {
+      shown = figure;
+      ShowProgress(static_cast<int32_t>(figure));
+    } else if (shell::KeyWaiting() && shell::BreakPending()) {
+      ShowProgress(static_cast<int32_t>(shown));  // a write, where Ctrl-Break takes effect
+    }
+  }
+  shell::LineEndCountResult result;
+  shell::FinishLineEndCount(result);
+  for (const shell::LineEndMark& mark : result.marks) {
+    AppendCheckedNode(SegmentStartAfter(mark.offset, mark.following == kLineEnd));
+  }
+  lineCount = static_cast<int32_t>(result.lineEnds);
+  if (result.pastLastLineEnd != 0) SegmentIndex.LinesEnd = result.pastLastLineEnd;
+  at.blockStart = result.scanned;
+  at.checkFollowingByte = !result.marks.empty() && result.marks.back().offset == result.scanned - 1;
+}
+
+}  // namespace
+
+int64_t ParallelBuildThreshold = int64_t{4} << 20;
+int64_t ParallelChunkSize = int64_t{256} << 10;
+int BuildThreads = 0;
+
+void BuildSegmentIndexSequentially(int32_t& lineCount) {
+  PrepareBuild();
+  HeldReadBuffer buffer;
+  BuildPosition at;
+  // A read delivers less than it asked for only at the end of the file, so
+  // the end is asked of the file service once, not before every block.
+  ScanBlocks(buffer, lineCount, at, shell::AtEndOfFile(ViewedFile));
+}
+
+void BuildSegmentIndex(int32_t& lineCount) {
+  const int64_t size = shell::FileSizeOf(ViewedFile);
+  const int threads = BuildThreads > 0 ? BuildThreads : shell::UsableProcessors();
+  if (threads <= 1 || size < ParallelBuildThreshold || ViewedFile.position != 0) {
+    BuildSegmentIndexSequentially(lineCount);
+    return;
+  }
+  PrepareBuild();
+  HeldReadBuffer buffer;  // sized and charged as for the single pass
+  BuildPosition at;
+  CountOnEveryCore(size, threads, lineCount, at);
+  // What the file gained since the open is read on in blocks, as the
+  // single pass would, until a read comes back short.
+  shell::SeekFile(ViewedFile, at.blockStart);
+  ScanBlocks(buffer, lineCount, at, false);
 }
 
 const SegmentNode& FindSegmentNode(int32_t segment) {

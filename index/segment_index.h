@@ -40,8 +40,18 @@ void CreateSegmentIndexHead();
 
 // Scans ViewedFile from its current position (offset 0) to its end: counts
 // its CRs into lineCount and appends a node after every 128th, showing the
-// progress on row 25. The file stays open, at its end.
+// progress on row 25. The file stays open, at its end. A large file is
+// counted on every core first (the same nodes as the single pass).
 void BuildSegmentIndex(int32_t& lineCount);
+// The single pass alone: the reference the counting on every core is held to.
+void BuildSegmentIndexSequentially(int32_t& lineCount);
+
+// When the build counts on every core: files of at least this many bytes,
+// in chunks of this size, with this many threads (0: one per processor the
+// process may use; 1: the single pass). Tests make them tiny.
+extern int64_t ParallelBuildThreshold;
+extern int64_t ParallelChunkSize;
+extern int BuildThreads;
 
 // The node of segment 0..NodeCount. Walking Next from the head stops at the
 // last node, so a number past it gives the last node and one below 0 the head.

@@ -1,9 +1,17 @@
-// The line test: colour codes stripped and case folded without allocating,
-// and the substring found by memchr on its first byte. A walk through a large
-// file runs this once per line, so a row without codes is searched in place.
+// The line test: one pass over the row gives bit masks of the byte 3 and of
+// the places where the text's first and last bytes stand; a place that has
+// both, the text's length apart, is verified byte by byte. A row without
+// codes is searched in place; a row with codes is stripped (and searched the
+// same way) only when both bytes occur in it, since stripping only removes
+// bytes. A walk through a large file runs this once per line.
 #include "search/line_match.h"
 
 #include <cstring>
+
+#if defined(__x86_64__)  // where SSE2 is always there
+#include <emmintrin.h>
+#define SKIMLORE_SSE2_ROWS 1
+#endif
 
 namespace search {
 
@@ -20,7 +28,132 @@ constexpr std::array<uint8_t, 256> MakeFoldTable() {
 }
 constexpr std::array<uint8_t, 256> kFold = MakeFoldTable();
 
+constexpr int kMaskWords = 4;  // 256 bits: one per byte of a row
+
+// What one pass over a row learns: where the text's first byte stands with
+// its last byte the text's length on (the places an occurrence can start),
+// whether the row holds a byte 3, and whether the first byte occurs where an
+// occurrence could start and the last where one could end.
+struct RowScan {
+  uint64_t candidates[kMaskWords];
+  bool anyCandidate;
+  bool codes;
+  bool first;
+  bool last;
+};
+
+inline bool IsLetter(uint8_t byte) { return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z'); }
+
+// The same byte by byte: the reference the SIMD scan is tested against.
+void ScanBytes(const uint8_t* bytes, int count, const SearchPattern& pattern, RowScan& scan) {
+  const int span = pattern.length - 1;
+  auto isFirst = [&](int i) { return (bytes[i] | pattern.firstOr) == pattern.firstValue; };
+  auto isLast = [&](int i) { return (bytes[i] | pattern.lastOr) == pattern.lastValue; };
+  for (int i = 0; i < count; ++i) {
+    if (bytes[i] == kColourCode) scan.codes = true;
+    if (i + span < count && isFirst(i)) {
+      scan.first = true;
+      if (isLast(i + span)) {
+        scan.candidates[i >> 6] |= uint64_t{1} << (i & 63);
+        scan.anyCandidate = true;
+      }
+    }
+    if (i >= span && isLast(i)) scan.last = true;
+  }
+}
+
+#if SKIMLORE_SSE2_ROWS
+// `bytes` is the start of a 255-byte array; bytes past `count` are read but
+// never counted. Each 16 places are tested with one load at the place and
+// one at the place plus the length less 1, ANDed: one mask per 16 places.
+// A load that would pass the array's end is made from its last 16 bytes and
+// its mask moved to match.
+[[gnu::always_inline]] inline void ScanSse2(const uint8_t* bytes, int count, const SearchPattern& pattern,
+                                            RowScan& scan) {
+  constexpr int kLastLoad = shell::ShortText::kCapacity - 16;
+  const __m128i firstValue = _mm_set1_epi8(static_cast<char>(pattern.firstValue));
+  const __m128i firstOr = _mm_set1_epi8(static_cast<char>(pattern.firstOr));
+  const __m128i lastValue = _mm_set1_epi8(static_cast<char>(pattern.lastValue));
+  const __m128i lastOr = _mm_set1_epi8(static_cast<char>(pattern.lastOr));
+  auto load = [&](int at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at)); };
+  const int span = pattern.length - 1;
+  const int starts = count - span;  // an occurrence can start at 0 .. starts - 1
+  __m128i firsts = _mm_setzero_si128();
+  __m128i lasts = _mm_setzero_si128();
+  uint32_t firstBits = 0;
+  uint32_t lastBits = 0;
+  uint32_t anyBits = 0;
+  for (int at = 0; at < starts; at += 16) {
+    const int firstFrom = at <= kLastLoad ? at : kLastLoad;
+    const int lastFrom = at + span <= kLastLoad ? at + span : kLastLoad;
+    const __m128i isFirst = _mm_cmpeq_epi8(_mm_or_si128(load(firstFrom), firstOr), firstValue);
+    const __m128i isLast = _mm_cmpeq_epi8(_mm_or_si128(load(lastFrom), lastOr), lastValue);
+    uint32_t bits = 0;
+    if (firstFrom == at && lastFrom == at + span && starts - at >= 16) {
+      firsts = _mm_or_si128(firsts, isFirst);
+      lasts = _mm_or_si128(lasts, isLast);
+      bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(isFirst, isLast)));
+    } else {
+      const uint32_t keep = starts - at >= 16 ? 0xFFFFu : (1u << (starts - at)) - 1;
+      const uint32_t first = (static_cast<uint32_t>(_mm_movemask_epi8(isFirst)) >> (at - firstFrom)) & keep;
+      const uint32_t last =
+          (static_cast<uint32_t>(_mm_movemask_epi8(isLast)) >> (at + span - lastFrom)) & keep;
+      firstBits |= first;
+      lastBits |= last;
+      bits = first & last;
+    }
+    anyBits |= bits;
+    scan.candidates[at >> 6] |= static_cast<uint64_t>(bits) << (at & 63);
+  }
+  scan.anyCandidate = anyBits != 0;
+  scan.first = firstBits != 0 || _mm_movemask_epi8(firsts) != 0;
+  scan.last = lastBits != 0 || _mm_movemask_epi8(lasts) != 0;
+  scan.codes = std::memchr(bytes, kColourCode, static_cast<size_t>(count)) != nullptr;
+}
+#endif
+
+[[gnu::always_inline]] inline void ScanRow(const uint8_t* bytes, int count, const SearchPattern& pattern,
+                                           RowScan& scan) {
+  scan = RowScan{};
+#if SKIMLORE_SSE2_ROWS
+  if (LineTestScanKind == LineTestScan::Sse2) {
+    ScanSse2(bytes, count, pattern, scan);
+    return;
+  }
+#endif
+  ScanBytes(bytes, count, pattern, scan);
+}
+
+// Whether the text stands at one of the candidate places: the bytes between
+// its first and last are verified.
+bool VerifyCandidates(const uint8_t* bytes, const RowScan& scan, const SearchPattern& pattern) {
+  const int middle = pattern.length - 2;
+  for (int word = 0; word < kMaskWords; ++word) {
+    uint64_t candidates = scan.candidates[word];
+    while (candidates != 0) {
+      const uint8_t* at = bytes + word * 64 + __builtin_ctzll(candidates);
+      candidates &= candidates - 1;
+      if (middle <= 0) return true;
+      if (!pattern.foldCase) {
+        if (std::memcmp(at + 1, pattern.bytes.data() + 1, static_cast<size_t>(middle)) == 0) return true;
+        continue;
+      }
+      int k = 1;
+      while (k <= middle && kFold[at[k]] == pattern.bytes[static_cast<size_t>(k)]) ++k;
+      if (k > middle) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+LineTestScan LineTestScanKind =
+#if SKIMLORE_SSE2_ROWS
+    LineTestScan::Sse2;
+#else
+    LineTestScan::Bytes;
+#endif
 
 SearchPattern PreparePattern(const shell::ShortText& text, bool exactCase) {
   SearchPattern pattern;
@@ -29,6 +162,14 @@ SearchPattern PreparePattern(const shell::ShortText& text, bool exactCase) {
   for (int i = 0; i < text.length; ++i) {
     uint8_t byte = text.bytes[static_cast<size_t>(i)];
     pattern.bytes[static_cast<size_t>(i)] = exactCase ? byte : kFold[byte];
+  }
+  if (pattern.length != 0) {
+    auto compareAs = [&](uint8_t byte, uint8_t& value, uint8_t& orMask) {
+      orMask = pattern.foldCase && IsLetter(byte) ? 0x20 : 0;
+      value = static_cast<uint8_t>(byte | orMask);
+    };
+    compareAs(pattern.bytes[0], pattern.firstValue, pattern.firstOr);
+    compareAs(pattern.bytes[pattern.length - 1u], pattern.lastValue, pattern.lastOr);
   }
   return pattern;
 }
@@ -78,24 +219,15 @@ int FindPattern(const uint8_t* bytes, int count, const SearchPattern& pattern) {
 
 bool LineMatches(const shell::ShortText& row, const SearchPattern& pattern) {
   if (pattern.length == 0 || pattern.length > row.length) return false;
-  const uint8_t* bytes = row.bytes.data();
-  const size_t length = row.length;
-  // Stripping codes only removes bytes, so a row that lacks the text's first
-  // byte (in either case, when case is ignored) cannot match: most rows of a
-  // long walk end here.
-  const uint8_t first = pattern.bytes[0];
-  const uint8_t firstLower =
-      pattern.foldCase && first >= 'A' && first <= 'Z' ? static_cast<uint8_t>(first + 32) : first;
-  if (std::memchr(bytes, first, length) == nullptr &&
-      (firstLower == first || std::memchr(bytes, firstLower, length) == nullptr)) {
-    return false;
-  }
-  if (!pattern.foldCase && std::memchr(bytes, kColourCode, length) == nullptr) {
-    return FindPattern(bytes, row.length, pattern) >= 0;
-  }
+  RowScan scan;
+  ScanRow(row.bytes.data(), row.length, pattern, scan);
+  if (!scan.codes) return scan.anyCandidate && VerifyCandidates(row.bytes.data(), scan, pattern);
+  if (!scan.first || !scan.last) return false;
   uint8_t visible[shell::ShortText::kCapacity];
-  int count = VisibleBytes(row, pattern.foldCase, visible);
-  return FindPattern(visible, count, pattern) >= 0;
+  const int count = VisibleBytes(row, false, visible);
+  if (count < pattern.length) return false;
+  ScanRow(visible, count, pattern, scan);
+  return scan.anyCandidate && VerifyCandidates(visible, scan, pattern);
 }
 
 }  // namespace search

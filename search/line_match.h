@@ -1,6 +1,8 @@
 // The line test shared by the search walk and the highlighting: a search text
 // prepared once per search, a row's visible bytes (colour codes stripped,
-// case folded on request) built on the stack, and a fast substring test.
+// case folded on request) built on the stack, and a fast substring test that
+// looks at a row once (16 bytes at a time) and copies it only when it holds
+// colour codes and may match.
 #pragma once
 
 #include <array>
@@ -14,7 +16,16 @@ struct SearchPattern {
   uint8_t length = 0;
   bool foldCase = false;  // a to z compared as A to Z; every other byte exactly
   std::array<uint8_t, shell::ShortText::kCapacity> bytes{};
+  // The first and last bytes as the row scan compares them: a row byte b
+  // is a candidate when (b | or) == value. ORing 0x20 into a letter of
+  // either case gives its small letter, and no other byte gives one.
+  uint8_t firstValue = 0, firstOr = 0, lastValue = 0, lastOr = 0;
 };
+
+// How rows are scanned: 16 bytes at a time with SSE2 (every x86-64 has
+// it), or byte by byte; tests set either.
+enum class LineTestScan { Bytes, Sse2 };
+extern LineTestScan LineTestScanKind;
 
 // The text as the walk compares it: folded when case is to be ignored.
 SearchPattern PreparePattern(const shell::ShortText& text, bool exactCase);

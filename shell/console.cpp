@@ -7,6 +7,7 @@
 
 #include "shell/dos.h"
 #include "shell/terminal.h"
+#include "shell/terminal_control.h"
 
 namespace shell {
 
@@ -25,6 +26,12 @@ volatile std::sig_atomic_t endSignal = 0;
 bool endingOnBreak = false;
 // Key-waiting tests seen since the script's next key became the next one.
 int scriptWaitTests = 0;
+// Asking the terminal (and the refresh clock) costs more than the line test
+// a search makes with each key-waiting test, so a run of tests asks every
+// so many; a few microseconds of work lie between two asks. What a signal
+// raises is seen at every test.
+constexpr int kTerminalAskEvery = 32;
+int testsSinceTerminalAsked = 0;
 
 void PutCell(uint8_t character) {
   Cell& cell = CellAt(Screen.cursorRow, Screen.cursorColumn);
@@ -229,6 +236,9 @@ bool KeyWaiting() {
   if (breakRaised != 0) return true;  // as DOS stores an empty key for Ctrl-Break
   if (!TypedKeys.empty()) return true;
   if (Mode == ConsoleMode::Terminal) {
+    if (++testsSinceTerminalAsked < kTerminalAskEvery && ResizePending == 0 && ResumePending == 0)
+      return false;
+    testsSinceTerminalAsked = 0;
     TerminalMaybeUpdate();
     TerminalReadInput(0);
     return !TypedKeys.empty() || breakRaised != 0;

@@ -46,13 +46,45 @@ struct DosFile {
 
 void OpenForReading(DosFile& file, const std::string& name);
 int64_t FileSizeOf(DosFile& file);
-// Reads up to `count` bytes; gives the number delivered (0 at the end).
+// Reads up to `count` bytes at the file's position (one pread: positioning
+// costs no call of its own); gives the number delivered (0 at the end).
 int32_t BlockRead(DosFile& file, uint8_t* buffer, int32_t count);
 bool AtEndOfFile(DosFile& file);
 void SeekFile(DosFile& file, int64_t offset);
 void CloseFile(DosFile& file);
 // Closes every file still open, as DOS does when a program ends.
 void CloseOpenFiles();
+
+// ---- Counting line ends on every core ----------------------------------------
+// The bytes [0, end) of an open file are cut into chunks that one thread per
+// processor reads (pread) and counts; the caller's thread stays free to keep
+// the screen and the signals alive, waiting in short steps.
+struct LineEndMark {
+  int64_t offset = 0;     // of the line end whose number is a multiple of `every`
+  int16_t following = 0;  // the byte after it, or -1 when it is the range's last byte
+};
+struct LineEndCountResult {
+  int64_t lineEnds = 0;
+  int64_t pastLastLineEnd = 0;     // offset just past the last line end, 0 when none
+  int64_t scanned = 0;             // bytes counted: less than `end` when the file shrank
+  std::vector<LineEndMark> marks;  // in file order
+};
+
+// The processors this process may run on (sched_getaffinity), at least 1.
+int UsableProcessors();
+// Starts the count with `threads` workers (at least 1) over chunks of
+// `chunkSize` bytes; one count runs at a time.
+void StartLineEndCount(DosFile& file, int64_t end, uint8_t lineEnd, int32_t every, int64_t chunkSize,
+                       int threads);
+// Waits at most `milliseconds` for the count to finish; true when it has.
+// `countedSoFar` is the number of line ends found in the leading chunks
+// already counted in file order, so it only rises.
+bool WaitLineEndCount(int milliseconds, int64_t& countedSoFar);
+// Joins the workers and gives the count; a failed read ends the program
+// through the runtime error report, here on the caller's thread.
+void FinishLineEndCount(LineEndCountResult& result);
+// Stops the workers and joins them, the count thrown away; safe when none runs.
+void CancelLineEndCount();
 
 // Test seam: files whose open is refused, as if access were denied.
 extern std::vector<std::string> RefusedNames;

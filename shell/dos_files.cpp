@@ -1,5 +1,6 @@
-// Files read by name: open read-only, block reads, seek, size, close.
-// Failures end the program through the runtime error report.
+// Files read by name: open read-only, block reads at the file's position
+// (pread, so a seek is only a new position), size, close. Failures end the
+// program through the runtime error report.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -102,7 +103,8 @@ int64_t FileSizeOf(DosFile& file) { return file.size; }
 int32_t BlockRead(DosFile& file, uint8_t* buffer, int32_t count) {
   int32_t total = 0;
   while (total < count) {
-    ssize_t got = ::read(file.descriptor, buffer + total, static_cast<size_t>(count - total));
+    ssize_t got = ::pread(file.descriptor, buffer + total, static_cast<size_t>(count - total),
+                          static_cast<off_t>(file.position + total));
     if (got < 0) {
       if (errno == EINTR) continue;
       RuntimeError(kErrorRead, file.name + ": " + std::strerror(errno));
@@ -122,7 +124,6 @@ int32_t BlockRead(DosFile& file, uint8_t* buffer, int32_t count) {
 bool AtEndOfFile(DosFile& file) { return file.atEnd || file.position >= file.size; }
 
 void SeekFile(DosFile& file, int64_t offset) {
-  ::lseek(file.descriptor, static_cast<off_t>(offset), SEEK_SET);
   file.atEnd = false;
   file.position = offset;
 }

@@ -1,5 +1,7 @@
 // Arbitrary file contents and read-buffer sizes through the index build and
-// every page load, against a plain model of the line rule.
+// every page load, against a plain model of the line rule; and the build
+// that counts on several cores, in chunks of a size the input picks,
+// against the single pass.
 #include <unistd.h>
 
 #include <string>
@@ -62,7 +64,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   try {
     segments::FreeSegmentIndex();
+    segments::ParallelBuildThreshold = 0;
+    segments::ParallelChunkSize = 1 + (data[0] ^ data[1]) % 300;
+    segments::BuildThreads = 2 + data[1] % 3;
+    const int32_t countedOnCores = segments::IndexFile(path);
+    std::vector<int64_t> offsetsOnCores;
+    for (int32_t w = 0; w <= segments::SegmentIndex.NodeCount; ++w) {
+      offsetsOnCores.push_back(segments::FindSegmentNode(w).Offset);
+    }
+    const int64_t linesEndOnCores = segments::SegmentIndex.LinesEnd;
+    segments::FreeSegmentIndex();
+
+    segments::BuildThreads = 1;
     const int32_t lineCount = segments::IndexFile(path);
+    FUZZ_CHECK(countedOnCores == lineCount);
+    FUZZ_CHECK(linesEndOnCores == segments::SegmentIndex.LinesEnd);
+    FUZZ_CHECK(offsetsOnCores.size() == static_cast<size_t>(segments::SegmentIndex.NodeCount) + 1);
+    for (int32_t w = 0; w <= segments::SegmentIndex.NodeCount; ++w) {
+      FUZZ_CHECK(offsetsOnCores[static_cast<size_t>(w)] == segments::FindSegmentNode(w).Offset);
+    }
     FUZZ_CHECK(static_cast<size_t>(lineCount) == crs);
     FUZZ_CHECK(segments::SegmentIndex.NodeCount == lineCount / 128);
     int64_t previous = -1;

@@ -93,5 +93,40 @@ TEST_F(IndexTest, EveryScanBuildsTheSameIndex) {
   }
 }
 
+// The page split in every kind, with TABs rare or absent (a page that saw
+// none skips the TAB scan) and lines of every length against the 64-byte
+// steps, read in blocks of 256 bytes and of the largest size.
+TEST_F(IndexTest, EveryScanLoadsThePagesOfTheModel) {
+  std::mt19937 random(777);
+  for (int file = 0; file < 6; ++file) {
+    std::string bytes;
+    const bool tabs = file % 2 == 1;
+    for (int line = 0; line < 700; ++line) {
+      const int length = static_cast<int>(random() % (file < 2 ? 20 : 300));
+      for (int i = 0; i < length; ++i) {
+        bytes += tabs && random() % 97 == 0 ? '\t' : static_cast<char>('a' + random() % 26);
+      }
+      bytes += random() % 7 == 0 ? "\r" : (random() % 9 == 0 ? "\r\r\n" : "\r\n");
+    }
+    const std::string path = WriteFixture(bytes);
+    const std::vector<std::string> lines = ModelLines(bytes);
+    for (uint32_t bufferSize : {segments::kMaxReadBuffer, 256u}) {
+      for (LineEndScan kind : SupportedScans()) {
+        ScanInForce scan(kind);
+        segments::FreeSegmentIndex();
+        shell::ArenaAllocated = 0;
+        shell::ArenaSize = shell::kDefaultArenaSize;
+        BuildIndexOf(path);
+        SetReadBufferSize(bufferSize);
+        for (int32_t segment = 0; segment <= segments::SegmentIndex.NodeCount; ++segment) {
+          SCOPED_TRACE("file " + std::to_string(file) + " kind " + std::to_string(static_cast<int>(kind)) +
+                       " buffer " + std::to_string(bufferSize));
+          ExpectPageMatchesModel(lines, segment, segments::ReadSegmentPage(segment));
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace index_test

@@ -1,0 +1,388 @@
+// Counting the line ends of a large file on every core: chunks read with
+// pread by one worker thread per processor, each counted at once and, once
+// the count of the chunks before it is known, searched for the line ends
+// whose number is a multiple of the mark interval. A worker holds two
+// chunks: it marks the one before while the next is read and counted, by
+// when the counts before it are usually in. A chunk whose counts before are
+// not in yet is not waited for (on a busy machine one descheduled worker
+// would hold up all the others): it is read again and marked once every
+// chunk has been counted.
+#include <sched.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "shell/dos.h"
+
+#if defined(__x86_64__)  // where SSE2 is always there
+#include <emmintrin.h>
+#endif
+
+namespace shell {
+
+namespace {
+
+struct LineEndCount {
+  int descriptor = -1;
+  std::string name;
+  int64_t end = 0;
+  uint8_t lineEnd = 13;
+  int32_t every = 1;
+  int64_t chunkSize = 1;
+  int64_t chunks = 0;
+  std::vector<std::thread> workers;
+  // The workers' chunk buffers, mapped at the first count and kept for the
+  // next (remapped only when a count needs more): pages mapped afresh for
+  // each count would cost a page fault each, taken by all the workers at
+  // once, and more than the count itself.
+  uint8_t* buffers = nullptr;
+  size_t buffersSize = 0;
+  std::atomic<int> nextBuffer{0};
+
+  std::mutex lock;
+  std::condition_variable changed;
+  // The line ends before each chunk (-1 while unknown, one more entry than
+  // chunks): written under `lock`, read and waited for without it.
+  std::unique_ptr<std::atomic<int64_t>[]> before;
+  // Guarded by `lock`: the counts, where a read came short, the workers
+  // done, the failure.
+  std::vector<int64_t> counted;  // per chunk, -1 until counted
+  // Each chunk's marks and the end of its last line end (0 when none).
+  std::vector<std::vector<LineEndMark>> marks;
+  std::vector<int64_t> pastLast;
+  int64_t shortAt = -1;           // where a read came back short (the file shrank)
+  int64_t orderedUpTo = 0;        // the first chunk whose `before` is not yet known
+  std::vector<int64_t> deferred;  // chunks to read again and mark after the counting
+  int workerCount = 0;
+  int doneCounting = 0;
+  int finished = 0;
+  int failure = 0;  // errno of a failed read
+  std::atomic<bool> stop{false};
+  std::atomic<int64_t> nextChunk{0};
+  std::atomic<size_t> nextDeferred{0};
+};
+
+LineEndCount Count;
+
+// Positions of `byte` in 64 bytes as a bit mask.
+inline uint64_t ByteMask(const uint8_t* data, uint8_t byte) {
+#if defined(__x86_64__)
+  const __m128i wanted = _mm_set1_epi8(static_cast<char>(byte));
+  auto part = [&](int at) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted))));
+  };
+  return part(0) | (part(16) << 16) | (part(32) << 32) | (part(48) << 48);
+#else
+  uint64_t mask = 0;
+  for (int i = 0; i < 64; ++i) mask |= static_cast<uint64_t>(data[i] == byte) << i;
+  return mask;
+#endif
+}
+
+// The bits of a mask, without the popcnt instruction, which not every
+// x86-64 has (the compiler would otherwise call a library routine).
+inline int CountBits(uint64_t mask) {
+  mask -= (mask >> 1) & 0x5555555555555555ull;
+  mask = (mask & 0x3333333333333333ull) + ((mask >> 2) & 0x3333333333333333ull);
+  mask = (mask + (mask >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<int>((mask * 0x0101010101010101ull) >> 56);
+}
+
+int64_t CountByte(const uint8_t* data, int64_t size, uint8_t byte) {
+  int64_t count = 0;
+  int64_t at = 0;
+#if defined(__x86_64__)
+  // Each compare adds 1 per match to a byte counter; 255 compares at most
+  // before the counters are summed.
+  const __m128i wanted = _mm_set1_epi8(static_cast<char>(byte));
+  constexpr int64_t kStep = 255 * 16;
+  while (at + 16 <= size) {
+    const int64_t stop = std::min(size - 15, at + kStep);
+    __m128i counters = _mm_setzero_si128();
+    for (; at < stop; at += 16) {
+      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+      counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(bytes, wanted));
+    }
+    __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
+    count += _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
+  }
+#endif
+  for (; at < size; ++at) count += data[at] == byte;
+  return count;
+}
+
+// Calls `mark` with the position of every occurrence of `byte` whose number,
+// counted on from `before`, is a multiple of `every`.
+template <typename Mark>
+void MarkEvery(const uint8_t* data, int64_t size, uint8_t byte, int64_t before, int32_t every, Mark mark) {
+  int64_t due = every - before % every;  // occurrences until the next mark
+  int64_t at = 0;
+  for (; at + 64 <= size; at += 64) {
+    uint64_t mask = ByteMask(data + at, byte);
+    int count = CountBits(mask);
+    while (count >= due) {
+      for (int64_t skip = due; --skip > 0;) mask &= mask - 1;
+      mark(at + __builtin_ctzll(mask));
+      mask &= mask - 1;
+      count -= static_cast<int>(due);
+      due = every;
+    }
+    due -= count;
+  }
+  for (; at < size; ++at) {
+    if (data[at] == byte && --due == 0) {
+      mark(at);
+      due = every;
+    }
+  }
+}
+
+// Reads count bytes at offset, fewer only at the end of the file; -1 on a
+// failed read, with errno set.
+int64_t ReadFully(int descriptor, uint8_t* buffer, int64_t count, int64_t offset) {
+  int64_t total = 0;
+  while (total < count) {
+    ssize_t got = ::pread(descriptor, buffer + total, static_cast<size_t>(count - total),
+                          static_cast<off_t>(offset + total));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (got == 0) break;
+    total += got;
+  }
+  return total;
+}
+
+// A chunk read and counted by a worker, waiting for the count before it.
+struct HeldChunk {
+  uint8_t* bytes = nullptr;
+  int64_t number = -1;  // -1: none held
+  int64_t start = 0;
+  int64_t got = 0;    // bytes read, the byte after the chunk included
+  int64_t own = 0;    // the chunk's own bytes among them
+  int64_t count = 0;  // line ends among them
+};
+
+// Under the lock: the counts known so far carried forward in file order.
+void CarryCounts(LineEndCount& job) {
+  while (job.orderedUpTo < job.chunks && job.counted[static_cast<size_t>(job.orderedUpTo)] >= 0) {
+    const size_t at = static_cast<size_t>(job.orderedUpTo);
+    std::atomic<int64_t>& next = job.before[at + 1];
+    next.store(job.before[at].load(std::memory_order_relaxed) + job.counted[at], std::memory_order_release);
+    ++job.orderedUpTo;
+  }
+}
+
+// Under the lock: every count not yet known becomes -2, so that no worker
+// waits for it any longer.
+void ReleaseWaiters(LineEndCount& job) {
+  for (int64_t at = job.orderedUpTo + 1; at <= job.chunks; ++at) {
+    job.before[static_cast<size_t>(at)].store(-2, std::memory_order_release);
+  }
+}
+
+// Finds the held chunk's marks when the count before it is known; gives
+// false, having marked nothing, when it is not.
+bool MarkHeldChunk(LineEndCount& job, HeldChunk& chunk) {
+  const int64_t before = job.before[static_cast<size_t>(chunk.number)].load(std::memory_order_acquire);
+  if (before == -1) return false;
+  if (before < 0) return true;  // the count was stopped
+  const uint8_t* bytes = chunk.bytes;
+  std::vector<LineEndMark> found;
+  MarkEvery(bytes, chunk.own, job.lineEnd, before, job.every, [&](int64_t at) {
+    found.push_back(LineEndMark{chunk.start + at,
+                                at + 1 < chunk.got ? static_cast<int16_t>(bytes[at + 1]) : int16_t{-1}});
+  });
+  // Each chunk's slots are written by its worker alone and read after the join.
+  job.marks[static_cast<size_t>(chunk.number)] = std::move(found);
+  return true;
+}
+
+// Reads the chunk and counts its line ends; gives the errno of a failed read, or 0.
+int ReadChunk(LineEndCount& job, HeldChunk& chunk, int64_t& want) {
+  chunk.start = chunk.number * job.chunkSize;
+  want = std::min(job.chunkSize + 1, job.end - chunk.start);
+  chunk.got = ReadFully(job.descriptor, chunk.bytes, want, chunk.start);
+  const int error = chunk.got < 0 ? errno : 0;
+  if (chunk.got < 0) chunk.got = 0;
+  chunk.own = std::min(chunk.got, job.chunkSize);
+  chunk.count = CountByte(chunk.bytes, chunk.own, job.lineEnd);
+  if (chunk.count > 0) {
+    const void* last = ::memrchr(chunk.bytes, job.lineEnd, static_cast<size_t>(chunk.own));
+    job.pastLast[static_cast<size_t>(chunk.number)] =
+        chunk.start + (static_cast<const uint8_t*>(last) - chunk.bytes) + 1;
+  }
+  return error;
+}
+
+void NoteFailure(LineEndCount& job, int error) {
+  if (job.failure == 0) job.failure = error;
+  job.stop = true;
+  ReleaseWaiters(job);
+  job.changed.notify_all();
+}
+
+void CountChunks() {
+  LineEndCount& job = Count;
+  // One byte more than the chunk: the byte after a chunk's last line end.
+  HeldChunk held[2];
+  for (HeldChunk& chunk : held) {
+    chunk.bytes =
+        job.buffers + static_cast<size_t>(job.nextBuffer++) * static_cast<size_t>(job.chunkSize + 1);
+  }
+  for (int turn = 0;; turn ^= 1) {
+    HeldChunk& chunk = held[turn];
+    HeldChunk& previous = held[turn ^ 1];
+    chunk.number = job.stop.load(std::memory_order_relaxed) ? -1 : job.nextChunk.fetch_add(1);
+    if (chunk.number >= job.chunks) chunk.number = -1;
+    if (chunk.number >= 0) {
+      int64_t want = 0;
+      const int error = ReadChunk(job, chunk, want);
+      std::lock_guard<std::mutex> hold(job.lock);
+      if (error != 0) NoteFailure(job, error);
+      if (chunk.got < want && (job.shortAt < 0 || chunk.start + chunk.got < job.shortAt)) {
+        job.shortAt = chunk.start + chunk.got;
+      }
+      job.counted[static_cast<size_t>(chunk.number)] = chunk.count;
+      CarryCounts(job);
+    }
+    if (previous.number >= 0 && !MarkHeldChunk(job, previous)) {
+      std::lock_guard<std::mutex> hold(job.lock);
+      job.deferred.push_back(previous.number);
+    }
+    previous.number = -1;
+    if (chunk.number < 0) break;
+  }
+  {
+    // Every chunk counted: every count before is known.
+    std::unique_lock<std::mutex> hold(job.lock);
+    ++job.doneCounting;
+    job.changed.notify_all();
+    job.changed.wait(hold, [&] { return job.stop || job.doneCounting == job.workerCount; });
+  }
+  HeldChunk& chunk = held[0];
+  for (size_t next = job.nextDeferred++; next < job.deferred.size() && !job.stop; next = job.nextDeferred++) {
+    chunk.number = job.deferred[next];
+    // Read again only when a mark falls in it.
+    const int64_t before = job.before[static_cast<size_t>(chunk.number)].load(std::memory_order_acquire);
+    if ((before + job.counted[static_cast<size_t>(chunk.number)]) / job.every == before / job.every) continue;
+    int64_t want = 0;
+    const int error = ReadChunk(job, chunk, want);
+    if (error != 0) {
+      std::lock_guard<std::mutex> hold(job.lock);
+      NoteFailure(job, error);
+      break;
+    }
+    MarkHeldChunk(job, chunk);
+  }
+  std::lock_guard<std::mutex> hold(job.lock);
+  ++job.finished;
+  job.changed.notify_all();
+}
+
+void JoinWorkers() {
+  for (std::thread& worker : Count.workers) worker.join();
+  Count.workers.clear();
+  Count.descriptor = -1;
+}
+
+}  // namespace
+
+int UsableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  int count = CPU_COUNT(&set);
+  return count > 0 ? count : 1;
+}
+
+void StartLineEndCount(DosFile& file, int64_t end, uint8_t lineEnd, int32_t every, int64_t chunkSize,
+                       int threads) {
+  CancelLineEndCount();
+  LineEndCount& job = Count;
+  job.descriptor = file.descriptor;
+  job.name = file.name;
+  job.end = end;
+  job.lineEnd = lineEnd;
+  job.every = every > 0 ? every : 1;
+  job.chunkSize = chunkSize > 0 ? chunkSize : 1;
+  job.chunks = end > 0 ? (end + job.chunkSize - 1) / job.chunkSize : 0;
+  job.before.reset(new std::atomic<int64_t>[static_cast<size_t>(job.chunks + 1)]);
+  for (int64_t at = 0; at <= job.chunks; ++at) job.before[static_cast<size_t>(at)].store(at == 0 ? 0 : -1);
+  job.counted.assign(static_cast<size_t>(job.chunks), -1);
+  job.marks.assign(static_cast<size_t>(job.chunks), {});
+  job.pastLast.assign(static_cast<size_t>(job.chunks), 0);
+  job.shortAt = -1;
+  job.orderedUpTo = 0;
+  job.deferred.clear();
+  job.nextDeferred = 0;
+  job.doneCounting = 0;
+  job.finished = 0;
+  job.failure = 0;
+  job.stop = false;
+  job.nextChunk = 0;
+  int64_t workers = std::min<int64_t>(threads > 0 ? threads : 1, job.chunks);
+  if (workers == 0) return;
+  const size_t needed = static_cast<size_t>(workers) * 2 * static_cast<size_t>(job.chunkSize + 1);
+  if (needed > job.buffersSize) {
+    if (job.buffers != nullptr) ::munmap(job.buffers, job.buffersSize);
+    job.buffers = nullptr;
+    job.buffersSize = 0;
+    void* buffers = ::mmap(nullptr, needed, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (buffers == MAP_FAILED)
+      RuntimeError(kErrorHeapOverflow, "no memory to count the lines of " + file.name);
+    job.buffers = static_cast<uint8_t*>(buffers);
+    job.buffersSize = needed;
+  }
+  job.nextBuffer = 0;
+  job.workerCount = static_cast<int>(workers);
+  for (int64_t i = 0; i < workers; ++i) job.workers.emplace_back(CountChunks);
+}
+
+bool WaitLineEndCount(int milliseconds, int64_t& countedSoFar) {
+  LineEndCount& job = Count;
+  std::unique_lock<std::mutex> hold(job.lock);
+  const int workers = static_cast<int>(job.workers.size());
+  job.changed.wait_for(hold, std::chrono::milliseconds(milliseconds),
+                       [&] { return job.finished == workers; });
+  countedSoFar = job.before[static_cast<size_t>(job.orderedUpTo)].load();
+  return job.finished == workers;
+}
+
+void FinishLineEndCount(LineEndCountResult& result) {
+  JoinWorkers();
+  LineEndCount& job = Count;
+  if (job.failure != 0) RuntimeError(kErrorRead, job.name + ": " + std::strerror(job.failure));
+  result.lineEnds = job.before[static_cast<size_t>(job.chunks)].load();
+  result.scanned = job.shortAt >= 0 ? job.shortAt : job.end;
+  result.pastLastLineEnd = 0;
+  result.marks.clear();
+  for (int64_t chunk = 0; chunk < job.chunks; ++chunk) {
+    std::vector<LineEndMark>& marks = job.marks[static_cast<size_t>(chunk)];
+    result.marks.insert(result.marks.end(), marks.begin(), marks.end());
+    if (job.pastLast[static_cast<size_t>(chunk)] != 0)
+      result.pastLastLineEnd = job.pastLast[static_cast<size_t>(chunk)];
+  }
+  job.marks.clear();
+}
+
+void CancelLineEndCount() {
+  {
+    std::lock_guard<std::mutex> hold(Count.lock);
+    Count.stop = true;
+    if (Count.before) ReleaseWaiters(Count);
+    Count.changed.notify_all();
+  }
+  JoinWorkers();
+}
+
+}  // namespace shell

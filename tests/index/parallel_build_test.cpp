@@ -1,0 +1,223 @@
+// The build that counts on every core against the single pass: the same
+// line count, node offsets, end of the last line and scanned size over
+// random files and the line-end shapes where they could part (bare CR,
+// CR CR LF, a CR LF cut by a chunk edge, counts that are multiples of 128),
+// a file that grows after the open, a file over 2 GiB, and the same end
+// when the heap cannot hold the nodes.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "index/segment_index.h"
+#include "index_fixture.h"
+#include "shell/console.h"
+#include "shell/dos.h"
+
+namespace index_test {
+namespace {
+
+using segments::SegmentIndex;
+
+struct BuiltIndex {
+  int32_t lineCount = 0;
+  std::vector<int64_t> offsets;  // of nodes 1..NodeCount
+  int64_t linesEnd = 0;
+  int64_t scannedSize = 0;
+  friend bool operator==(const BuiltIndex&, const BuiltIndex&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const BuiltIndex& built) {
+  out << built.lineCount << " lines, linesEnd " << built.linesEnd << ", scanned " << built.scannedSize
+      << ", offsets";
+  for (int64_t offset : built.offsets) out << " " << offset;
+  return out;
+}
+
+BuiltIndex Collect(int32_t lineCount) {
+  BuiltIndex built;
+  built.lineCount = lineCount;
+  for (int32_t k = 1; k <= SegmentIndex.NodeCount; ++k)
+    built.offsets.push_back(segments::FindSegmentNode(k).Offset);
+  built.linesEnd = SegmentIndex.LinesEnd;
+  built.scannedSize = SegmentIndex.ScannedSize;
+  return built;
+}
+
+class ParallelBuildTest : public IndexTest {
+ protected:
+  void TearDown() override {
+    segments::ParallelBuildThreshold = savedThreshold_;
+    segments::ParallelChunkSize = savedChunk_;
+    segments::BuildThreads = savedThreads_;
+    IndexTest::TearDown();
+  }
+
+  // One build of `path` by the single pass or on `threads` cores in chunks
+  // of `chunk` bytes; the index is freed again.
+  BuiltIndex Build(const std::string& path, int threads, int64_t chunk) {
+    segments::ParallelBuildThreshold = threads > 1 ? 0 : INT64_MAX;
+    segments::ParallelChunkSize = chunk;
+    segments::BuildThreads = threads;
+    shell::CurrentFileName = path;
+    segments::CreateSegmentIndexHead();
+    shell::OpenForReading(segments::ViewedFile, path);
+    int32_t lineCount = 0;
+    if (threads > 1) {
+      segments::BuildSegmentIndex(lineCount);
+    } else {
+      segments::BuildSegmentIndexSequentially(lineCount);
+    }
+    shell::CloseFile(segments::ViewedFile);
+    BuiltIndex built = Collect(lineCount);
+    segments::FreeSegmentIndex();
+    return built;
+  }
+
+  void ExpectSameAsSinglePass(const std::string& bytes, const std::string& what) {
+    const std::string path = WriteFixture(bytes);
+    const BuiltIndex reference = Build(path, 1, 0);
+    for (int threads : {2, 3, 7}) {
+      for (int64_t chunk : {1, 2, 3, 5, 64, 127, 128, 129, 1000}) {
+        ASSERT_EQ(Build(path, threads, chunk), reference)
+            << what << ": " << threads << " threads, chunks of " << chunk;
+      }
+    }
+  }
+
+  int64_t savedThreshold_ = segments::ParallelBuildThreshold;
+  int64_t savedChunk_ = segments::ParallelChunkSize;
+  int savedThreads_ = segments::BuildThreads;
+};
+
+TEST_F(ParallelBuildTest, LineEndShapesGiveTheSameIndex) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"empty", ""},
+      {"no line end at all", std::string(300, 'x')},
+      {"LF only", Repeat("ab\n", 400)},
+      {"CR LF, 128 lines exactly", Repeat("x\r\n", 128)},
+      {"CR LF, 384 lines and a tail", Repeat("xy\r\n", 384) + "tail"},
+      {"bare CR, 256 lines exactly", Repeat("ab\r", 256)},
+      {"ending in a bare CR on a segment's end", Repeat("x\r\n", 127) + "x\r"},
+      {"CR CR LF", Repeat("t\r\r\n", 300)},
+      {"a second CR after the 128th", Repeat("x\r\n", 127) + "y\r\r\nz\r\n" + Repeat("w\r\n", 200)},
+      {"only CRs", std::string(1000, '\r')},
+      {"CR LF pairs only", Repeat("\r\n", 700)},
+  };
+  for (const Case& c : cases) ExpectSameAsSinglePass(c.bytes, c.name);
+}
+
+TEST_F(ParallelBuildTest, RandomFilesGiveTheSameIndex) {
+  std::mt19937 random(20261221);
+  const char alphabet[] = {'a', 'b', '\r', '\n', '\t', '\r', '\n', '\r', 'c', '\r'};
+  for (int file = 0; file < 12; ++file) {
+    std::string bytes;
+    const int size = 500 + static_cast<int>(random() % 4000);
+    for (int i = 0; i < size; ++i) bytes += alphabet[random() % sizeof alphabet];
+    ExpectSameAsSinglePass(bytes, "random file " + std::to_string(file));
+  }
+}
+
+// The counting stops at the size the open found; what was added since is
+// read on in blocks, as the single pass reads a file to its end.
+TEST_F(ParallelBuildTest, AFileThatGrewAfterTheOpenIsReadToItsEnd) {
+  const std::string start = Repeat("first\r\n", 200) + "half";
+  const std::string added = "\r\n" + Repeat("more\r\n", 300);
+  for (bool parallel : {false, true}) {
+    const std::string path = WriteFixture(start);
+    segments::ParallelBuildThreshold = parallel ? 0 : INT64_MAX;
+    segments::ParallelChunkSize = 100;
+    segments::BuildThreads = 4;
+    shell::CurrentFileName = path;
+    segments::CreateSegmentIndexHead();
+    shell::OpenForReading(segments::ViewedFile, path);
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::app);
+      out << added;
+    }
+    int32_t lineCount = 0;
+    segments::BuildSegmentIndex(lineCount);
+    shell::CloseFile(segments::ViewedFile);
+    const BuiltIndex built = Collect(lineCount);
+    segments::FreeSegmentIndex();
+    EXPECT_EQ(built, Build(WriteFixture(start + added, "whole.txt"), 1, 0)) << "parallel " << parallel;
+  }
+}
+
+// Sparse: the lines lie at the start, across the 2 GiB mark and at the end.
+TEST_F(ParallelBuildTest, AFileOverTwoGibGivesTheOffsetsPastIt) {
+  const std::string path = directory_ + "/sparse.txt";
+  const int64_t twoGib = int64_t{1} << 31;
+  const std::string lines = Repeat("line\r\n", 100);  // 600 bytes
+  struct Piece {
+    int64_t at;
+  } pieces[] = {{0}, {twoGib - 300}, {twoGib + 4096 * 3 + 1}};
+  {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    for (const Piece& piece : pieces) {
+      ASSERT_EQ(::pwrite(fd, lines.data(), lines.size(), piece.at), static_cast<ssize_t>(lines.size()));
+    }
+    ASSERT_EQ(::ftruncate(fd, twoGib + (int64_t{64} << 20)), 0);
+    ::close(fd);
+  }
+  // The 128th CR of the whole file is the 28th of the second piece, and so on.
+  std::vector<int64_t> expected;
+  int lineNumber = 0;
+  for (const Piece& piece : pieces) {
+    for (int line = 1; line <= 100; ++line) {
+      if (++lineNumber % 128 == 0) expected.push_back(piece.at + 6 * line - 2 + 2);
+    }
+  }
+  const BuiltIndex built = Build(path, 4, int64_t{4} << 20);
+  EXPECT_EQ(built.lineCount, 300);
+  EXPECT_EQ(built.offsets, expected);
+  EXPECT_EQ(built.linesEnd, pieces[2].at + 599);
+  EXPECT_EQ(built.scannedSize, twoGib + (int64_t{64} << 20));
+}
+
+// A heap that holds a few nodes only: both builds end the program the same
+// way, with the screen cleared, the message and the index freed.
+TEST_F(ParallelBuildTest, NoRoomForTheNodesEndsAsTheSinglePassDoes) {
+  const std::string path = WriteFixture(Repeat("line of text\r\n", 128 * 100));
+  std::vector<std::string> screens;
+  for (bool parallel : {false, true}) {
+    shell::ResetScreen();
+    shell::ArenaAllocated = 0;
+    shell::ArenaSize = ArenaForBuffer(2000) + 5 * segments::kNodeBytes;
+    segments::ParallelBuildThreshold = parallel ? 0 : INT64_MAX;
+    segments::ParallelChunkSize = 333;
+    segments::BuildThreads = 3;
+    EXPECT_EQ(ExitCodeOf([&] { BuildIndexOf(path); }), 0) << "parallel " << parallel;
+    EXPECT_EQ(SegmentIndex.Head, -1);
+    EXPECT_EQ(SegmentIndex.NodeCount, 0);
+    std::string screen;
+    for (int row = 1; row <= 25; ++row) screen += shell::RowText(row) + "\n";
+    screens.push_back(screen);
+  }
+  EXPECT_NE(screens[0].find("Insufficient Memory"), std::string::npos);
+  EXPECT_EQ(screens[1], screens[0]);
+}
+
+// The row shows a figure that the count had reached, a multiple of 128.
+TEST_F(ParallelBuildTest, ProgressShowsAMultipleOf128) {
+  const std::string path = WriteFixture(Repeat("x\r\n", 128 * 50 + 3));
+  segments::ParallelBuildThreshold = 0;
+  segments::ParallelChunkSize = 64;
+  segments::BuildThreads = 4;
+  ASSERT_EQ(BuildIndexOf(path), 128 * 50 + 3);
+  const std::string row = shell::RowText(25);
+  ASSERT_EQ(row.substr(1, 17), "Lines Processed: ") << row;
+  const int figure = std::stoi(row.substr(18));
+  EXPECT_GT(figure, 0);
+  EXPECT_LE(figure, 128 * 50);
+  EXPECT_EQ(figure % 128, 0);
+}
+
+}  // namespace
+}  // namespace index_test

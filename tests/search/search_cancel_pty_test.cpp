@@ -1,0 +1,74 @@
+// Space typed on a real terminal while a search walks a large file: the
+// search ends as cancelled with the walk stopped far before the end. That
+// the walk has begun, and how far it went, are read from the bytes the
+// program has read (its rchar in /proc), not from a clock.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "harness.h"
+#include "support/pty_harness.h"
+
+namespace {
+
+using ptyharness::PtyProcess;
+
+// Bytes the process has read so far, by every read and pread.
+long long BytesRead(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string name;
+  long long value = -1;
+  while (io >> name >> value) {
+    if (name == "rchar:") return value;
+  }
+  return -1;
+}
+
+TEST(SearchOnPty, SpaceDuringALongSearchCancelsItFarBeforeTheEnd) {
+  const std::string directory = harness::MakeTempDirectory();
+  const std::string path = directory + "/big.txt";
+  constexpr int kLines = 1000000;
+  const std::string line = " the quick brown fox jumps over the lazy dog, the viewer pages on";
+  std::string bytes;
+  for (int n = 1; n <= kLines; ++n) bytes += "Line " + std::to_string(n) + line + "\r\n";
+  harness::WriteFile(path, bytes);
+  const long long fileSize = static_cast<long long>(bytes.size());
+
+  PtyProcess process;
+  ASSERT_TRUE(
+      ptyharness::StartInPty(process, {SKIMLORE_BINARY, path}, {"TERM=xterm-256color", "LC_ALL=C.UTF-8"}));
+  ASSERT_TRUE(ptyharness::ReadUntil(process, "Line 23 ", 20000)) << process.output;
+  ptyharness::ReadUntilQuiet(process);
+  ptyharness::SendBytes(process, "s");
+  ASSERT_TRUE(ptyharness::ReadUntil(process, "Search:")) << process.output;
+  ptyharness::SendBytes(process, "zzzzq");
+  ptyharness::ReadUntilQuiet(process);
+  const long long before = BytesRead(process.pid);
+  ASSERT_GE(before, fileSize);  // the index build read the whole file
+  const size_t seen = process.output.size();
+  ptyharness::SendBytes(process, "\r");
+  // Pages of the walk being read: the search is under way.
+  long long now = before;
+  for (int look = 0; look < 200000 && now < before + 65536; ++look) {
+    ::usleep(50);
+    now = BytesRead(process.pid);
+  }
+  ASSERT_GE(now, before + 65536) << "the search never started";
+  ptyharness::SendBytes(process, " ");
+  ASSERT_TRUE(ptyharness::ReadUntil(process, "Cancelled", 20000)) << process.output.substr(seen);
+  const long long walked = BytesRead(process.pid) - before;
+  // The walk read pages (a page is a little more than its segment) up to
+  // where it stopped: far less than the file.
+  EXPECT_GT(walked, 0);
+  EXPECT_LT(walked, fileSize / 4) << "the walk read " << walked << " of " << fileSize << " bytes";
+  EXPECT_EQ(process.output.find("Not Found", seen), std::string::npos);
+  ptyharness::SendBytes(process, "q");  // closes the message; then Q leaves the file
+  ptyharness::ReadUntilQuiet(process);
+  ptyharness::SendBytes(process, "q");
+  EXPECT_EQ(ptyharness::WaitForExit(process), 0);
+  harness::RemoveTree(directory);
+}
+
+}  // namespace
