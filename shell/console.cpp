@@ -6,7 +6,7 @@
 #include <csignal>
 
 #include "shell/dos.h"
-#include "shell/terminal.h"
+#include "shell/terminal/terminal.h"
 
 namespace shell {
 

@@ -8,7 +8,7 @@
 #include "index/page_loader.h"
 #include "shell/console.h"
 #include "shell/dos.h"
-#include "shell/terminal.h"
+#include "shell/terminal/terminal.h"
 
 namespace shell {
 

@@ -13,10 +13,10 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "shell/cp437.h"
-#include "shell/terminal.h"
-#include "shell/terminal_control.h"
-#include "shell/terminal_palette.h"
+#include "shell/terminal/cp437.h"
+#include "shell/terminal/palette.h"
+#include "shell/terminal/terminal.h"
+#include "shell/terminal/terminal_control.h"
 
 namespace shadowterminal {
 namespace {

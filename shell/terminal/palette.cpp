@@ -1,5 +1,5 @@
 // The mapping from DOS attributes to terminal colours.
-#include "shell/terminal_palette.h"
+#include "shell/terminal/palette.h"
 
 namespace shell {
 

@@ -3,6 +3,8 @@
 // VGA palette), sends only what changed and scrolls as scrolls, reads the keys
 // through the decoder, and gives the terminal back as it found it.
 #define NCURSES_WIDECHAR 1
+#include "shell/terminal/terminal.h"
+
 #include <curses.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -21,12 +23,11 @@
 #include <vector>
 
 #include "shell/console.h"
-#include "shell/cp437.h"
 #include "shell/dos.h"
-#include "shell/key_decoder.h"
-#include "shell/terminal.h"
-#include "shell/terminal_control.h"
-#include "shell/terminal_palette.h"
+#include "shell/terminal/cp437.h"
+#include "shell/terminal/key_decoder.h"
+#include "shell/terminal/palette.h"
+#include "shell/terminal/terminal_control.h"
 
 namespace shell {
 namespace {

@@ -13,8 +13,8 @@
 #include <ctime>
 
 #include "shell/console.h"
-#include "shell/terminal.h"
-#include "shell/terminal_control.h"
+#include "shell/terminal/terminal.h"
+#include "shell/terminal/terminal_control.h"
 
 namespace shell {
 

@@ -15,8 +15,8 @@
 #include <string>
 
 #include "shell/dos.h"
-#include "shell/terminal.h"
-#include "shell/terminal_control.h"
+#include "shell/terminal/terminal.h"
+#include "shell/terminal/terminal_control.h"
 
 namespace shell {
 
