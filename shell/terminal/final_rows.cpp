@@ -4,6 +4,7 @@
 #include <string>
 
 #include "shell/console.h"
+#include "shell/terminal/colour_count.h"
 #include "shell/terminal/cp437.h"
 #include "shell/terminal/palette.h"
 #include "shell/terminal/terminal.h"
