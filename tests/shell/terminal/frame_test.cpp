@@ -60,7 +60,7 @@ ShownFrame Showing(const shell::TextScreen& screen) {
 // Carries the operations out on the cells the terminal showed.
 std::array<Cell, kScreenColumns * kScreenRows> CarriedOut(const ShownFrame& last,
                                                           const FrameOperations& operations) {
-  std::array<Cell, kScreenColumns * kScreenRows> cells = last.cells;
+  std::array<Cell, kScreenColumns* kScreenRows> cells = last.cells;
   if (operations.clear) cells.fill(kScrolledIn);
   for (const FrameScroll& scroll : operations.scrolls) {
     auto rowStart = [&cells](int row) { return cells.begin() + (row - 1) * kScreenColumns; };
@@ -82,8 +82,8 @@ struct FrameCase {
   bool redrawAll;
   std::function<void()> change;  // what happens to the screen after it was shown
   std::vector<FrameScroll> scrolls;
-  std::vector<int> wholeRows;                      // rows drawn whole
-  std::vector<std::pair<int, int>> singleCells;    // and cells drawn alone
+  std::vector<int> wholeRows;                    // rows drawn whole
+  std::vector<std::pair<int, int>> singleCells;  // and cells drawn alone
 };
 
 TEST(Frame, SendsScrollsAndChangedCellsOnlyAndCarriedOutGivesTheScreen) {
@@ -94,38 +94,64 @@ TEST(Frame, SendsScrollsAndChangedCellsOnlyAndCarriedOutGivesTheScreen) {
       {"nothing changed", 25, false, [] {}, {}, {}, {}},
       {"one changed cell", 25, false, [] { shell::CellAt(5, 10).character = '#'; }, {}, {}, {{5, 10}}},
       {"a colour changed", 25, false, [] { shell::CellAt(7, 3).attribute = 0x4E; }, {}, {}, {{7, 3}}},
-      {"cells at both ends of a row", 25, false,
+      {"cells at both ends of a row",
+       25,
+       false,
        [] {
          shell::CellAt(25, 1).character = '<';
          shell::CellAt(25, 80).character = '>';
        },
-       {}, {}, {{25, 1}, {25, 80}}},
+       {},
+       {},
+       {{25, 1}, {25, 80}}},
       {"a one-row scroll up", 25, false, [] { shell::ScrollRows(2, 24, 0, kText); }, {{2, 24, 0}}, {24}, {}},
       {"a one-row scroll down", 25, false, [] { shell::ScrollRows(2, 24, 1, kText); }, {{2, 24, 1}}, {2}, {}},
       // The row that came in at the first scroll moves up at the second and
       // is still to be drawn, though its cells match what moved there.
-      {"two scrolls: rows that scroll in keep their marks", 25, false,
+      {"two scrolls: rows that scroll in keep their marks",
+       25,
+       false,
        [] {
          shell::ScrollRows(2, 24, 0, kText);
          shell::ScrollRows(2, 24, 0, kText);
        },
-       {{2, 24, 0}, {2, 24, 0}}, {23, 24}, {}},
-      {"a scroll and a changed cell", 25, false,
+       {{2, 24, 0}, {2, 24, 0}},
+       {23, 24},
+       {}},
+      {"a scroll and a changed cell",
+       25,
+       false,
        [] {
          shell::ScrollRows(2, 24, 0, kText);
          shell::CellAt(2, 4).attribute = 0x1E;
        },
-       {{2, 24, 0}}, {24}, {{2, 4}}},
-      {"the 24-row window leaves the title row out", 24, false,
+       {{2, 24, 0}},
+       {24},
+       {{2, 4}}},
+      {"the 24-row window leaves the title row out",
+       24,
+       false,
        [] {
          shell::CellAt(1, 5).character = '*';
          shell::CellAt(2, 5).character = '*';
        },
-       {}, {}, {{2, 5}}},
-      {"the 24-row window scrolls the whole screen below the title row", 24, false,
-       [] { shell::ScrollRows(1, 25, 0, kText); }, {{2, 25, 0}}, {25}, {}},
-      {"a redraw clears and draws every row", 25, true, [] { shell::ScrollRows(2, 24, 0, kText); }, {},
-       allRows, {}},
+       {},
+       {},
+       {{2, 5}}},
+      {"the 24-row window scrolls the whole screen below the title row",
+       24,
+       false,
+       [] { shell::ScrollRows(1, 25, 0, kText); },
+       {{2, 25, 0}},
+       {25},
+       {}},
+      {"a redraw clears and draws every row",
+       25,
+       true,
+       [] { shell::ScrollRows(2, 24, 0, kText); },
+       {},
+       allRows,
+       {}},
       {"a resize to 24 rows draws every row shown", 24, true, [] {}, {}, rowsBelowTitle, {}},
   };
   for (const FrameCase& frameCase : cases) {
@@ -133,8 +159,8 @@ TEST(Frame, SendsScrollsAndChangedCellsOnlyAndCarriedOutGivesTheScreen) {
     FillScreen();
     ShownFrame last = Showing(shell::Screen);
     frameCase.change();
-    FrameOperations operations =
-        shell::DiffFrame(last, shell::Screen, shell::PendingScrolls, frameCase.windowRows, frameCase.redrawAll);
+    FrameOperations operations = shell::DiffFrame(last, shell::Screen, shell::PendingScrolls,
+                                                  frameCase.windowRows, frameCase.redrawAll);
     int firstRow = frameCase.windowRows >= 25 ? 1 : 2;
     EXPECT_EQ(operations.firstRow, firstRow);
     EXPECT_EQ(operations.clear, frameCase.redrawAll);
@@ -150,18 +176,21 @@ TEST(Frame, SendsScrollsAndChangedCellsOnlyAndCarriedOutGivesTheScreen) {
     }
     std::set<std::pair<int, int>> drawn;
     for (const shell::FrameCell& cell : operations.cells) {
-      EXPECT_TRUE(drawn.insert({cell.row, cell.column}).second) << "drawn twice: " << cell.row << "," << cell.column;
-      EXPECT_EQ(cell.cell, shell::Screen.cells[IndexOf(cell.row, cell.column)]) << cell.row << "," << cell.column;
+      EXPECT_TRUE(drawn.insert({cell.row, cell.column}).second)
+          << "drawn twice: " << cell.row << "," << cell.column;
+      EXPECT_EQ(cell.cell, shell::Screen.cells[IndexOf(cell.row, cell.column)])
+          << cell.row << "," << cell.column;
     }
     EXPECT_EQ(drawn, expected);
     // What the terminal shows then, and what the frame believes it shows, is
     // the screen in every row of the window.
-    std::array<Cell, kScreenColumns * kScreenRows> carriedOut = CarriedOut(last, operations);
+    std::array<Cell, kScreenColumns* kScreenRows> carriedOut = CarriedOut(last, operations);
     for (int row = firstRow; row <= kScreenRows; ++row) {
       for (int column = 1; column <= kScreenColumns; ++column) {
         const Cell& cell = shell::Screen.cells[IndexOf(row, column)];
         ASSERT_EQ(carriedOut[IndexOf(row, column)], cell) << "row " << row << " column " << column;
-        ASSERT_EQ(operations.shown.cells[IndexOf(row, column)], cell) << "row " << row << " column " << column;
+        ASSERT_EQ(operations.shown.cells[IndexOf(row, column)], cell)
+            << "row " << row << " column " << column;
       }
       EXPECT_FALSE(operations.shown.rowDirty[static_cast<size_t>(row)]) << row;
     }
@@ -179,7 +208,8 @@ TEST(Frame, AnOverflowedLogIsDroppedAndTheCellsRepaintWhatMoved) {
   EXPECT_FALSE(operations.clear);
   EXPECT_EQ(CarriedOut(last, operations), shell::Screen.cells);
   // Rows 1 and 25 did not move: nothing of them is sent.
-  for (const shell::FrameCell& cell : operations.cells) EXPECT_TRUE(cell.row >= 2 && cell.row <= 24) << cell.row;
+  for (const shell::FrameCell& cell : operations.cells)
+    EXPECT_TRUE(cell.row >= 2 && cell.row <= 24) << cell.row;
   shell::ResetScreen();
 }
 
@@ -210,9 +240,10 @@ TEST(Frame, TheCursorIsPlacedOrHidden) {
     shell::Screen.cursorRow = cursorCase.row;
     shell::Screen.cursorColumn = 80;
     shell::Screen.shapeStart = cursorCase.shapeStart;
-    FrameOperations operations =
-        shell::DiffFrame(Showing(shell::Screen), shell::Screen, shell::PendingScrolls, cursorCase.windowRows, false);
-    EXPECT_EQ(operations.cursorHidden, cursorCase.hidden) << cursorCase.row << " " << int(cursorCase.shapeStart);
+    FrameOperations operations = shell::DiffFrame(Showing(shell::Screen), shell::Screen,
+                                                  shell::PendingScrolls, cursorCase.windowRows, false);
+    EXPECT_EQ(operations.cursorHidden, cursorCase.hidden)
+        << cursorCase.row << " " << int(cursorCase.shapeStart);
     EXPECT_EQ(operations.cursorRow, cursorCase.row);
     EXPECT_EQ(operations.cursorColumn, 80);
   }
@@ -261,7 +292,8 @@ void ChangeAtRandom(std::mt19937& random) {
         int row = pick(1, kScreenRows);
         int column = pick(1, kScreenColumns);
         for (int length = pick(1, 90); length > 0 && column <= kScreenColumns; --length, ++column) {
-          shell::CellAt(row, column) = Cell{static_cast<uint8_t>(pick(0, 255)), static_cast<uint8_t>(pick(0, 255))};
+          shell::CellAt(row, column) =
+              Cell{static_cast<uint8_t>(pick(0, 255)), static_cast<uint8_t>(pick(0, 255))};
         }
         break;
       }
@@ -311,7 +343,8 @@ TEST(FrameShadow, TheFramesOperationsBringAnEmulatorToTheScreen) {
         shell::ResizePending = 0;
         redrawAll = true;
       }
-      FrameOperations operations = shell::DiffFrame(last, shell::Screen, shell::PendingScrolls, rows, redrawAll);
+      FrameOperations operations =
+          shell::DiffFrame(last, shell::Screen, shell::PendingScrolls, rows, redrawAll);
       shell::PendingScrolls = shell::ScrollLog{};
       shadowterminal::Feed(shadow, XtermBytes(operations));
       last = operations.shown;
