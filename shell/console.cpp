@@ -6,8 +6,7 @@
 #include <csignal>
 
 #include "shell/dos.h"
-#include "shell/terminal.h"
-#include "shell/terminal_control.h"
+#include "shell/terminal/terminal.h"
 
 namespace shell {
 
@@ -236,8 +235,7 @@ bool KeyWaiting() {
   if (breakRaised != 0) return true;  // as DOS stores an empty key for Ctrl-Break
   if (!TypedKeys.empty()) return true;
   if (Mode == ConsoleMode::Terminal) {
-    if (++testsSinceTerminalAsked < kTerminalAskEvery && ResizePending == 0 && ResumePending == 0)
-      return false;
+    if (++testsSinceTerminalAsked < kTerminalAskEvery && !TerminalEventPending()) return false;
     testsSinceTerminalAsked = 0;
     TerminalMaybeUpdate();
     TerminalReadInput(0);

@@ -17,7 +17,7 @@
 
 #include "shell/console.h"
 #include "shell/dos.h"
-#include "shell/terminal_control.h"
+#include "shell/terminal/terminal.h"
 
 namespace shell {
 

@@ -7,7 +7,7 @@
 #include "shell/console.h"
 #include "shell/dos.h"
 #include "shell/startup.h"
-#include "shell/terminal.h"
+#include "shell/terminal/terminal.h"
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) shell::Arguments.emplace_back(argv[i]);

@@ -7,7 +7,7 @@
 
 #include "shell/console.h"
 #include "shell/dos.h"
-#include "shell/terminal.h"
+#include "shell/terminal/terminal.h"
 
 namespace shell {
 

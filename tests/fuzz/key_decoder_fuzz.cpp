@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "shell/key_decoder.h"
+#include "shell/terminal/key_decoder.h"
 
 namespace {
 

@@ -13,10 +13,11 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "shell/cp437.h"
-#include "shell/terminal.h"
-#include "shell/terminal_control.h"
-#include "shell/terminal_palette.h"
+#include "shell/terminal/cp437.h"
+#include "shell/terminal/palette.h"
+#include "shell/terminal/session.h"
+#include "shell/terminal/signals.h"
+#include "shell/terminal/terminal.h"
 
 namespace shadowterminal {
 namespace {
@@ -96,7 +97,7 @@ char32_t GlyphOf(const VTermScreenCell& cell) { return cell.chars[0] == 0 ? U' '
 }  // namespace
 
 ShadowTerminal::~ShadowTerminal() {
-  shell::UseTerminalDevice("/dev/tty");
+  if (!slaveName.empty()) shell::UseTerminalDevice("/dev/tty");
   if (reader.joinable()) {
     {
       std::lock_guard<std::mutex> guard(lock);
@@ -113,11 +114,7 @@ ShadowTerminal::~ShadowTerminal() {
   if (master >= 0) close(master);
 }
 
-bool Open(ShadowTerminal& shadow, int columns, int rows) {
-  char name[256];
-  if (openpty(&shadow.master, &shadow.slave, name, nullptr, nullptr) != 0) return false;
-  shadow.slaveName = name;
-  SetWindowSize(shadow.master, columns, rows);
+void OpenEmulator(ShadowTerminal& shadow, int columns, int rows) {
   shadow.columns = columns;
   shadow.rows = rows;
   shadow.emulator = vterm_new(rows, columns);
@@ -129,6 +126,19 @@ bool Open(ShadowTerminal& shadow, int columns, int rows) {
   cursorVisible = true;
   shadow.savedTerm = Saved("TERM");
   shadow.savedLocale = Saved("LC_ALL");
+}
+
+void Feed(ShadowTerminal& shadow, const std::string& bytes) {
+  shadow.bytesFed += static_cast<long>(bytes.size());
+  vterm_input_write(shadow.emulator, bytes.data(), bytes.size());
+}
+
+bool Open(ShadowTerminal& shadow, int columns, int rows) {
+  char name[256];
+  if (openpty(&shadow.master, &shadow.slave, name, nullptr, nullptr) != 0) return false;
+  shadow.slaveName = name;
+  SetWindowSize(shadow.master, columns, rows);
+  OpenEmulator(shadow, columns, rows);
   setenv("TERM", "xterm-256color", 1);
   setenv("LC_ALL", "C.UTF-8", 1);
   shell::UseTerminalDevice(shadow.slaveName);
@@ -152,8 +162,7 @@ void Refresh(ShadowTerminal& shadow) {
   shadow.lastBytes = shadow.received.substr(0, at);
   shadow.received.erase(0, std::min(shadow.received.size(), at + mark.size()));
   guard.unlock();
-  shadow.bytesFed += static_cast<long>(shadow.lastBytes.size());
-  vterm_input_write(shadow.emulator, shadow.lastBytes.data(), shadow.lastBytes.size());
+  Feed(shadow, shadow.lastBytes);
 }
 
 void Resize(ShadowTerminal& shadow, int columns, int rows) {

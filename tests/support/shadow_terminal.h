@@ -48,6 +48,13 @@ struct ShadowTerminal {
 // xterm-256color and a UTF-8 locale. False when no pty could be had.
 bool Open(ShadowTerminal& shadow, int columns = 80, int rows = 25);
 
+// The emulator alone, columns x rows, with no pty and no presenter: for
+// tests that feed it bytes of their own.
+void OpenEmulator(ShadowTerminal& shadow, int columns, int rows);
+
+// Feeds `bytes` to the emulator as if the terminal had been sent them.
+void Feed(ShadowTerminal& shadow, const std::string& bytes);
+
 // Brings the terminal up to date (as the program does when it blocks for a
 // key) and feeds every byte sent to the emulator.
 void Refresh(ShadowTerminal& shadow);

@@ -1,5 +1,6 @@
-// The mapping from DOS attributes to terminal colours.
-#include "shell/terminal_palette.h"
+// The mapping from DOS attributes to terminal colours and the SGR parameters
+// that select them.
+#include "shell/terminal/palette.h"
 
 namespace shell {
 
@@ -43,28 +44,6 @@ std::string SgrParameters(const TerminalLook& look) {
   if (look.blink) out += ";5";
   if (look.reverse) out += ";7";
   return out;
-}
-
-}  // namespace shell
-
-#include <cstdlib>
-#include <string_view>
-
-namespace shell {
-
-int TerminalColourCount = 0;
-
-int FinalRowsColourCount() {
-  if (TerminalColourCount > 0) return TerminalColourCount;
-  const char* term = std::getenv("TERM");
-  const char* colourTerm = std::getenv("COLORTERM");
-  std::string_view name = term != nullptr ? term : "";
-  if (name.empty() || name == "dumb") return -1;
-  if (name.find("256") != std::string_view::npos || name.find("direct") != std::string_view::npos) {
-    return 256;
-  }
-  if (colourTerm != nullptr && *colourTerm != '\0') return 256;
-  return 16;
 }
 
 }  // namespace shell

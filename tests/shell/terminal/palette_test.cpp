@@ -1,5 +1,5 @@
 // DOS attributes on terminals of 256, 16 and 8 colours and on one without.
-#include "shell/terminal_palette.h"
+#include "shell/terminal/palette.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Code page 437 glyphs, their ASCII stand-ins and the reverse map for typed
 // characters.
-#include "shell/cp437.h"
+#include "shell/terminal/cp437.h"
 
 #include <langinfo.h>
 #include <locale.h>

@@ -4,22 +4,26 @@
 // ignored (a write fails instead), and the signals that dump core with the
 // terminal restored first. Handlers only raise flags and wake the key wait;
 // the program acts on them at its next write or key read.
+#include "shell/terminal/signals.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <csignal>
-#include <ctime>
 
 #include "shell/console.h"
-#include "shell/terminal.h"
-#include "shell/terminal_control.h"
+#include "shell/terminal/clock.h"
+#include "shell/terminal/session.h"
+#include "shell/terminal/terminal.h"
 
 namespace shell {
 
 volatile std::sig_atomic_t ResizePending = 0;
 volatile std::sig_atomic_t ResumePending = 0;
+
+bool TerminalEventPending() { return ResizePending != 0 || ResumePending != 0; }
 
 namespace {
 
@@ -46,12 +50,6 @@ void Install(int signalNumber, void (*handler)(int), int flags) {
   sigaction(signalNumber, &action, nullptr);
 }
 
-long MonotonicMs() {
-  struct timespec now {};
-  clock_gettime(CLOCK_MONOTONIC, &now);  // async-signal-safe
-  return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 void OnInterrupt(int) {
   int saved = errno;
   RaiseBreak();
@@ -68,7 +66,7 @@ void OnEnd(int signalNumber) {
   if (endRequested != 0) {
     // Only a program that has not reached a safe point for a good while
     // ends here, without its final rows.
-    if (MonotonicMs() - endRequestedMs >= kEmergencyAfterMs) {
+    if (PreciseMs() - endRequestedMs >= kEmergencyAfterMs) {
       LeaveTerminalFromSignal();
       _exit(128 + endRequested);
     }
@@ -79,7 +77,7 @@ void OnEnd(int signalNumber) {
     errno = saved;
     return;
   }
-  endRequestedMs = MonotonicMs();
+  endRequestedMs = PreciseMs();
   endRequested = signalNumber;
   RaiseSignalEnd(signalNumber);
   WakeTerminalWait();

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "shell/console.h"
-#include "shell/terminal.h"
-#include "shell/terminal_palette.h"
+#include "shell/terminal/colour_count.h"
+#include "shell/terminal/terminal.h"
 
 namespace {
 

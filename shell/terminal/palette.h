@@ -32,18 +32,3 @@ TerminalLook LookOfAttribute(uint8_t attribute, int colours);
 std::string SgrParameters(const TerminalLook& look);
 
 }  // namespace shell
-
-namespace shell {
-
-// The colours of the user's terminal: set by the presenter from the
-// terminal's description when it takes the terminal over; 0 until then.
-// Tests may set it.
-extern int TerminalColourCount;
-
-// The colours the final rows are written in: TerminalColourCount when known,
-// else a guess from TERM and COLORTERM (256 for the 256-colour and direct
-// colour terminals, 16 otherwise), or -1 for a dumb terminal (or no TERM),
-// which gets no escape sequences at all.
-int FinalRowsColourCount();
-
-}  // namespace shell

@@ -2,11 +2,12 @@
 // Linux console, rxvt and their relatives, Alt with a letter, UTF-8 input
 // mapped to code page 437, and the Esc wait. What is no key (mouse reports,
 // the strings a terminal sends back, invalid UTF-8) vanishes whole.
+#include "shell/terminal/key_decoder.h"
+
 #include <array>
 #include <string>
 
-#include "shell/cp437.h"
-#include "shell/key_decoder.h"
+#include "shell/terminal/cp437.h"
 
 namespace shell {
 namespace {

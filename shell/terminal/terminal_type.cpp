@@ -3,6 +3,8 @@
 // one that cannot place the cursor all leave the program without a terminal to
 // show the screen on. Kept apart because <term.h> defines macros with everyday
 // names.
+#include "shell/terminal/terminal_type.h"
+
 #include <curses.h>
 #include <fcntl.h>
 #include <term.h>
@@ -15,8 +17,6 @@
 #include <string>
 
 #include "shell/dos.h"
-#include "shell/terminal.h"
-#include "shell/terminal_control.h"
 
 namespace shell {
 

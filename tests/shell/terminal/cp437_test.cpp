@@ -1,12 +1,12 @@
 // Code page 437 on the terminal: every byte a printable glyph (so a file can
 // never send a control), the ASCII stand-ins, and typed characters back to
 // their bytes.
+#include "shell/terminal/cp437.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
-
-#include "shell/cp437.h"
 
 namespace {
 

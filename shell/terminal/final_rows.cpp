@@ -4,9 +4,10 @@
 #include <string>
 
 #include "shell/console.h"
-#include "shell/cp437.h"
-#include "shell/terminal.h"
-#include "shell/terminal_palette.h"
+#include "shell/terminal/colour_count.h"
+#include "shell/terminal/cp437.h"
+#include "shell/terminal/palette.h"
+#include "shell/terminal/terminal.h"
 
 namespace shell {
 namespace {

@@ -11,8 +11,8 @@
 
 #include "harness.h"
 #include "shell/console.h"
-#include "shell/cp437.h"
-#include "shell/terminal_palette.h"
+#include "shell/terminal/cp437.h"
+#include "shell/terminal/palette.h"
 #include "support/tmux_harness.h"
 
 namespace {

@@ -1,12 +1,12 @@
 // The keyboard decoder: what xterm (in both cursor-key modes), the Linux
 // console and rxvt send for every key becomes the DOS key bytes; unknown
 // sequences vanish whole; the Esc wait; UTF-8 input as code page 437.
+#include "shell/terminal/key_decoder.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "shell/key_decoder.h"
 
 namespace {
 
