@@ -12,6 +12,7 @@
 #include "screen/colour_writer.h"
 #include "search/line_match.h"
 #include "search/search_engine.h"
+#include "search/search_state.h"
 #include "shell/console.h"
 #include "shell/dos.h"
 #include "shell/startup.h"

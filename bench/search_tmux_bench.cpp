@@ -14,6 +14,7 @@
 #include "index/segment_index.h"
 #include "screen/colour_writer.h"
 #include "search/search_engine.h"
+#include "search/search_state.h"
 #include "shell/console.h"
 #include "shell/dos.h"
 #include "shell/startup.h"

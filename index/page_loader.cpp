@@ -67,11 +67,16 @@ inline void CopyRowBytes(uint8_t* to, const uint8_t* from, size_t count) {
 
 std::array<shell::ShortText, kPageRows + 1> PageBuffer;
 shell::DosFile ViewedFile;
-int FileHandle = -1;
+int FileHandle = 0;
 
 // The file service positions its open file directly, so no probe of the
 // handle number the open will receive is needed before the seek.
 void SeekHandle(int64_t offset) { shell::SeekFile(ViewedFile, offset); }
+
+void ResetSegments() {
+  SegmentIndex = SegmentIndexRecord{};
+  FileHandle = 0;
+}
 
 void OpenAtSegment(int32_t segment) {
   shell::OpenForReading(ViewedFile, shell::CurrentFileName);

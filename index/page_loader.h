@@ -18,7 +18,9 @@ constexpr int kTabWidth = 8;
 // Rows 1..150; index 0 is unused so that row numbers stay as the program counts them.
 extern std::array<shell::ShortText, kPageRows + 1> PageBuffer;
 extern shell::DosFile ViewedFile;
-// The descriptor under which ViewedFile is open during a page load.
+// The descriptor under which ViewedFile is open during a page load. Nothing
+// reads it: the file service positions the open file itself. It stays as the
+// record of the handle a page load works on, which the DOS program keeps.
 extern int FileHandle;
 
 // Positions ViewedFile, open under FileHandle, at a byte offset; reports nothing.
@@ -28,6 +30,9 @@ void SeekHandle(int64_t offset);
 int32_t LoadPage();
 // Tabs become 8 blanks in rows 1..count (cut at 255); the other rows 80 blanks.
 void PreparePage(int32_t count);
+// The index and the page loader as a fresh program has them: no index, no
+// handle in use.
+void ResetSegments();
 // The whole load of segment W's page: open at its offset, load, close, prepare.
 int32_t ReadSegmentPage(int32_t segment);
 // Opens ViewedFile by CurrentFileName for a page load of `segment` and

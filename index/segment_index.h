@@ -8,13 +8,18 @@
 
 #include "index/read_buffer.h"
 
+// The index's namespace is `segments` after what it cuts a file into; `index`
+// would clash with the C library's index().
 namespace segments {
 
 constexpr int32_t kSegmentLines = 128;
 constexpr uint32_t kNodeBytes = 12;  // what the heap is charged per node
 
 // A node of the chain. The links are node numbers in the index's node pool.
-// Offsets are 64-bit so that files over 2 GiB page correctly.
+// Offsets are 64-bit so that files over 2 GiB page correctly. Node k is
+// segment k, so a lookup goes straight to it and follows no link; the links
+// stay because the DOS program's index records its chain both ways, and the
+// tests hold the build to that chain.
 struct SegmentNode {
   int64_t Offset = 0;
   int32_t Next = 0;

@@ -7,6 +7,7 @@
 #include "screen/text_helpers.h"
 #include "search/line_match.h"
 #include "search/search_engine.h"
+#include "search/search_state.h"
 
 namespace search {
 

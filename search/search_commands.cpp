@@ -10,6 +10,7 @@
 #include "screen/text_helpers.h"
 #include "search/match_highlight.h"
 #include "search/search_engine.h"
+#include "search/search_state.h"
 #include "shell/console.h"
 #include "shell/startup.h"
 #include "viewer/page_reload.h"

@@ -7,19 +7,19 @@
 #include "index/segment_index.h"
 #include "screen/colour_writer.h"
 #include "search/line_match.h"
+#include "search/search_state.h"
 #include "shell/console.h"
+#include "shell/key_codes.h"
+#include "viewer/screen_layout.h"
 
 namespace search {
 
 namespace {
 
-constexpr int kStatusRow = 25;
-constexpr int kModeCellColumn = 66;
 constexpr int kSpinnerForward = 23;    // just after "Performing Search..."
 constexpr int kSpinnerBackward = 31;   // just after "Performing Reverse Search..."
 constexpr int kSpinnerCaseShift = 15;  // the case-sensitive messages are 15 longer
 constexpr int kSpinnerTurn = 40;       // the counter runs 0..40: a turn is 41 moves
-constexpr uint8_t kSpace = 32;
 
 // The picture changes every 10 moves and turns the other way backward.
 void SpinnerStep(int& counter, int column, bool forward) {
@@ -40,7 +40,7 @@ void SpinnerStep(int& counter, int column, bool forward) {
     default:
       break;
   }
-  if (picture != nullptr) screen::WriteColouredAt(kStatusRow, column, shell::ShortText(picture));
+  if (picture != nullptr) screen::WriteColouredAt(viewer::kStatusRow, column, shell::ShortText(picture));
   counter = counter == kSpinnerTurn ? 0 : counter + 1;
 }
 
@@ -48,7 +48,7 @@ void SpinnerStep(int& counter, int column, bool forward) {
 
 uint8_t SearchFile(int32_t& segment, int32_t& lineInSegment, int32_t& topLine, int32_t searchLimit,
                    const shell::ShortText& text, uint8_t caseFlag, int8_t direction) {
-  screen::WriteColouredAt(kStatusRow, kModeCellColumn, shell::ShortText("\003OSrch"));
+  screen::WriteColouredAt(viewer::kModeCellRow, viewer::kModeCellColumn, shell::ShortText("\003OSrch"));
   const bool forward = direction == 1;
   const int spinnerColumn =
       (forward ? kSpinnerForward : kSpinnerBackward) + (caseFlag != 0 ? kSpinnerCaseShift : 0);
@@ -61,7 +61,7 @@ uint8_t SearchFile(int32_t& segment, int32_t& lineInSegment, int32_t& topLine, i
   while (!cancel && !bound && !hit) {
     // One byte per pass: an extended key's scan code comes in the next pass,
     // so Alt+D (scan code 32) cancels like Space.
-    if (shell::KeyWaiting() && shell::ReadKey() == kSpace) cancel = true;
+    if (shell::KeyWaiting() && shell::ReadKey() == shell::kKeySpace) cancel = true;
     if (topLine != LastHitLine) {
       hit = LineMatches(segments::PageBuffer[static_cast<size_t>(lineInSegment)], pattern);
     }

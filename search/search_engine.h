@@ -3,7 +3,6 @@
 
 #include <cstdint>
 
-#include "search/search_state.h"
 #include "shell/short_text.h"
 
 namespace search {

@@ -46,7 +46,7 @@ void RunSkimlore() {
   IdleCallSupported = true;
   search::ResetSearch();
   viewer::ResetViewer();
-  segments::FileHandle = 0;
+  segments::ResetSegments();
   FileMode = 64;
   SetTextAttribute(0);
   WriteLineEnd();

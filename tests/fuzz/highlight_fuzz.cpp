@@ -5,6 +5,7 @@
 #include "screen/text_helpers.h"
 #include "search/match_highlight.h"
 #include "search/search_engine.h"
+#include "search/search_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "search/search_engine.h"
+#include "search/search_state.h"
 
 namespace {
 

@@ -29,8 +29,10 @@ long long BytesRead(pid_t pid) {
 TEST(SearchOnPty, SpaceDuringALongSearchCancelsItFarBeforeTheEnd) {
   const std::string directory = harness::MakeTempDirectory();
   const std::string path = directory + "/big.txt";
-  constexpr int kLines = 1000000;
-  const std::string line = " the quick brown fox jumps over the lazy dog, the viewer pages on";
+  // Short lines: many pages for the bytes, so the walk takes long enough that
+  // a busy machine's delay in typing the Space still stops it early.
+  constexpr int kLines = 3000000;
+  const std::string line = " of the big file";
   std::string bytes;
   for (int n = 1; n <= kLines; ++n) bytes += "Line " + std::to_string(n) + line + "\r\n";
   harness::WriteFile(path, bytes);

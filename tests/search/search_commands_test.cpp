@@ -8,6 +8,7 @@
 #include <map>
 
 #include "search/search_engine.h"
+#include "search/search_state.h"
 #include "search_fixture.h"
 #include "viewer/viewer_state.h"
 

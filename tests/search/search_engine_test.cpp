@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "search/search_state.h"
 #include "search_fixture.h"
 
 namespace {

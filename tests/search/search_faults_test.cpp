@@ -15,6 +15,7 @@
 #include "index/segment_index.h"
 #include "key_actions.h"
 #include "search/search_engine.h"
+#include "search/search_state.h"
 #include "viewer/viewer_fixture.h"
 #include "viewer/viewer_state.h"
 

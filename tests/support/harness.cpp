@@ -36,7 +36,7 @@ RunResult RunProgram(const RunOptions& options) {
   shell::Mode = shell::ConsoleMode::Script;
   shell::ResetScreen();
   shell::ResetDosServices();
-  segments::SegmentIndex = segments::SegmentIndexRecord{};
+  segments::ResetSegments();
   search::ResetSearch();
   viewer::ResetViewer();
   shell::KeyScript.assign(options.keys.begin(), options.keys.end());
