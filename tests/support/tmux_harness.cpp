@@ -138,9 +138,29 @@ bool StartSession(TmuxSession& session, int columns, int rows) {
   session.rows = rows;
   int status = -1;
   // The pane starts idle; the status line goes before anything runs in it.
+  // A sanitizer build's leak check has nowhere to report from a pane, and run
+  // at the hang-up that ends the session it can leave the program stalled.
   Tmux(session,
-       {"new-session", "-d", "-s", kTarget, "-x", std::to_string(columns), "-y", std::to_string(rows),
-        "exec sleep 600", ";", "set-option", "-g", "status", "off", ";", "set-option", "-g", "remain-on-exit",
+       {"new-session",
+        "-d",
+        "-e",
+        "ASAN_OPTIONS=detect_leaks=0",
+        "-s",
+        kTarget,
+        "-x",
+        std::to_string(columns),
+        "-y",
+        std::to_string(rows),
+        "exec sleep 600",
+        ";",
+        "set-option",
+        "-g",
+        "status",
+        "off",
+        ";",
+        "set-option",
+        "-g",
+        "remain-on-exit",
         "on"},
        &status);
   session.started = status == 0;
