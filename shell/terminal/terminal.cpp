@@ -7,7 +7,9 @@
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -198,7 +200,10 @@ bool AlreadyShown() {
       Screen.shapeStart != display.cursorStartShown) {
     return false;
   }
-  return display.frame.cells == Screen.cells;
+  // A 24-row window never shows the title row, so it is not compared.
+  const auto from = static_cast<std::ptrdiff_t>((FirstShownRow(LINES) - 1) * kScreenColumns);
+  return std::equal(display.frame.cells.begin() + from, display.frame.cells.end(),
+                    Screen.cells.begin() + from);
 }
 
 void Present() {
