@@ -34,7 +34,7 @@ struct AllocatedPair {
 };
 
 std::array<short, 128> NoPairsYet() {
-  std::array<short, 128> pairs;
+  std::array<short, 128> pairs{};
   pairs.fill(-1);
   return pairs;
 }
