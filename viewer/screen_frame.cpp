@@ -68,7 +68,7 @@ void DrawTitleBar(bool withEnds) {
   if (!withEnds) return;
   shell::MoveCursor(kTitleRow, 1);
   WriteGlyph(kBrightEdge, kLeftHalfBlock);
-  shell::MoveCursor(1, kBarWidth);
+  shell::MoveCursor(kTitleRow, kBarWidth);
   WriteGlyph(kDarkEdge, kRightHalfBlock);
 }
 
