@@ -150,16 +150,18 @@ int32_t LoadPage() {
 
 void PreparePage(int32_t count) {
   // Used once: the rows may be rewritten before another preparation.
-  const int32_t tabFree = tabFreeRows <= count ? tabFreeRows : count;
+  int32_t tabFree = tabFreeRows <= count ? tabFreeRows : count;
+  if (tabFree < 0) tabFree = 0;
   tabFreeRows = 0;
-  for (int row = 1; row <= kPageRows; ++row) {
+  // The rows known to hold no TAB are left as they are without a look.
+  for (int row = tabFree + 1; row <= kPageRows; ++row) {
     shell::ShortText& text = PageBuffer[static_cast<size_t>(row)];
     if (row > count) {
       text.length = kBlankRowWidth;
       std::memset(text.bytes.data(), ' ', kBlankRowWidth);
       continue;
     }
-    if (row <= tabFree || std::memchr(text.bytes.data(), kTab, text.length) == nullptr) continue;
+    if (std::memchr(text.bytes.data(), kTab, text.length) == nullptr) continue;
     shell::ShortText expanded;
     for (int at = 1; at <= text.length && expanded.length < shell::ShortText::kCapacity; ++at) {
       uint8_t byte = text.At(at);
