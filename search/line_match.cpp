@@ -79,10 +79,13 @@ alignas(16) constexpr uint8_t kKeepPlaces[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0
 [[gnu::always_inline]] inline void ScanSse2(const uint8_t* bytes, int count, const SearchPattern& pattern,
                                             RowScan& scan) {
   constexpr int kLastLoad = shell::ShortText::kCapacity - 16;
-  const __m128i firstValue = _mm_set1_epi8(static_cast<char>(pattern.firstValue));
-  const __m128i firstOr = _mm_set1_epi8(static_cast<char>(pattern.firstOr));
-  const __m128i lastValue = _mm_set1_epi8(static_cast<char>(pattern.lastValue));
-  const __m128i lastOr = _mm_set1_epi8(static_cast<char>(pattern.lastOr));
+  auto wide = [](const std::array<uint8_t, 16>& bytes) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data()));
+  };
+  const __m128i firstValue = wide(pattern.firstValues);
+  const __m128i firstOr = wide(pattern.firstOrs);
+  const __m128i lastValue = wide(pattern.lastValues);
+  const __m128i lastOr = wide(pattern.lastOrs);
   const __m128i code = _mm_set1_epi8(static_cast<char>(kColourCode));
   auto load = [&](int at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at)); };
   auto bits = [](__m128i equal) { return static_cast<uint32_t>(_mm_movemask_epi8(equal)); };
@@ -202,6 +205,10 @@ SearchPattern PreparePattern(const shell::ShortText& text, bool exactCase) {
     compareAs(pattern.bytes[0], pattern.firstValue, pattern.firstOr);
     compareAs(pattern.bytes[pattern.length - 1u], pattern.lastValue, pattern.lastOr);
   }
+  pattern.firstValues.fill(pattern.firstValue);
+  pattern.firstOrs.fill(pattern.firstOr);
+  pattern.lastValues.fill(pattern.lastValue);
+  pattern.lastOrs.fill(pattern.lastOr);
   return pattern;
 }
 
