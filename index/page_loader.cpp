@@ -109,15 +109,12 @@ int32_t LoadPage() {
     blockSize = buffer.blockSize;
     const uint8_t* bytes = buffer.bytes;
     int32_t position = 0;
+    if (dropDue) {
+      dropDue = false;
+      if (bytes[0] != kLineEnd) position = 1;
+    }
     LineEndWalk walk(bytes, delivered);
     while (position < delivered) {
-      if (dropDue) {
-        dropDue = false;
-        if (bytes[position] != kLineEnd) {
-          ++position;
-          continue;
-        }
-      }
       int32_t lineEnd = walk.Next(position);
       if (lineEnd < 0) {
         // A line longer than a row keeps its first 255 bytes.
@@ -139,8 +136,12 @@ int32_t LoadPage() {
         line.length = 0;
       }
       if (filled == kPageRows) break;
-      dropDue = true;
       position = lineEnd + 1;
+      if (position == delivered) {
+        dropDue = true;
+        break;
+      }
+      if (bytes[position] != kLineEnd) ++position;  // the LF of the pair, or what stands there
     }
     tabSeen = tabSeen || walk.tabSeen;
   }
