@@ -255,17 +255,29 @@ int FindPattern(const uint8_t* bytes, int count, const SearchPattern& pattern) {
   return -1;
 }
 
+namespace {
+
+// A row with codes in which both the text's first and last bytes occur:
+// searched again once stripped. Apart, so that the row without codes, the
+// common one, pays for neither the copy's room nor a second scan's code.
+[[gnu::noinline]] bool StrippedRowMatches(const shell::ShortText& row, const SearchPattern& pattern) {
+  uint8_t visible[shell::ShortText::kCapacity];
+  const int count = VisibleBytes(row, false, visible);
+  if (count < pattern.length) return false;
+  RowScan scan;
+  ScanRow(visible, count, pattern, scan);
+  return scan.anyCandidate && VerifyCandidates(visible, scan, pattern);
+}
+
+}  // namespace
+
 bool LineMatches(const shell::ShortText& row, const SearchPattern& pattern) {
   if (pattern.length == 0 || pattern.length > row.length) return false;
   RowScan scan;
   ScanRow(row.bytes.data(), row.length, pattern, scan);
   if (!scan.codes) return scan.anyCandidate && VerifyCandidates(row.bytes.data(), scan, pattern);
   if (!scan.first || !scan.last) return false;
-  uint8_t visible[shell::ShortText::kCapacity];
-  const int count = VisibleBytes(row, false, visible);
-  if (count < pattern.length) return false;
-  ScanRow(visible, count, pattern, scan);
-  return scan.anyCandidate && VerifyCandidates(visible, scan, pattern);
+  return StrippedRowMatches(row, pattern);
 }
 
 }  // namespace search
