@@ -60,8 +60,10 @@ struct LineEndWalk {
   bool tabSeen = false;
 
   LineEndWalk(const uint8_t* block, int32_t blockSize) : data(block), size(blockSize) {}
-  // The first CR at or after `from`, or -1 when the block has none.
-  int32_t Next(int32_t from);
+  // The first CR after those given already, or -1 when the block has no
+  // more. The page split steps over no CR but these, so it never asks for
+  // a place: each window's mask is only used up.
+  int32_t Next();
 
  private:
   void LoadWindow();
@@ -85,14 +87,7 @@ inline void LineEndWalk::LoadWindow() {
   if (tabs != 0) tabSeen = true;
 }
 
-inline int32_t LineEndWalk::Next(int32_t from) {
-  if (from >= size) return -1;
-  const int32_t window = from & ~63;
-  if (window != base) {
-    base = window;
-    LoadWindow();
-  }
-  lineEnds &= ~uint64_t{0} << (from - base);
+inline int32_t LineEndWalk::Next() {
   while (lineEnds == 0) {
     base += 64;
     if (base >= size) return -1;

@@ -115,7 +115,7 @@ int32_t LoadPage() {
     }
     LineEndWalk walk(bytes, delivered);
     while (position < delivered) {
-      int32_t lineEnd = walk.Next(position);
+      int32_t lineEnd = walk.Next();
       if (lineEnd < 0) {
         // A line longer than a row keeps its first 255 bytes.
         line.Append(bytes + position, delivered - position);
