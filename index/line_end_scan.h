@@ -27,18 +27,24 @@ bool LineEndScanSupported(LineEndScan kind);
 int32_t FindNthLineEnd(const uint8_t* data, int32_t size, int32_t wanted, int32_t& seen);
 
 #if SKIMLORE_X86_SCAN
-// The CRs and the TABs of 64 bytes as two bit masks, from one set of loads.
-inline void LineEndAndTabMasks(const uint8_t* data, uint64_t& lineEnds, uint64_t& tabs) {
+// The CRs of 64 bytes as a bit mask and whether a TAB is among them, from
+// one set of loads; written out in full, as a loop here is not unrolled.
+inline uint64_t LineEndMaskNotingTab(const uint8_t* data, bool& tabSeen) {
   const __m128i cr = _mm_set1_epi8(static_cast<char>(kLineEnd));
   const __m128i tab = _mm_set1_epi8(static_cast<char>(kTab));
-  lineEnds = 0;
-  tabs = 0;
-  for (int at = 0; at < 64; at += 16) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-    lineEnds |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr))))
-                << at;
-    tabs |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, tab)))) << at;
-  }
+  auto load = [&](int at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)); };
+  auto bits = [](__m128i equal) {
+    return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(equal)));
+  };
+  const __m128i b0 = load(0);
+  const __m128i b1 = load(16);
+  const __m128i b2 = load(32);
+  const __m128i b3 = load(48);
+  const __m128i tabs = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b0, tab), _mm_cmpeq_epi8(b1, tab)),
+                                    _mm_or_si128(_mm_cmpeq_epi8(b2, tab), _mm_cmpeq_epi8(b3, tab)));
+  if (_mm_movemask_epi8(tabs) != 0) tabSeen = true;
+  return bits(_mm_cmpeq_epi8(b0, cr)) | (bits(_mm_cmpeq_epi8(b1, cr)) << 16) |
+         (bits(_mm_cmpeq_epi8(b2, cr)) << 32) | (bits(_mm_cmpeq_epi8(b3, cr)) << 48);
 }
 #endif
 
@@ -54,8 +60,10 @@ struct LineEndWalk {
   bool tabSeen = false;
 
   LineEndWalk(const uint8_t* block, int32_t blockSize) : data(block), size(blockSize) {}
-  // The first CR at or after `from`, or -1 when the block has none.
-  int32_t Next(int32_t from);
+  // The first CR after those given already, or -1 when the block has no
+  // more. The page split steps over no CR but these, so it never asks for
+  // a place: each window's mask is only used up.
+  int32_t Next();
 
  private:
   void LoadWindow();
@@ -63,15 +71,14 @@ struct LineEndWalk {
 
 // Inline: the page split calls it once per line.
 inline void LineEndWalk::LoadWindow() {
-  uint64_t tabs = 0;
-  lineEnds = 0;
 #if SKIMLORE_X86_SCAN
   if (LineEndScanKind != LineEndScan::Bytes && base + 64 <= size) {
-    LineEndAndTabMasks(data + base, lineEnds, tabs);
-    if (tabs != 0) tabSeen = true;
+    lineEnds = LineEndMaskNotingTab(data + base, tabSeen);
     return;
   }
 #endif
+  uint64_t tabs = 0;
+  lineEnds = 0;
   const int32_t end = base + 64 < size ? base + 64 : size;
   for (int32_t at = base; at < end; ++at) {
     lineEnds |= static_cast<uint64_t>(data[at] == kLineEnd) << (at - base);
@@ -80,14 +87,7 @@ inline void LineEndWalk::LoadWindow() {
   if (tabs != 0) tabSeen = true;
 }
 
-inline int32_t LineEndWalk::Next(int32_t from) {
-  if (from >= size) return -1;
-  const int32_t window = from & ~63;
-  if (window != base) {
-    base = window;
-    LoadWindow();
-  }
-  lineEnds &= ~uint64_t{0} << (from - base);
+inline int32_t LineEndWalk::Next() {
   while (lineEnds == 0) {
     base += 64;
     if (base >= size) return -1;

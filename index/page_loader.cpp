@@ -109,16 +109,13 @@ int32_t LoadPage() {
     blockSize = buffer.blockSize;
     const uint8_t* bytes = buffer.bytes;
     int32_t position = 0;
+    if (dropDue) {
+      dropDue = false;
+      if (bytes[0] != kLineEnd) position = 1;
+    }
     LineEndWalk walk(bytes, delivered);
     while (position < delivered) {
-      if (dropDue) {
-        dropDue = false;
-        if (bytes[position] != kLineEnd) {
-          ++position;
-          continue;
-        }
-      }
-      int32_t lineEnd = walk.Next(position);
+      int32_t lineEnd = walk.Next();
       if (lineEnd < 0) {
         // A line longer than a row keeps its first 255 bytes.
         line.Append(bytes + position, delivered - position);
@@ -139,8 +136,12 @@ int32_t LoadPage() {
         line.length = 0;
       }
       if (filled == kPageRows) break;
-      dropDue = true;
       position = lineEnd + 1;
+      if (position == delivered) {
+        dropDue = true;
+        break;
+      }
+      if (bytes[position] != kLineEnd) ++position;  // the LF of the pair, or what stands there
     }
     tabSeen = tabSeen || walk.tabSeen;
   }
@@ -150,16 +151,18 @@ int32_t LoadPage() {
 
 void PreparePage(int32_t count) {
   // Used once: the rows may be rewritten before another preparation.
-  const int32_t tabFree = tabFreeRows <= count ? tabFreeRows : count;
+  int32_t tabFree = tabFreeRows <= count ? tabFreeRows : count;
+  if (tabFree < 0) tabFree = 0;
   tabFreeRows = 0;
-  for (int row = 1; row <= kPageRows; ++row) {
+  // The rows known to hold no TAB are left as they are without a look.
+  for (int row = tabFree + 1; row <= kPageRows; ++row) {
     shell::ShortText& text = PageBuffer[static_cast<size_t>(row)];
     if (row > count) {
       text.length = kBlankRowWidth;
       std::memset(text.bytes.data(), ' ', kBlankRowWidth);
       continue;
     }
-    if (row <= tabFree || std::memchr(text.bytes.data(), kTab, text.length) == nullptr) continue;
+    if (std::memchr(text.bytes.data(), kTab, text.length) == nullptr) continue;
     shell::ShortText expanded;
     for (int at = 1; at <= text.length && expanded.length < shell::ShortText::kCapacity; ++at) {
       uint8_t byte = text.At(at);

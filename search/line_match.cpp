@@ -63,52 +63,86 @@ void ScanBytes(const uint8_t* bytes, int count, const SearchPattern& pattern, Ro
 }
 
 #if SKIMLORE_SSE2_ROWS
+// 16 bytes from kKeepPlaces + 16 - n keep the first n places of a mask.
+alignas(16) constexpr uint8_t kKeepPlaces[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
 // `bytes` is the start of a 255-byte array; bytes past `count` are read but
 // never counted. Each 16 places are tested with one load at the place and
 // one at the place plus the length less 1, ANDed: one mask per 16 places.
-// A load that would pass the array's end is made from its last 16 bytes and
-// its mask moved to match.
+// The same two loads are tested for the byte 3: the first loads cover the
+// places an occurrence can start, the second the places one can end, and
+// together the whole row unless the text is longer than half of it.
+// While both loads lie in the array, the last 16 places are masked to the
+// row with a vector; near the array's end a load that would pass it is made
+// from its last 16 bytes and its masks moved to match.
 [[gnu::always_inline]] inline void ScanSse2(const uint8_t* bytes, int count, const SearchPattern& pattern,
                                             RowScan& scan) {
   constexpr int kLastLoad = shell::ShortText::kCapacity - 16;
-  const __m128i firstValue = _mm_set1_epi8(static_cast<char>(pattern.firstValue));
-  const __m128i firstOr = _mm_set1_epi8(static_cast<char>(pattern.firstOr));
-  const __m128i lastValue = _mm_set1_epi8(static_cast<char>(pattern.lastValue));
-  const __m128i lastOr = _mm_set1_epi8(static_cast<char>(pattern.lastOr));
+  auto wide = [](const std::array<uint8_t, 16>& bytes) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data()));
+  };
+  const __m128i firstValue = wide(pattern.firstValues);
+  const __m128i firstOr = wide(pattern.firstOrs);
+  const __m128i lastValue = wide(pattern.lastValues);
+  const __m128i lastOr = wide(pattern.lastOrs);
+  const __m128i code = _mm_set1_epi8(static_cast<char>(kColourCode));
   auto load = [&](int at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at)); };
+  auto bits = [](__m128i equal) { return static_cast<uint32_t>(_mm_movemask_epi8(equal)); };
   const int span = pattern.length - 1;
   const int starts = count - span;  // an occurrence can start at 0 .. starts - 1
   __m128i firsts = _mm_setzero_si128();
   __m128i lasts = _mm_setzero_si128();
+  __m128i codes = _mm_setzero_si128();
+  uint32_t anyBits = 0;
+  int at = 0;
+  for (; at < starts && at + span <= kLastLoad; at += 16) {
+    const __m128i head = load(at);
+    const __m128i tail = load(at + span);
+    __m128i isFirst = _mm_cmpeq_epi8(_mm_or_si128(head, firstOr), firstValue);
+    __m128i isLast = _mm_cmpeq_epi8(_mm_or_si128(tail, lastOr), lastValue);
+    __m128i isCode = _mm_or_si128(_mm_cmpeq_epi8(head, code), _mm_cmpeq_epi8(tail, code));
+    if (starts - at < 16) {
+      const __m128i keep =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeepPlaces + 16 - (starts - at)));
+      isFirst = _mm_and_si128(isFirst, keep);
+      isLast = _mm_and_si128(isLast, keep);
+      isCode = _mm_and_si128(isCode, keep);
+    }
+    firsts = _mm_or_si128(firsts, isFirst);
+    lasts = _mm_or_si128(lasts, isLast);
+    codes = _mm_or_si128(codes, isCode);
+    const uint32_t both = bits(_mm_and_si128(isFirst, isLast));
+    if (both != 0) {
+      anyBits |= both;
+      scan.candidates[at >> 6] |= static_cast<uint64_t>(both) << (at & 63);
+    }
+  }
   uint32_t firstBits = 0;
   uint32_t lastBits = 0;
-  uint32_t anyBits = 0;
-  for (int at = 0; at < starts; at += 16) {
+  uint32_t codeBits = 0;
+  for (; at < starts; at += 16) {
     const int firstFrom = at <= kLastLoad ? at : kLastLoad;
     const int lastFrom = at + span <= kLastLoad ? at + span : kLastLoad;
-    const __m128i isFirst = _mm_cmpeq_epi8(_mm_or_si128(load(firstFrom), firstOr), firstValue);
-    const __m128i isLast = _mm_cmpeq_epi8(_mm_or_si128(load(lastFrom), lastOr), lastValue);
-    uint32_t bits = 0;
-    if (firstFrom == at && lastFrom == at + span && starts - at >= 16) {
-      firsts = _mm_or_si128(firsts, isFirst);
-      lasts = _mm_or_si128(lasts, isLast);
-      bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(isFirst, isLast)));
-    } else {
-      const uint32_t keep = starts - at >= 16 ? 0xFFFFu : (1u << (starts - at)) - 1;
-      const uint32_t first = (static_cast<uint32_t>(_mm_movemask_epi8(isFirst)) >> (at - firstFrom)) & keep;
-      const uint32_t last =
-          (static_cast<uint32_t>(_mm_movemask_epi8(isLast)) >> (at + span - lastFrom)) & keep;
-      firstBits |= first;
-      lastBits |= last;
-      bits = first & last;
-    }
-    anyBits |= bits;
-    scan.candidates[at >> 6] |= static_cast<uint64_t>(bits) << (at & 63);
+    const __m128i head = load(firstFrom);
+    const __m128i tail = load(lastFrom);
+    const uint32_t keep = starts - at >= 16 ? 0xFFFFu : (1u << (starts - at)) - 1;
+    auto inRow = [&](__m128i equal, int from, int place) { return (bits(equal) >> (place - from)) & keep; };
+    const uint32_t first = inRow(_mm_cmpeq_epi8(_mm_or_si128(head, firstOr), firstValue), firstFrom, at);
+    const uint32_t last = inRow(_mm_cmpeq_epi8(_mm_or_si128(tail, lastOr), lastValue), lastFrom, at + span);
+    codeBits |= inRow(_mm_cmpeq_epi8(head, code), firstFrom, at) |
+                inRow(_mm_cmpeq_epi8(tail, code), lastFrom, at + span);
+    firstBits |= first;
+    lastBits |= last;
+    anyBits |= first & last;
+    scan.candidates[at >> 6] |= static_cast<uint64_t>(first & last) << (at & 63);
   }
   scan.anyCandidate = anyBits != 0;
-  scan.first = firstBits != 0 || _mm_movemask_epi8(firsts) != 0;
-  scan.last = lastBits != 0 || _mm_movemask_epi8(lasts) != 0;
-  scan.codes = std::memchr(bytes, kColourCode, static_cast<size_t>(count)) != nullptr;
+  scan.first = firstBits != 0 || bits(firsts) != 0;
+  scan.last = lastBits != 0 || bits(lasts) != 0;
+  scan.codes =
+      codeBits != 0 || bits(codes) != 0 ||
+      (span > starts && std::memchr(bytes + starts, kColourCode, static_cast<size_t>(span - starts)));
 }
 #endif
 
@@ -171,6 +205,10 @@ SearchPattern PreparePattern(const shell::ShortText& text, bool exactCase) {
     compareAs(pattern.bytes[0], pattern.firstValue, pattern.firstOr);
     compareAs(pattern.bytes[pattern.length - 1u], pattern.lastValue, pattern.lastOr);
   }
+  pattern.firstValues.fill(pattern.firstValue);
+  pattern.firstOrs.fill(pattern.firstOr);
+  pattern.lastValues.fill(pattern.lastValue);
+  pattern.lastOrs.fill(pattern.lastOr);
   return pattern;
 }
 
@@ -217,17 +255,29 @@ int FindPattern(const uint8_t* bytes, int count, const SearchPattern& pattern) {
   return -1;
 }
 
+namespace {
+
+// A row with codes in which both the text's first and last bytes occur:
+// searched again once stripped. Apart, so that the row without codes, the
+// common one, pays for neither the copy's room nor a second scan's code.
+[[gnu::noinline]] bool StrippedRowMatches(const shell::ShortText& row, const SearchPattern& pattern) {
+  uint8_t visible[shell::ShortText::kCapacity];
+  const int count = VisibleBytes(row, false, visible);
+  if (count < pattern.length) return false;
+  RowScan scan;
+  ScanRow(visible, count, pattern, scan);
+  return scan.anyCandidate && VerifyCandidates(visible, scan, pattern);
+}
+
+}  // namespace
+
 bool LineMatches(const shell::ShortText& row, const SearchPattern& pattern) {
   if (pattern.length == 0 || pattern.length > row.length) return false;
   RowScan scan;
   ScanRow(row.bytes.data(), row.length, pattern, scan);
   if (!scan.codes) return scan.anyCandidate && VerifyCandidates(row.bytes.data(), scan, pattern);
   if (!scan.first || !scan.last) return false;
-  uint8_t visible[shell::ShortText::kCapacity];
-  const int count = VisibleBytes(row, false, visible);
-  if (count < pattern.length) return false;
-  ScanRow(visible, count, pattern, scan);
-  return scan.anyCandidate && VerifyCandidates(visible, scan, pattern);
+  return StrippedRowMatches(row, pattern);
 }
 
 }  // namespace search

@@ -20,6 +20,8 @@ struct SearchPattern {
   // is a candidate when (b | or) == value. ORing 0x20 into a letter of
   // either case gives its small letter, and no other byte gives one.
   uint8_t firstValue = 0, firstOr = 0, lastValue = 0, lastOr = 0;
+  // The same four, each 16 times over: loaded by the row scan as they stand.
+  std::array<uint8_t, 16> firstValues{}, firstOrs{}, lastValues{}, lastOrs{};
 };
 
 // How rows are scanned: 16 bytes at a time with SSE2 (every x86-64 has

@@ -3,6 +3,8 @@
 // the spinner on row 25 and the Space bar to cancel.
 #include "search/search_engine.h"
 
+#include <array>
+
 #include "index/page_loader.h"
 #include "index/segment_index.h"
 #include "screen/colour_writer.h"
@@ -21,26 +23,24 @@ constexpr int kSpinnerBackward = 31;   // just after "Performing Reverse Search.
 constexpr int kSpinnerCaseShift = 15;  // the case-sensitive messages are 15 longer
 constexpr int kSpinnerTurn = 40;       // the counter runs 0..40: a turn is 41 moves
 
+constexpr int kSpinnerPictureMoves = 10;
+
+// A turn's pictures: a vertical bar, a slant, a horizontal bar, the other
+// slant; made once, as the walk writes one every 10 lines.
+const std::array<shell::ShortText, 4> kForwardPictures = {
+    shell::ShortText("\003P\xB3"), shell::ShortText("\003P/"), shell::ShortText("\003P\xC4"),
+    shell::ShortText("\003P\\")};
+const std::array<shell::ShortText, 4> kBackwardPictures = {
+    shell::ShortText("\003P\xB3"), shell::ShortText("\003P\\"), shell::ShortText("\003P\xC4"),
+    shell::ShortText("\003P/")};
+
 // The picture changes every 10 moves and turns the other way backward.
-void SpinnerStep(int& counter, int column, bool forward) {
-  const char* picture = nullptr;
-  switch (counter) {
-    case 0:
-      picture = "\003P\xB3";  // a vertical bar
-      break;
-    case 10:
-      picture = forward ? "\003P/" : "\003P\\";
-      break;
-    case 20:
-      picture = "\003P\xC4";  // a horizontal bar
-      break;
-    case 30:
-      picture = forward ? "\003P\\" : "\003P/";
-      break;
-    default:
-      break;
+inline void SpinnerStep(int& counter, int column, bool forward) {
+  if (counter < kSpinnerTurn && counter % kSpinnerPictureMoves == 0) {
+    const std::array<shell::ShortText, 4>& pictures = forward ? kForwardPictures : kBackwardPictures;
+    screen::WriteColouredAt(viewer::kStatusRow, column,
+                            pictures[static_cast<size_t>(counter / kSpinnerPictureMoves)]);
   }
-  if (picture != nullptr) screen::WriteColouredAt(viewer::kStatusRow, column, shell::ShortText(picture));
   counter = counter == kSpinnerTurn ? 0 : counter + 1;
 }
 

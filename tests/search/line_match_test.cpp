@@ -126,6 +126,32 @@ TEST(LineMatchTest, TextsAtEveryPlaceUpToTheRowsEnd) {
   }
 }
 
+// The bytes of a row's array past its length are read by the scan but never
+// count: filled with the text's bytes or with byte 3, they change nothing.
+TEST(LineMatchTest, BytesPastTheRowNeverCount) {
+  for (LineTestScan kind : {LineTestScan::Bytes, LineTestScan::Sse2}) {
+    ScanInForce scan(kind);
+    for (const std::string& text : std::vector<std::string>{"q", "zzzzq", std::string(37, 'z') + "q"}) {
+      for (uint8_t filler : {uint8_t{'q'}, uint8_t{'z'}, uint8_t{3}}) {
+        for (size_t length = 0; length <= 255; ++length) {
+          // The text without its last byte ends the row, so a filler q would complete it.
+          std::string row(length, '.');
+          const size_t kept = std::min(length, text.size() - 1);
+          row.replace(length - kept, kept, text.substr(0, kept));
+          shell::ShortText held;
+          held.bytes.fill(filler);
+          held.Assign(row);
+          SCOPED_TRACE(text + " in " + std::to_string(length) + " bytes, filler " + std::to_string(filler));
+          for (bool exactCase : {false, true}) {
+            EXPECT_EQ(search::LineMatches(held, search::PreparePattern(shell::ShortText(text), exactCase)),
+                      ModelMatches(row, text, exactCase));
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(LineMatchTest, TheFoldTakesOnlyAToZAndCodesNeverTakePart) {
   using namespace std::string_literals;
   struct Case {
