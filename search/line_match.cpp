@@ -264,7 +264,7 @@ namespace {
   uint8_t visible[shell::ShortText::kCapacity];
   const int count = VisibleBytes(row, false, visible);
   if (count < pattern.length) return false;
-  RowScan scan;
+  RowScan scan;  // NOLINT(cppcoreguidelines-pro-type-member-init): ScanRow sets it whole
   ScanRow(visible, count, pattern, scan);
   return scan.anyCandidate && VerifyCandidates(visible, scan, pattern);
 }
@@ -273,7 +273,7 @@ namespace {
 
 bool LineMatches(const shell::ShortText& row, const SearchPattern& pattern) {
   if (pattern.length == 0 || pattern.length > row.length) return false;
-  RowScan scan;
+  RowScan scan;  // NOLINT(cppcoreguidelines-pro-type-member-init): ScanRow sets it whole
   ScanRow(row.bytes.data(), row.length, pattern, scan);
   if (!scan.codes) return scan.anyCandidate && VerifyCandidates(row.bytes.data(), scan, pattern);
   if (!scan.first || !scan.last) return false;
