@@ -5,11 +5,11 @@
 #include <sys/wait.h>
 
 #include <cstdio>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 
+#include "harness.h"
 #include "shell/dos.h"
 #include "shell/version.h"
 
@@ -17,12 +17,7 @@ namespace {
 
 const std::string kPage = std::string(SKIMLORE_SOURCE_DIR) + "/skimlore.1";
 
-std::string PageSource() {
-  std::ifstream in(kPage);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string PageSource() { return harness::ReadFile(kPage); }
 
 // The text between ".SH name" and the next section heading.
 std::string Section(const std::string& page, const std::string& name) {

@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,13 +39,6 @@ Command RunCommand(const std::string& line) {
 bool IsFile(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // The value of one field of the package's control file ("" when absent).
@@ -92,10 +84,11 @@ TEST_F(Package, ItsFilesAreWhereDebianKeepsThemAndItsProgramShowsASample) {
   }
   // The page is gzip data that reads back as the page of the source tree.
   EXPECT_EQ(RunCommand("gzip -dc '" + usr + "/share/man/man1/skimlore.1.gz'").output,
-            ReadWhole(std::string(SKIMLORE_SOURCE_DIR) + "/skimlore.1"));
-  std::string copyright = ReadWhole(doc + "/copyright");
+            harness::ReadFile(std::string(SKIMLORE_SOURCE_DIR) + "/skimlore.1"));
+  std::string copyright = harness::ReadFile(doc + "/copyright");
   EXPECT_NE(copyright.find("Copyright (c) 2026 The Skimlore developers"), std::string::npos) << copyright;
-  EXPECT_NE(copyright.find(ReadWhole(std::string(SKIMLORE_SOURCE_DIR) + "/LICENSE")), std::string::npos)
+  EXPECT_NE(copyright.find(harness::ReadFile(std::string(SKIMLORE_SOURCE_DIR) + "/LICENSE")),
+            std::string::npos)
       << "the copyright file carries the licence whole";
 
   ptyharness::PtyProcess process;

@@ -7,8 +7,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -17,13 +15,6 @@
 #include "shell/dos.h"
 
 namespace {
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class Printer : public ::testing::Test {
  protected:
@@ -86,8 +77,8 @@ TEST_F(Printer, TheJobGoesToLpsInputAndItsOutputIsDiscarded) {
       "echo \"$out $err\" > \"$(dirname \"$0\")/stdout-of-lp\"\n"
       "echo 'request id is printer-1 (1 file(s))'\necho 'lp: warning' >&2\nexit 0");
   EXPECT_EQ(Print({"Line 1", "Line \x01 two", "x"}), -1);
-  EXPECT_EQ(ReadAll(directory + "/job"), "Line 1\r\nLine \x01 two\r\nx\r\n");
-  EXPECT_EQ(ReadAll(directory + "/stdout-of-lp"), "/dev/null /dev/null\n");
+  EXPECT_EQ(harness::ReadFile(directory + "/job"), "Line 1\r\nLine \x01 two\r\nx\r\n");
+  EXPECT_EQ(harness::ReadFile(directory + "/stdout-of-lp"), "/dev/null /dev/null\n");
   EXPECT_EQ(errors, "");
 }
 

@@ -68,6 +68,8 @@ uint8_t Character(int row, int column);
 std::string MakeTempDirectory();  // a fresh directory under /tmp
 void RemoveTree(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
+// The whole file as bytes; "" when it cannot be read.
+std::string ReadFile(const std::string& path);
 // Lines joined with CR LF, each line ended.
 std::string CrLfLines(const std::vector<std::string>& lines);
 // n lines "Line 1" .. "Line n", each ended with CR LF.

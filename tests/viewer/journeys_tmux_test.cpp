@@ -12,10 +12,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,13 +43,6 @@ bool Contains(const std::string& text, const std::string& part) {
 std::string TrimRight(std::string text) {
   size_t end = text.find_last_not_of(' ');
   return end == std::string::npos ? std::string() : text.substr(0, end + 1);
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // The lines of a DOS text file as the viewer holds them: each ends at a CR,
@@ -145,8 +136,8 @@ class Journey : public ::testing::Test {
     if (!tmuxharness::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
     directory = harness::MakeTempDirectory();
     ASSERT_FALSE(directory.empty());
-    tour = ReadFile(std::string(SKIMLORE_SOURCE_DIR) + "/samples/tour.txt");
-    colours = ReadFile(std::string(SKIMLORE_SOURCE_DIR) + "/samples/colours.txt");
+    tour = harness::ReadFile(std::string(SKIMLORE_SOURCE_DIR) + "/samples/tour.txt");
+    colours = harness::ReadFile(std::string(SKIMLORE_SOURCE_DIR) + "/samples/colours.txt");
     ASSERT_FALSE(tour.empty());
     ASSERT_FALSE(colours.empty());
     harness::WriteFile(directory + "/tour.txt", tour);

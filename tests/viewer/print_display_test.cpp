@@ -8,8 +8,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -153,12 +151,6 @@ class PrinterDevice : public ::testing::Test {
     ASSERT_EQ(::chmod(lp.c_str(), 0755), 0);
     ::setenv("PATH", (work.path + ":" + savedPath).c_str(), 1);
   }
-  static std::string ReadAll(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
   Workspace work;
   std::string savedPath;
 };
@@ -182,10 +174,7 @@ std::string CaptureStandardStreams(const std::string& file, Action action) {
   ::dup2(savedErr, 2);
   ::close(savedOut);
   ::close(savedErr);
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return harness::ReadFile(file);
 }
 
 TEST_F(PrinterDevice, HandsTheLinesToLpAndNothingToTheScreen) {
@@ -196,7 +185,7 @@ TEST_F(PrinterDevice, HandsTheLinesToLpAndNothingToTheScreen) {
   std::string streams = CaptureStandardStreams(work.File("streams.txt"), [] { viewer::PrintDisplay(); });
   std::vector<std::string> expected;
   for (int row = 5; row <= 27; ++row) expected.push_back("page row " + std::to_string(row));
-  EXPECT_EQ(ReadAll(record), Printed(expected));
+  EXPECT_EQ(harness::ReadFile(record), Printed(expected));
   EXPECT_EQ(streams, "");
   EXPECT_TRUE(shell::Screen.cells == shown);
 }

@@ -9,8 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,13 +23,6 @@ struct Outcome {
   std::string out;
   std::string err;
 };
-
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Runs the program in a session of its own (so no controlling terminal), with
 // standard input from /dev/null and its output into files.
@@ -63,8 +54,8 @@ Outcome RunWithoutTerminal(const std::string& directory, const std::vector<std::
   if (spawned != 0) return outcome;
   int status = 0;
   if (waitpid(child, &status, 0) == child && WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
-  outcome.out = ReadWhole(outPath);
-  outcome.err = ReadWhole(errPath);
+  outcome.out = harness::ReadFile(outPath);
+  outcome.err = harness::ReadFile(errPath);
   return outcome;
 }
 

@@ -16,8 +16,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -32,13 +30,6 @@ constexpr const char* kAlternateScreenOff = "\x1b[?1049l";
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // The modes of a fresh pty: what the program must leave behind.
@@ -165,7 +156,7 @@ TEST_F(Signals, AFileSizeLimitOnStandardOutputLeavesTheExitCodeAlone) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
-    EXPECT_EQ(ReadAll(out), "") << "the limit let nothing through";
+    EXPECT_EQ(harness::ReadFile(out), "") << "the limit let nothing through";
   }
 }
 
@@ -191,7 +182,7 @@ class SlowPrinter : public Signals {
     environment.push_back("PATH=" + bin + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
   }
   void TearDown() override {
-    std::string pid = ReadAll(directory + "/lp.pid");
+    std::string pid = harness::ReadFile(directory + "/lp.pid");
     if (!pid.empty()) kill(std::atoi(pid.c_str()), SIGKILL);
     Signals::TearDown();
   }
@@ -223,8 +214,8 @@ TEST_F(SlowPrinter, CtrlCWhileWaitingForLpIsTheBreakAndEndsAtOnce) {
   EXPECT_EQ(joined.substr(joined.size() >= 2 ? joined.size() - 2 : 0), "^C") << process.output;
   EXPECT_FALSE(Contains(process.output, "skimlore:")) << "the break's report, no plain-words line";
   EXPECT_FALSE(Contains(process.output, "Runtime error")) << process.output;
-  EXPECT_TRUE(Contains(ReadAll(directory + "/job"), "Line 23\r\n")) << "lp had the whole job";
-  std::string pid = ReadAll(directory + "/lp.pid");
+  EXPECT_TRUE(Contains(harness::ReadFile(directory + "/job"), "Line 23\r\n")) << "lp had the whole job";
+  std::string pid = harness::ReadFile(directory + "/lp.pid");
   EXPECT_EQ(kill(std::atoi(pid.c_str()), 0), 0) << "lp is left to finish on its own";
 }
 
@@ -239,7 +230,7 @@ TEST_F(SlowPrinter, AnEndSignalWhileWaitingForLpEndsAtOnce) {
 TEST_F(SlowPrinter, LpGetsTheDefaultSignalsBack) {
   PtyProcess process;
   PrintAndWait(process);
-  std::string line = ReadAll(directory + "/lp.ignored");  // "SigIgn:\t<hex mask>"
+  std::string line = harness::ReadFile(directory + "/lp.ignored");  // "SigIgn:\t<hex mask>"
   ASSERT_NE(line.find(':'), std::string::npos) << line;
   unsigned long long ignored = std::strtoull(line.substr(line.find(':') + 1).c_str(), nullptr, 16);
   EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << line;
