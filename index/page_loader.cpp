@@ -18,6 +18,8 @@ namespace {
 // Without node offsets to size it from, a first read of a few kilobytes.
 constexpr int32_t kDefaultFirstRead = 16384;
 constexpr int64_t kFirstReadMargin = 512;
+// Rows up to this long are copied whole in one fixed run of moves.
+constexpr int32_t kStraightCopy = 128;
 
 // What OpenAtSegment expects the page to need, for the first read of the
 // load that follows (0: unknown).
@@ -66,6 +68,8 @@ inline void CopyRowBytes(uint8_t* to, const uint8_t* from, size_t count) {
 }  // namespace
 
 std::array<shell::ShortText, kPageRows + 1> PageBuffer;
+WatchedBytes PageWatch;
+std::array<bool, kPageRows + 1> WatchedRows;
 shell::DosFile ViewedFile;
 int FileHandle = 0;
 
@@ -101,6 +105,9 @@ int32_t LoadPage() {
   bool tabSeen = false;
   shell::ShortText line;  // the line under construction
   bool dropDue = false;   // the byte after a CR is the LF of its pair
+  // Without a watch every row may hold anything; so may the blank rows past
+  // the count, and a line that spans two reads (only its last part is watched).
+  WatchedRows.fill(true);
   while (filled < kPageRows && !shell::AtEndOfFile(ViewedFile) && ViewedFile.position < stopAt) {
     const int64_t left = stopAt - ViewedFile.position;
     const int32_t ask = left < blockSize ? static_cast<int32_t>(left) : blockSize;
@@ -113,7 +120,7 @@ int32_t LoadPage() {
       dropDue = false;
       if (bytes[0] != kLineEnd) position = 1;
     }
-    LineEndWalk walk(bytes, delivered);
+    LineEndWalk walk(bytes, delivered, PageWatch);
     while (position < delivered) {
       int32_t lineEnd = walk.Next();
       if (lineEnd < 0) {
@@ -128,7 +135,15 @@ int32_t LoadPage() {
         const int32_t length = lineEnd - position;
         row.length =
             static_cast<uint8_t>(length < shell::ShortText::kCapacity ? length : shell::ShortText::kCapacity);
-        CopyRowBytes(row.bytes.data(), bytes + position, row.length);
+        if (row.length <= kStraightCopy && position + kStraightCopy <= buffer.blockSize) {
+          // The bytes past the row's length are unset in any text, so a
+          // short row takes one straight run of moves: no loop whose end a
+          // varying length would mispredict.
+          std::memcpy(row.bytes.data(), bytes + position, kStraightCopy);
+        } else {
+          CopyRowBytes(row.bytes.data(), bytes + position, row.length);
+        }
+        WatchedRows[static_cast<size_t>(filled)] = !PageWatch.active || walk.lineWatched;
       } else {
         row.length = 0;
         row.Append(line);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "index/line_end_scan.h"
 #include "shell/dos.h"
 #include "shell/short_text.h"
 
@@ -18,6 +19,12 @@ constexpr int kTabWidth = 8;
 // Rows 1..150; index 0 is unused so that row numbers stay as the program counts them.
 extern std::array<shell::ShortText, kPageRows + 1> PageBuffer;
 extern shell::DosFile ViewedFile;
+// While active, each load notes in WatchedRows which of its rows may hold
+// both watched bytes (false: one of them stands nowhere in the row, tabs
+// expanded);
+// rows it cannot tell of are true. Set by the search walk for its loads.
+extern WatchedBytes PageWatch;
+extern std::array<bool, kPageRows + 1> WatchedRows;
 // The descriptor under which ViewedFile is open during a page load. Nothing
 // reads it: the file service positions the open file itself. It stays as the
 // record of the handle a page load works on, which the DOS program keeps.

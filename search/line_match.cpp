@@ -257,6 +257,27 @@ int FindPattern(const uint8_t* bytes, int count, const SearchPattern& pattern) {
 
 namespace {
 
+// How often a byte stands in text, roughly (per 10,000 bytes of English,
+// small letters; capitals a tenth of that); bytes a load cannot watch are
+// the most common of all.
+constexpr int Commonness(uint8_t byte, bool foldCase) {
+  constexpr int kLetters[26] = {820, 150, 280, 430, 1270, 220, 200, 610, 700, 15,  77, 400, 240,
+                                670, 750, 190, 10,  600,  630, 910, 280, 98,  240, 15, 200, 7};
+  if (byte == 13 || byte == 10 || byte == 9 || byte == ' ' || byte == kColourCode) return 1 << 20;
+  if (byte >= 'a' && byte <= 'z') {
+    const int small = kLetters[byte - 'a'];
+    return foldCase ? small + small / 10 : small;
+  }
+  if (byte >= 'A' && byte <= 'Z') {
+    const int small = kLetters[byte - 'A'];
+    return foldCase ? small + small / 10 : small / 10;
+  }
+  if (byte >= '0' && byte <= '9') return 50;
+  if (byte == '.' || byte == ',') return 100;
+  if (byte > ' ' && byte < 127) return 30;
+  return 5;
+}
+
 // A row with codes in which both the text's first and last bytes occur:
 // searched again once stripped. Apart, so that the row without codes, the
 // common one, pays for neither the copy's room nor a second scan's code.
@@ -270,6 +291,38 @@ namespace {
 }
 
 }  // namespace
+
+segments::WatchedBytes WatchedBytesOf(const SearchPattern& pattern) {
+  segments::WatchedBytes watch;
+  int rarest[2] = {-1, -1};  // places in the text, the rarest first
+  for (int i = 0; i < pattern.length; ++i) {
+    const uint8_t byte = pattern.bytes[static_cast<size_t>(i)];
+    const int commonness = Commonness(byte, pattern.foldCase);
+    if (commonness >= 1 << 20) continue;
+    auto of = [&](int place) {
+      return Commonness(pattern.bytes[static_cast<size_t>(place)], pattern.foldCase);
+    };
+    if (rarest[0] >= 0 && pattern.bytes[static_cast<size_t>(rarest[0])] == byte) continue;
+    if (rarest[1] >= 0 && pattern.bytes[static_cast<size_t>(rarest[1])] == byte) continue;
+    if (rarest[0] < 0 || commonness < of(rarest[0])) {
+      rarest[1] = rarest[0];
+      rarest[0] = i;
+    } else if (rarest[1] < 0 || commonness < of(rarest[1])) {
+      rarest[1] = i;
+    }
+  }
+  if (rarest[0] < 0) return watch;
+  if (rarest[1] < 0) rarest[1] = rarest[0];
+  watch.active = true;
+  for (size_t k = 0; k < 2; ++k) {
+    // Compared as the line test compares: ORing 0x20 into a letter of
+    // either case gives its small letter when case is ignored.
+    const uint8_t byte = pattern.bytes[static_cast<size_t>(rarest[k])];
+    watch.orMasks[k] = pattern.foldCase && IsLetter(byte) ? 0x20 : 0;
+    watch.values[k] = static_cast<uint8_t>(byte | watch.orMasks[k]);
+  }
+  return watch;
+}
 
 bool LineMatches(const shell::ShortText& row, const SearchPattern& pattern) {
   if (pattern.length == 0 || pattern.length > row.length) return false;

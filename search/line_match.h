@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 
+#include "index/line_end_scan.h"
 #include "shell/short_text.h"
 
 namespace search {
@@ -39,6 +40,11 @@ int VisibleBytes(const shell::ShortText& row, bool foldCase, uint8_t* out);
 // 0-based position of the first occurrence of the pattern in the bytes, or
 // -1. An empty pattern occurs nowhere.
 int FindPattern(const uint8_t* bytes, int count, const SearchPattern& pattern);
+
+// The two bytes of the text that rows hold least often (by English text),
+// for the page loads of a walk to watch: a row that lacks either cannot
+// match. Not active when the text has no byte a load can watch.
+segments::WatchedBytes WatchedBytesOf(const SearchPattern& pattern);
 
 // Whether the pattern occurs in the row's visible text.
 bool LineMatches(const shell::ShortText& row, const SearchPattern& pattern);

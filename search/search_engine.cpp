@@ -44,6 +44,19 @@ inline void SpinnerStep(int& counter, int column, bool forward) {
   counter = counter == kSpinnerTurn ? 0 : counter + 1;
 }
 
+// The walk's loads watch the text's rarest bytes however the walk ends (an
+// end of the program unwinds through here).
+struct HeldPageWatch {
+  explicit HeldPageWatch(const SearchPattern& pattern) {
+    segments::PageWatch = WatchedBytesOf(pattern);
+    // The page in the buffer was not loaded under this watch.
+    segments::WatchedRows.fill(true);
+  }
+  ~HeldPageWatch() { segments::PageWatch = segments::WatchedBytes{}; }
+  HeldPageWatch(const HeldPageWatch&) = delete;
+  HeldPageWatch& operator=(const HeldPageWatch&) = delete;
+};
+
 }  // namespace
 
 uint8_t SearchFile(int32_t& segment, int32_t& lineInSegment, int32_t& topLine, int32_t searchLimit,
@@ -54,6 +67,7 @@ uint8_t SearchFile(int32_t& segment, int32_t& lineInSegment, int32_t& topLine, i
       (forward ? kSpinnerForward : kSpinnerBackward) + (caseFlag != 0 ? kSpinnerCaseShift : 0);
   int spinner = 0;
   const SearchPattern pattern = PreparePattern(text, caseFlag == 1);
+  const HeldPageWatch watch(pattern);
 
   bool cancel = false;
   bool bound = false;
@@ -62,7 +76,8 @@ uint8_t SearchFile(int32_t& segment, int32_t& lineInSegment, int32_t& topLine, i
     // One byte per pass: an extended key's scan code comes in the next pass,
     // so Alt+D (scan code 32) cancels like Space.
     if (shell::KeyWaiting() && shell::ReadKey() == shell::kKeySpace) cancel = true;
-    if (topLine != LastHitLine) {
+    // A row that lacks one of the watched bytes cannot match.
+    if (topLine != LastHitLine && segments::WatchedRows[static_cast<size_t>(lineInSegment)]) {
       hit = LineMatches(segments::PageBuffer[static_cast<size_t>(lineInSegment)], pattern);
     }
     if (hit) continue;

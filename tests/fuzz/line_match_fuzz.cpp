@@ -1,5 +1,6 @@
 // Arbitrary rows and texts through the line test, both row scans and both
-// case rules, against stripping the codes, folding a to z and finding.
+// case rules, against stripping the codes, folding a to z and finding; and
+// a row that matches holds both bytes a walk's page loads would watch.
 #include <string>
 
 #include "fuzz_support.h"
@@ -32,6 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (search::LineTestScan kind : {search::LineTestScan::Bytes, search::LineTestScan::Sse2}) {
       search::LineTestScanKind = kind;
       FUZZ_CHECK(search::LineMatches(row, pattern) == expected);
+    }
+    const segments::WatchedBytes watch = search::WatchedBytesOf(pattern);
+    for (size_t k = 0; k < 2 && watch.active && expected; ++k) {
+      bool held = false;
+      for (char c : visible) held = held || (static_cast<uint8_t>(c) | watch.orMasks[k]) == watch.values[k];
+      FUZZ_CHECK(held);
     }
   }
   return 0;

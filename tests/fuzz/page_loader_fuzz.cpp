@@ -1,5 +1,6 @@
 // Arbitrary file contents and read-buffer sizes through the index build and
-// every page load, against a plain model of the line rule; and the build
+// every page load, against a plain model of the line rule, the loads
+// watching two bytes the input picks (a row said to lack one must); and the build
 // that counts on several cores, in chunks of a size the input picks,
 // against the single pass.
 #include <unistd.h>
@@ -43,6 +44,13 @@ std::vector<std::string> ModelPage(const std::string& file, size_t offset) {
   return rows;
 }
 
+bool Holds(const std::string& row, uint8_t value, uint8_t orMask) {
+  for (char c : row) {
+    if ((static_cast<uint8_t>(c) | orMask) == value) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -76,6 +84,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     segments::FreeSegmentIndex();
 
     segments::BuildThreads = 1;
+    // Bytes a load never watches are left out, as the search leaves them out.
+    segments::WatchedBytes watch;
+    watch.active = data[0] % 4 != 0;
+    for (size_t k = 0; k < 2; ++k) {
+      const uint8_t byte =
+          data[k] == '\r' || data[k] == '\n' || data[k] == '\t' || data[k] == ' ' ? 'q' : data[k];
+      watch.orMasks[k] = (data[k ^ 1] & 1) != 0 ? 0x20 : 0;
+      watch.values[k] = static_cast<uint8_t>(byte | watch.orMasks[k]);
+    }
     const int32_t lineCount = segments::IndexFile(path);
     FUZZ_CHECK(countedOnCores == lineCount);
     FUZZ_CHECK(linesEndOnCores == segments::SegmentIndex.LinesEnd);
@@ -90,12 +107,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       int64_t offset = segments::FindSegmentNode(w).Offset;
       FUZZ_CHECK(offset > previous && offset <= static_cast<int64_t>(file.size()) + 1);
       previous = offset;
+      segments::PageWatch = watch;
       int32_t count = segments::ReadSegmentPage(w);
+      segments::PageWatch = segments::WatchedBytes{};
       FUZZ_CHECK(count >= 0 && count <= 150);
       auto model = ModelPage(file, static_cast<size_t>(offset));
       for (int r = 1; r <= 150; ++r) {
-        FUZZ_CHECK(segments::PageBuffer[static_cast<size_t>(r)].ToString() ==
-                   model[static_cast<size_t>(r - 1)]);
+        const std::string& row = model[static_cast<size_t>(r - 1)];
+        FUZZ_CHECK(segments::PageBuffer[static_cast<size_t>(r)].ToString() == row);
+        if (!segments::WatchedRows[static_cast<size_t>(r)]) {
+          FUZZ_CHECK(r <= count && (!Holds(row, watch.values[0], watch.orMasks[0]) ||
+                                    !Holds(row, watch.values[1], watch.orMasks[1])));
+        }
       }
     }
     segments::FreeSegmentIndex();

@@ -130,3 +130,81 @@ TEST_F(IndexTest, EveryScanLoadsThePagesOfTheModel) {
 
 }  // namespace
 }  // namespace index_test
+
+namespace index_test {
+namespace {
+
+bool Holds(const std::string& row, uint8_t value, uint8_t orMask) {
+  return std::any_of(row.begin(), row.end(),
+                     [&](char c) { return (static_cast<uint8_t>(c) | orMask) == value; });
+}
+
+// Loads under a watch, in every kind and read size: a row marked as lacking
+// a watched byte never holds both (after tabs are expanded), the rows past
+// the count and every row without a watch stay marked, and most rows that
+// lack one are told (a watch that marks every row would pass the rest).
+TEST_F(IndexTest, WatchedRowsNeverHideARowHoldingBothBytes) {
+  struct Watch {
+    const char* name;
+    segments::WatchedBytes bytes;
+  };
+  const Watch watches[] = {
+      {"q and z exactly", {true, {'q', 'z'}, {0, 0}}},
+      {"q and z, either case", {true, {'q', 'z'}, {0x20, 0x20}}},
+      {"one byte twice", {true, {'Q', 'Q'}, {0, 0}}},
+      {"a high byte and a code character", {true, {0xC4, 'B'}, {0, 0}}},
+  };
+  std::mt19937 random(4242);
+  const char alphabet[] = {'a', 'q', 'Q', 'z', 'Z', '\t', '\003', 'B', '\xC4', ' ', 'e', 'e', 'e', 'e'};
+  for (int file = 0; file < 6; ++file) {
+    std::string bytes;
+    for (int line = 0; line < 600; ++line) {
+      const int length = static_cast<int>(random() % (file % 3 == 2 ? 400 : 90));
+      for (int i = 0; i < length; ++i)
+        bytes += random() % 4 == 0 ? alphabet[random() % sizeof alphabet] : 'x';
+      bytes += random() % 7 == 0 ? "\r" : (random() % 9 == 0 ? "\r\r\n" : "\r\n");
+    }
+    const std::string path = WriteFixture(bytes);
+    for (LineEndScan kind : SupportedScans()) {
+      ScanInForce scan(kind);
+      for (uint32_t bufferSize : {segments::kMaxReadBuffer, 256u, 300u}) {
+        shell::ArenaSize =
+            bufferSize == segments::kMaxReadBuffer ? shell::kDefaultArenaSize : ArenaForBuffer(bufferSize);
+        BuildIndexOf(path);
+        SetReadBufferSize(bufferSize);
+        for (const Watch& watch : watches) {
+          SCOPED_TRACE(std::string(watch.name) + ", file " + std::to_string(file) + ", kind " +
+                       std::to_string(static_cast<int>(kind)) + ", buffer " + std::to_string(bufferSize));
+          int lacking = 0, told = 0;
+          for (int32_t segment = 0; segment <= segments::SegmentIndex.NodeCount; ++segment) {
+            segments::PageWatch = watch.bytes;
+            const int32_t count = segments::ReadSegmentPage(segment);
+            segments::PageWatch = segments::WatchedBytes{};
+            for (int row = 1; row <= segments::kPageRows; ++row) {
+              const std::string text = Row(row);
+              const bool both = Holds(text, watch.bytes.values[0], watch.bytes.orMasks[0]) &&
+                                Holds(text, watch.bytes.values[1], watch.bytes.orMasks[1]);
+              const bool marked = segments::WatchedRows[static_cast<size_t>(row)];
+              if (both || row > count) {
+                ASSERT_TRUE(marked) << "segment " << segment << " row " << row;
+              }
+              if (!both && row <= count) {
+                ++lacking;
+                told += marked ? 0 : 1;
+              }
+            }
+          }
+          EXPECT_GT(told * 2, lacking);
+          segments::ReadSegmentPage(0);  // without a watch
+          for (int row = 1; row <= segments::kPageRows; ++row) {
+            ASSERT_TRUE(segments::WatchedRows[static_cast<size_t>(row)]) << "row " << row;
+          }
+        }
+        segments::FreeSegmentIndex();
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace index_test

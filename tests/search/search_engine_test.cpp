@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
+#include <string>
+#include <vector>
 
+#include "index/index_fixture.h"
 #include "search/search_state.h"
 #include "search_fixture.h"
 
@@ -254,6 +258,85 @@ TEST(SearchFile, SpinnerTurnsEveryTenMovesAtItsColumn) {
       // Nothing beside it.
       EXPECT_EQ(harness::Character(25, v.column - 1), ' ');
       EXPECT_EQ(harness::Attribute(25, v.column + 1), 7);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The visible text of a prepared row, folded when case is ignored.
+std::string ModelVisible(const std::string& row, bool foldCase) {
+  std::string visible;
+  for (size_t i = 0; i < row.size(); ++i) {
+    if (row[i] == '\003' && (i + 1 == row.size() || row[i + 1] != '\0')) {
+      ++i;
+      continue;
+    }
+    const char c = row[i];
+    visible += foldCase && c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+  }
+  return visible;
+}
+
+// Random files of rare and common bytes, codes, tabs and long lines, searched
+// both ways from each end for texts cut from their rows (case flipped at
+// random) and for made-up ones: the walk stops on the first line, in its
+// direction, that the model's strip-fold-find takes, with the pages read in
+// the largest buffer and in one of 256 bytes.
+TEST(SearchFile, RandomFilesStopWhereTheModelFindsTheText) {
+  std::mt19937 random(2026);
+  const char alphabet[] = {'q', 'Q', 'z', 'Z', 'j', '\t', ' ', '\003', 'e', 'E', '\xC4', '\0', 'x', 'x'};
+  for (int file = 0; file < 8; ++file) {
+    std::string bytes;
+    for (int line = 0; line < 420; ++line) {
+      const int length = static_cast<int>(random() % (file % 4 == 3 ? 400 : 60));
+      for (int i = 0; i < length; ++i) bytes += alphabet[random() % sizeof alphabet];
+      bytes += random() % 9 == 0 ? "\r" : "\r\n";
+    }
+    std::vector<std::string> rows;
+    for (const std::string& line : index_test::ModelLines(bytes)) rows.push_back(index_test::ModelRow(line));
+    IndexedFile indexed(bytes);
+    ASSERT_EQ(indexed.lineCount, static_cast<int32_t>(rows.size()));
+    if (file % 2 == 1) shell::ArenaSize = shell::ArenaAllocated + 256 + 1024;  // a 256-byte read buffer
+    for (int round = 0; round < 12; ++round) {
+      std::string text;
+      if (round % 3 == 2) {
+        for (size_t n = 1 + random() % 4; text.size() < n;) text += alphabet[random() % sizeof alphabet];
+      } else {
+        const std::string visible = ModelVisible(rows[random() % rows.size()], false);
+        if (visible.empty()) continue;
+        const size_t from = random() % visible.size();
+        text = visible.substr(from, 1 + random() % 6);
+        for (char& c : text) {
+          if (random() % 3 == 0 && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) c ^= 0x20;
+        }
+      }
+      for (uint8_t caseFlag : {uint8_t{0}, uint8_t{1}}) {
+        std::string wanted = text;  // the text itself is never stripped
+        for (char& c : wanted) {
+          if (caseFlag == 0 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        }
+        std::vector<int32_t> hits;
+        for (size_t line = 0; line < rows.size(); ++line) {
+          if (ModelVisible(rows[line], caseFlag == 0).find(wanted) != std::string::npos)
+            hits.push_back(static_cast<int32_t>(line + 1));
+        }
+        SCOPED_TRACE(testing::Message() << "file " << file << " text " << testing::PrintToString(text)
+                                        << " case " << int{caseFlag});
+        for (int8_t direction : {kForward, kBackward}) {
+          search::LastHitLine = 0;
+          Position at = indexed.At(direction == kForward ? 1 : indexed.lineCount);
+          const uint8_t result = indexed.Search(at, text, caseFlag, direction);
+          if (hits.empty()) {
+            EXPECT_EQ(result, kNotFound) << "direction " << int{direction};
+          } else {
+            EXPECT_EQ(result, kFound) << "direction " << int{direction};
+            EXPECT_EQ(at.topLine, direction == kForward ? hits.front() : hits.back());
+          }
+        }
+      }
     }
   }
 }
