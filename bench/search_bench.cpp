@@ -1,7 +1,13 @@
 // The search walk through 2,000,000-line files for a text that occurs
 // nowhere, case ignored and exact, timed against grep on the same file in the
 // same run: lines of words, the same with colour codes, and short lines.
-// Also the page loads and the line tests alone, the two halves of the walk.
+// Also the page loads and the line tests alone, the two halves of the walk,
+// and the floor under the loads: the bare open, fstat, read and close of
+// each page's first read, as the system calls alone cost them.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -58,6 +64,21 @@ double PageLoadsOnce(const std::string&, uint8_t) {
   return bench::Seconds(start);
 }
 
+double SystemCallFloorOnce(const std::string& path, uint8_t) {
+  static uint8_t buffer[segments::kMaxReadBuffer];
+  bench::Clock::time_point start = bench::Clock::now();
+  for (int32_t segment = 0; segment <= segments::SegmentIndex.NodeCount; ++segment) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    struct stat info {};
+    if (descriptor < 0 || ::fstat(descriptor, &info) != 0) std::exit(1);
+    const int64_t ask = std::min<int64_t>(segments::kMaxReadBuffer, segments::PageBytesOf(segment));
+    if (::pread(descriptor, buffer, static_cast<size_t>(ask), segments::FindSegmentNode(segment).Offset) < 0)
+      std::exit(1);
+    ::close(descriptor);
+  }
+  return bench::Seconds(start);
+}
+
 // The walk's work per line without the page loads: the key-waiting test and
 // the line test over the rows of one loaded page, once per line of the file.
 double LineTestsOnce(const std::string&, uint8_t caseFlag) {
@@ -89,6 +110,7 @@ void MeasureFile(const char* title, const std::string& path) {
   const double searchIgnore = BestOf(SearchOnce, path, 0);
   const double searchExact = BestOf(SearchOnce, path, 1);
   const double pages = BestOf(PageLoadsOnce, path, 0);
+  const double floor = BestOf(SystemCallFloorOnce, path, 0);
   const double testsIgnore = BestOf(LineTestsOnce, path, 0);
   const double testsExact = BestOf(LineTestsOnce, path, 1);
   std::printf("%s (%s), \"%s\" absent, best of %d:\n", title, path.c_str(), kAbsent, kRuns);
@@ -99,6 +121,9 @@ void MeasureFile(const char* title, const std::string& path) {
   std::printf("  page loads alone: %.1f ms for %d pages, %.2f us a page, %.0f%% of the exact walk\n",
               pages * 1e3, segments::SegmentIndex.NodeCount + 1,
               pages * 1e6 / (segments::SegmentIndex.NodeCount + 1), 100.0 * pages / searchExact);
+  std::printf(
+      "  system calls alone (open, fstat, pread, close a page): %.1f ms, %.2f us a page; loads %.2f x that\n",
+      floor * 1e3, floor * 1e6 / (segments::SegmentIndex.NodeCount + 1), pages / floor);
   std::printf("  line tests alone: case ignored %.1f ms, exact %.1f ms\n", testsIgnore * 1e3,
               testsExact * 1e3);
   segments::FreeSegmentIndex();

@@ -29,7 +29,8 @@ int32_t FindNthLineEnd(const uint8_t* data, int32_t size, int32_t wanted, int32_
 
 // Two bytes the page split looks out for (the search walk's two rarest text
 // bytes, compared as the line test compares them: (b | orMask) == value);
-// never a CR, an LF, a TAB, a blank or a byte 3. Both may be the same.
+// never a CR, an LF, a TAB, a blank or a byte 3. Both may be the same. A
+// mask is 0 or 0x20.
 struct WatchedBytes {
   bool active = false;
   std::array<uint8_t, 2> values{};
@@ -76,7 +77,8 @@ inline uint64_t LineEndMaskNotingTab(const uint8_t* data, bool& tabSeen, bool wa
 // TAB lies in the bytes it looked at (a little past the last CR given too,
 // which only costs the page a TAB scan), and when watching, whether both
 // watched bytes stand between the CR given and the one before it (or the
-// block's start).
+// block's start). Without a watch it does none of the watch's work.
+template <bool kWatching>
 struct LineEndWalk {
   const uint8_t* data;
   int32_t size;
@@ -87,6 +89,7 @@ struct LineEndWalk {
   // they stay in registers through the split's loop).
   uint64_t watchedOne = 0, watchedOther = 0;
   bool carriedOne = false, carriedOther = false;
+  bool wide = LineEndScanKind != LineEndScan::Bytes;  // the kind, read once per block
   bool tabSeen = false;
   bool lineWatched = false;  // both watched bytes stood before the CR Next gave last
   WatchedBytes watch;
@@ -104,57 +107,59 @@ struct LineEndWalk {
     }
 #endif
   }
+
   // The first CR after those given already, or -1 when the block has no
   // more. The page split steps over no CR but these, so it never asks for
-  // a place: each window's mask is only used up.
-  int32_t Next();
+  // a place: each window's mask is only used up. Inline: the page split
+  // calls it once per line.
+  int32_t Next() {
+    while (lineEnds == 0) {
+      if constexpr (kWatching) {
+        carriedOne = carriedOne || watchedOne != 0;
+        carriedOther = carriedOther || watchedOther != 0;
+      }
+      base += 64;
+      if (base >= size) return -1;
+      LoadWindow();
+    }
+    if constexpr (kWatching) {
+      const uint64_t before = (lineEnds & (0 - lineEnds)) - 1;  // the places before the CR
+      lineWatched =
+          (carriedOne || (watchedOne & before) != 0) && (carriedOther || (watchedOther & before) != 0);
+      // The CR's own place is never a watched byte's.
+      watchedOne &= ~before;
+      watchedOther &= ~before;
+      carriedOne = false;
+      carriedOther = false;
+    }
+    const int32_t at = base + __builtin_ctzll(lineEnds);
+    lineEnds &= lineEnds - 1;
+    return at;
+  }
 
  private:
-  void LoadWindow();
-};
-
-// Inline: the page split calls it once per line.
-inline void LineEndWalk::LoadWindow() {
+  void LoadWindow() {
 #if SKIMLORE_X86_SCAN
-  if (LineEndScanKind != LineEndScan::Bytes && base + 64 <= size) {
-    lineEnds = LineEndMaskNotingTab(data + base, tabSeen, watch.active, watchValues, watchOrs, watchedOne,
-                                    watchedOther);
-    return;
-  }
+    if (wide && base + 64 <= size) {
+      lineEnds = LineEndMaskNotingTab(data + base, tabSeen, kWatching, watchValues, watchOrs, watchedOne,
+                                      watchedOther);
+      return;
+    }
 #endif
-  uint64_t tabs = 0;
-  lineEnds = 0;
-  watchedOne = 0;
-  watchedOther = 0;
-  const int32_t end = base + 64 < size ? base + 64 : size;
-  for (int32_t at = base; at < end; ++at) {
-    const uint64_t place = uint64_t{1} << (at - base);
-    if (data[at] == kLineEnd) lineEnds |= place;
-    tabs |= static_cast<uint64_t>(data[at] == kTab);
-    if (watch.active && (data[at] | watch.orMasks[0]) == watch.values[0]) watchedOne |= place;
-    if (watch.active && (data[at] | watch.orMasks[1]) == watch.values[1]) watchedOther |= place;
+    uint64_t tabs = 0;
+    lineEnds = 0;
+    watchedOne = 0;
+    watchedOther = 0;
+    const int32_t end = base + 64 < size ? base + 64 : size;
+    for (int32_t at = base; at < end; ++at) {
+      const uint64_t place = uint64_t{1} << (at - base);
+      if (data[at] == kLineEnd) lineEnds |= place;
+      tabs |= static_cast<uint64_t>(data[at] == kTab);
+      if (kWatching && (data[at] | watch.orMasks[0]) == watch.values[0]) watchedOne |= place;
+      if (kWatching && (data[at] | watch.orMasks[1]) == watch.values[1]) watchedOther |= place;
+    }
+    if (tabs != 0) tabSeen = true;
   }
-  if (tabs != 0) tabSeen = true;
-}
-
-inline int32_t LineEndWalk::Next() {
-  while (lineEnds == 0) {
-    carriedOne = carriedOne || watchedOne != 0;
-    carriedOther = carriedOther || watchedOther != 0;
-    base += 64;
-    if (base >= size) return -1;
-    LoadWindow();
-  }
-  const uint64_t before = (lineEnds & (0 - lineEnds)) - 1;  // the places before the CR
-  lineWatched = (carriedOne || (watchedOne & before) != 0) && (carriedOther || (watchedOther & before) != 0);
-  // The CR's own place is never a watched byte's.
-  watchedOne &= ~before;
-  watchedOther &= ~before;
-  carriedOne = false;
-  carriedOther = false;
-  const int32_t at = base + __builtin_ctzll(lineEnds);
-  lineEnds &= lineEnds - 1;
-  return at;
-}
+};
 
 }  // namespace segments

@@ -28,18 +28,6 @@ int64_t expectedPageBytes = 0;
 // none, so the preparation need not look at them.
 int32_t tabFreeRows = 0;
 
-// The segment's own bytes and about a quarter of the next segment's (the 22
-// lines a page takes from it, with room to spare): one read then brings the
-// whole page, and a second happens only when lines are far longer there.
-int64_t PageBytesOf(int32_t segment) {
-  if (segment < 0 || segment >= SegmentIndex.NodeCount) return 0;
-  const int64_t start = FindSegmentNode(segment).Offset;
-  const int64_t next = FindSegmentNode(segment + 1).Offset;
-  const int64_t following =
-      segment + 1 < SegmentIndex.NodeCount ? FindSegmentNode(segment + 2).Offset - next : next - start;
-  return next - start + following / 4 + kFirstReadMargin;
-}
-
 // Copies a row's bytes with 16-byte moves, the last one overlapping, so no
 // byte outside either range is touched (an inlined copy of a variable
 // length becomes a string move that costs more than a short row).
@@ -65,6 +53,16 @@ inline void CopyRowBytes(uint8_t* to, const uint8_t* from, size_t count) {
   }
 }
 
+// Whether the k-th watched byte stands anywhere in the bytes: memchr, which
+// the C library runs at its widest, for each byte it can be.
+bool BlockHolds(const uint8_t* bytes, int32_t count, const WatchedBytes& watch, size_t k) {
+  const uint8_t value = watch.values[k];
+  const uint8_t orMask = watch.orMasks[k];
+  if ((value & orMask) != orMask) return false;  // no byte ORed with the mask gives it
+  if (std::memchr(bytes, value, static_cast<size_t>(count)) != nullptr) return true;
+  return orMask != 0 && std::memchr(bytes, value & ~orMask, static_cast<size_t>(count)) != nullptr;
+}
+
 }  // namespace
 
 std::array<shell::ShortText, kPageRows + 1> PageBuffer;
@@ -72,6 +70,18 @@ WatchedBytes PageWatch;
 std::array<bool, kPageRows + 1> WatchedRows;
 shell::DosFile ViewedFile;
 int FileHandle = 0;
+
+// The segment's own bytes and about a quarter of the next segment's (the 22
+// lines a page takes from it, with room to spare): one read then brings the
+// whole page, and a second happens only when lines are far longer there.
+int64_t PageBytesOf(int32_t segment) {
+  if (segment < 0 || segment >= SegmentIndex.NodeCount) return 0;
+  const int64_t start = FindSegmentNode(segment).Offset;
+  const int64_t next = FindSegmentNode(segment + 1).Offset;
+  const int64_t following =
+      segment + 1 < SegmentIndex.NodeCount ? FindSegmentNode(segment + 2).Offset - next : next - start;
+  return next - start + following / 4 + kFirstReadMargin;
+}
 
 // The file service positions its open file directly, so no probe of the
 // handle number the open will receive is needed before the seek.
@@ -89,6 +99,66 @@ void OpenAtSegment(int32_t segment) {
   expectedPageBytes = PageBytesOf(segment);
 }
 
+namespace {
+
+// What a load carries from one block to the next.
+struct SplitState {
+  int32_t filled = 0;
+  bool tabSeen = false;
+  shell::ShortText line;  // the line under construction
+  bool dropDue = false;   // the byte after a CR is the LF of its pair
+};
+
+// Splits a block into rows from `position` on, until the block or the page
+// is used up. Each row made of this block alone is marked in WatchedRows:
+// watching, by whether both watched bytes stand in it; else as `marked`.
+template <bool kWatching>
+void SplitBlock(const uint8_t* bytes, int32_t delivered, int32_t position, int32_t capacity, bool marked,
+                const WatchedBytes& watch, SplitState& state) {
+  LineEndWalk<kWatching> walk(bytes, delivered, watch);
+  shell::ShortText& line = state.line;
+  while (position < delivered) {
+    int32_t lineEnd = walk.Next();
+    if (lineEnd < 0) {
+      // A line longer than a row keeps its first 255 bytes.
+      line.Append(bytes + position, delivered - position);
+      break;
+    }
+    // Built in its row, not copied there: the row is written only once the
+    // line is complete, so rows past the count stay as they were.
+    shell::ShortText& row = PageBuffer[static_cast<size_t>(++state.filled)];
+    if (line.length == 0) {
+      const int32_t length = lineEnd - position;
+      row.length =
+          static_cast<uint8_t>(length < shell::ShortText::kCapacity ? length : shell::ShortText::kCapacity);
+      if (row.length <= kStraightCopy && position + kStraightCopy <= capacity) {
+        // The bytes past the row's length are unset in any text, so a
+        // short row takes one straight run of moves: no loop whose end a
+        // varying length would mispredict.
+        std::memcpy(row.bytes.data(), bytes + position, kStraightCopy);
+      } else {
+        CopyRowBytes(row.bytes.data(), bytes + position, row.length);
+      }
+      WatchedRows[static_cast<size_t>(state.filled)] = kWatching ? walk.lineWatched : marked;
+    } else {
+      row.length = 0;
+      row.Append(line);
+      row.Append(bytes + position, lineEnd - position);
+      line.length = 0;
+    }
+    if (state.filled == kPageRows) break;
+    position = lineEnd + 1;
+    if (position == delivered) {
+      state.dropDue = true;
+      break;
+    }
+    if (bytes[position] != kLineEnd) ++position;  // the LF of the pair, or what stands there
+  }
+  state.tabSeen = state.tabSeen || walk.tabSeen;
+}
+
+}  // namespace
+
 int32_t LoadPage() {
   HeldReadBuffer buffer;
   int64_t firstRead = expectedPageBytes > 0 ? expectedPageBytes : kDefaultFirstRead;
@@ -101,14 +171,11 @@ int32_t LoadPage() {
       SegmentIndex.ScannedSize >= 0 && shell::FileSizeOf(ViewedFile) == SegmentIndex.ScannedSize
           ? SegmentIndex.LinesEnd
           : INT64_MAX;
-  int32_t filled = 0;
-  bool tabSeen = false;
-  shell::ShortText line;  // the line under construction
-  bool dropDue = false;   // the byte after a CR is the LF of its pair
+  SplitState state;
   // Without a watch every row may hold anything; so may the blank rows past
   // the count, and a line that spans two reads (only its last part is watched).
   WatchedRows.fill(true);
-  while (filled < kPageRows && !shell::AtEndOfFile(ViewedFile) && ViewedFile.position < stopAt) {
+  while (state.filled < kPageRows && !shell::AtEndOfFile(ViewedFile) && ViewedFile.position < stopAt) {
     const int64_t left = stopAt - ViewedFile.position;
     const int32_t ask = left < blockSize ? static_cast<int32_t>(left) : blockSize;
     int32_t delivered = shell::BlockRead(ViewedFile, buffer.bytes, ask);
@@ -116,52 +183,22 @@ int32_t LoadPage() {
     blockSize = buffer.blockSize;
     const uint8_t* bytes = buffer.bytes;
     int32_t position = 0;
-    if (dropDue) {
-      dropDue = false;
+    if (state.dropDue) {
+      state.dropDue = false;
       if (bytes[0] != kLineEnd) position = 1;
     }
-    LineEndWalk walk(bytes, delivered, PageWatch);
-    while (position < delivered) {
-      int32_t lineEnd = walk.Next();
-      if (lineEnd < 0) {
-        // A line longer than a row keeps its first 255 bytes.
-        line.Append(bytes + position, delivered - position);
-        break;
-      }
-      // Built in its row, not copied there: the row is written only once the
-      // line is complete, so rows past the count stay as they were.
-      shell::ShortText& row = PageBuffer[static_cast<size_t>(++filled)];
-      if (line.length == 0) {
-        const int32_t length = lineEnd - position;
-        row.length =
-            static_cast<uint8_t>(length < shell::ShortText::kCapacity ? length : shell::ShortText::kCapacity);
-        if (row.length <= kStraightCopy && position + kStraightCopy <= buffer.blockSize) {
-          // The bytes past the row's length are unset in any text, so a
-          // short row takes one straight run of moves: no loop whose end a
-          // varying length would mispredict.
-          std::memcpy(row.bytes.data(), bytes + position, kStraightCopy);
-        } else {
-          CopyRowBytes(row.bytes.data(), bytes + position, row.length);
-        }
-        WatchedRows[static_cast<size_t>(filled)] = !PageWatch.active || walk.lineWatched;
-      } else {
-        row.length = 0;
-        row.Append(line);
-        row.Append(bytes + position, lineEnd - position);
-        line.length = 0;
-      }
-      if (filled == kPageRows) break;
-      position = lineEnd + 1;
-      if (position == delivered) {
-        dropDue = true;
-        break;
-      }
-      if (bytes[position] != kLineEnd) ++position;  // the LF of the pair, or what stands there
+    // A block in which a watched byte stands nowhere has no row that holds
+    // both: its split need not watch, and all its rows are told.
+    if (PageWatch.active && BlockHolds(bytes, delivered, PageWatch, 0) &&
+        BlockHolds(bytes, delivered, PageWatch, 1)) {
+      SplitBlock<true>(bytes, delivered, position, buffer.blockSize, true, PageWatch, state);
+    } else {
+      SplitBlock<false>(bytes, delivered, position, buffer.blockSize, !PageWatch.active, WatchedBytes{},
+                        state);
     }
-    tabSeen = tabSeen || walk.tabSeen;
   }
-  tabFreeRows = tabSeen ? 0 : filled;
-  return filled;
+  tabFreeRows = state.tabSeen ? 0 : state.filled;
+  return state.filled;
 }
 
 void PreparePage(int32_t count) {
