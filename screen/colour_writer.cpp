@@ -88,6 +88,17 @@ void WriteColouredAt(int row, int column, const ShortText& text, const ShortText
   shell::MoveCursor(keptRow, keptColumn);
 }
 
+uint8_t CodeAttribute(uint8_t code) {
+  // As a write sets it, from whatever stands before (the code replaces both colours).
+  const uint8_t kept = shell::TextAttribute();
+  const ColourEntry& entry = ColourTable[UpperCode(code)];
+  shell::SetTextColour(entry.Foreground);
+  shell::SetTextBackground(entry.Background);
+  const uint8_t attribute = shell::TextAttribute();
+  shell::SetTextAttribute(kept);
+  return attribute;
+}
+
 uint8_t VisibleLength(const ShortText& text) {
   int codes = 0;
   for (int i = 1; i <= text.length; ++i) {

@@ -28,5 +28,7 @@ void WriteColouredAt(int row, int column, const ShortText& text);
 void WriteColouredLine(const ShortText& text, const ShortText& name);
 void WriteColouredAt(int row, int column, const ShortText& text, const ShortText& name);
 uint8_t VisibleLength(const ShortText& text);
+// The attribute in which a colour code shows what follows it.
+uint8_t CodeAttribute(uint8_t code);
 
 }  // namespace screen

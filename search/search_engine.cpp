@@ -25,21 +25,19 @@ constexpr int kSpinnerTurn = 40;       // the counter runs 0..40: a turn is 41 m
 
 constexpr int kSpinnerPictureMoves = 10;
 
-// A turn's pictures: a vertical bar, a slant, a horizontal bar, the other
-// slant; made once, as the walk writes one every 10 lines.
-const std::array<shell::ShortText, 4> kForwardPictures = {
-    shell::ShortText("\003P\xB3"), shell::ShortText("\003P/"), shell::ShortText("\003P\xC4"),
-    shell::ShortText("\003P\\")};
-const std::array<shell::ShortText, 4> kBackwardPictures = {
-    shell::ShortText("\003P\xB3"), shell::ShortText("\003P\\"), shell::ShortText("\003P\xC4"),
-    shell::ShortText("\003P/")};
+// A turn's pictures, in the spinner's colour code: a vertical bar, a slant,
+// a horizontal bar, the other slant.
+constexpr uint8_t kSpinnerCode = 'P';
+constexpr std::array<uint8_t, 4> kForwardPictures = {0xB3, '/', 0xC4, '\\'};
+constexpr std::array<uint8_t, 4> kBackwardPictures = {0xB3, '\\', 0xC4, '/'};
 
-// The picture changes every 10 moves and turns the other way backward.
-inline void SpinnerStep(int& counter, int column, bool forward) {
+// The picture changes every 10 moves and turns the other way backward. It
+// is written as one cell: the walk writes one every 10 lines.
+inline void SpinnerStep(int& counter, int column, bool forward, uint8_t attribute) {
   if (counter < kSpinnerTurn && counter % kSpinnerPictureMoves == 0) {
-    const std::array<shell::ShortText, 4>& pictures = forward ? kForwardPictures : kBackwardPictures;
-    screen::WriteColouredAt(viewer::kStatusRow, column,
-                            pictures[static_cast<size_t>(counter / kSpinnerPictureMoves)]);
+    const std::array<uint8_t, 4>& pictures = forward ? kForwardPictures : kBackwardPictures;
+    shell::WriteGlyphAt(viewer::kStatusRow, column,
+                        pictures[static_cast<size_t>(counter / kSpinnerPictureMoves)], attribute);
   }
   counter = counter == kSpinnerTurn ? 0 : counter + 1;
 }
@@ -66,6 +64,7 @@ uint8_t SearchFile(int32_t& segment, int32_t& lineInSegment, int32_t& topLine, i
   const int spinnerColumn =
       (forward ? kSpinnerForward : kSpinnerBackward) + (caseFlag != 0 ? kSpinnerCaseShift : 0);
   int spinner = 0;
+  const uint8_t spinnerAttribute = screen::CodeAttribute(kSpinnerCode);
   const SearchPattern pattern = PreparePattern(text, caseFlag == 1);
   const HeldPageWatch watch(pattern);
 
@@ -99,7 +98,7 @@ uint8_t SearchFile(int32_t& segment, int32_t& lineInSegment, int32_t& topLine, i
           ++segment;
           reload = true;
         }
-        SpinnerStep(spinner, spinnerColumn, true);
+        SpinnerStep(spinner, spinnerColumn, true, spinnerAttribute);
       }
     } else {
       // Not above line 1 (also the top line 0 of an empty file after End):
@@ -114,7 +113,7 @@ uint8_t SearchFile(int32_t& segment, int32_t& lineInSegment, int32_t& topLine, i
           --segment;
           reload = true;
         }
-        SpinnerStep(spinner, spinnerColumn, false);
+        SpinnerStep(spinner, spinnerColumn, false, spinnerAttribute);
       }
     }
 

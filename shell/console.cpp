@@ -199,6 +199,18 @@ void WriteGlyph(uint8_t character) {
   if (Mode == ConsoleMode::Terminal) TerminalMaybeUpdate();
 }
 
+void WriteGlyphAt(int row, int column, uint8_t character, uint8_t attribute) {
+  if (EndPending()) {
+    MoveCursor(row, column);
+    SetTextAttribute(attribute);
+    CheckAsyncEnds();
+  }
+  Cell& cell = CellAt(row, column);
+  cell.character = character;
+  cell.attribute = attribute;
+  if (Mode == ConsoleMode::Terminal) TerminalMaybeUpdate();
+}
+
 void WriteGlyphs(const ShortText& text) {
   for (int i = 0; i < text.length; ++i) WriteGlyph(text.bytes[static_cast<size_t>(i)]);
 }

@@ -78,6 +78,11 @@ void WriteLineEnd();
 // cell like any other byte. For names, which are shown and never obeyed.
 void WriteGlyph(uint8_t character);
 void WriteGlyphs(const ShortText& text);
+// Writes one glyph in `attribute` at a cell, the cursor and the text
+// attribute left as they are: for a figure that changes often in place. A
+// pending break or end takes effect first, as a write there in that
+// attribute would take it.
+void WriteGlyphAt(int row, int column, uint8_t character, uint8_t attribute);
 // Scrolls rows top..bottom (whole width) one row: direction 0 up, 1 down. The
 // row that comes in is blank in `attribute`; the cursor does not move.
 void ScrollRows(int top, int bottom, int direction, uint8_t attribute);

@@ -109,4 +109,34 @@ TEST_F(Console, BreakEndsAtTheNextWriteWithCaretC) {
   EXPECT_EQ(rows, "^C\n");
 }
 
+// A glyph put at a cell keeps the cursor and the text attribute; with a
+// break pending, the "^C" lands there in the glyph's attribute instead, as a
+// coloured write there would have put it.
+TEST_F(Console, GlyphAtACellKeepsTheCursorAndABreakEndsThere) {
+  shell::MoveCursor(3, 7);
+  shell::SetTextAttribute(0x1E);
+  shell::WriteGlyphAt(25, 23, 0xB3, 0x74);
+  EXPECT_EQ(harness::Character(25, 23), 0xB3);
+  EXPECT_EQ(harness::Attribute(25, 23), 0x74);
+  EXPECT_EQ(shell::CursorRow(), 3);
+  EXPECT_EQ(shell::CursorColumn(), 7);
+  EXPECT_EQ(shell::TextAttribute(), 0x1E);
+
+  std::string rows;
+  shell::FinalRowsCapture = &rows;
+  shell::RaiseBreak();
+  int code = 0;
+  try {
+    shell::WriteGlyphAt(25, 30, '/', 0x74);
+  } catch (const shell::ProgramEnded& end) {
+    code = end.exitCode;
+  }
+  shell::FinalRowsCapture = nullptr;
+  EXPECT_EQ(code, 255);
+  // Row 25's line end scrolled the screen up a row.
+  EXPECT_EQ(shell::RowText(24).substr(22, 9), "\xB3      ^C");
+  EXPECT_EQ(harness::Attribute(24, 30), 0x74);
+  EXPECT_EQ(harness::Attribute(24, 31), 0x74);
+}
+
 }  // namespace
