@@ -18,7 +18,8 @@ namespace {
 // Without node offsets to size it from, a first read of a few kilobytes.
 constexpr int32_t kDefaultFirstRead = 16384;
 constexpr int64_t kFirstReadMargin = 512;
-// Rows up to this long are copied whole in one fixed run of moves.
+// Rows up to these lengths are copied whole in one fixed run of moves.
+constexpr int32_t kShortCopy = 32;
 constexpr int32_t kStraightCopy = 128;
 
 // What OpenAtSegment expects the page to need, for the first read of the
@@ -131,10 +132,12 @@ void SplitBlock(const uint8_t* bytes, int32_t delivered, int32_t position, int32
       const int32_t length = lineEnd - position;
       row.length =
           static_cast<uint8_t>(length < shell::ShortText::kCapacity ? length : shell::ShortText::kCapacity);
-      if (row.length <= kStraightCopy && position + kStraightCopy <= capacity) {
-        // The bytes past the row's length are unset in any text, so a
-        // short row takes one straight run of moves: no loop whose end a
-        // varying length would mispredict.
+      // The bytes past the row's length are unset in any text, so a short
+      // row takes one straight run of moves: no loop whose end a varying
+      // length would mispredict.
+      if (row.length <= kShortCopy && position + kShortCopy <= capacity) {
+        std::memcpy(row.bytes.data(), bytes + position, kShortCopy);
+      } else if (row.length <= kStraightCopy && position + kStraightCopy <= capacity) {
         std::memcpy(row.bytes.data(), bytes + position, kStraightCopy);
       } else {
         CopyRowBytes(row.bytes.data(), bytes + position, row.length);
