@@ -38,12 +38,22 @@ struct WatchedBytes {
 };
 
 #if SKIMLORE_X86_SCAN
+// The watched bytes and their masks, each 16 times over.
+struct WatchVectors {
+  __m128i values[2];
+  __m128i orMasks[2];
+  explicit WatchVectors(const WatchedBytes& watch)
+      : values{Wide(watch.values[0]), Wide(watch.values[1])},
+        orMasks{Wide(watch.orMasks[0]), Wide(watch.orMasks[1])} {}
+  static __m128i Wide(uint8_t byte) { return _mm_set1_epi8(static_cast<char>(byte)); }
+};
+
 // Bit masks of 64 bytes from one set of loads: the CRs (given), where the
 // watched bytes stand (when watching) and whether a TAB is among them;
 // written out in full, as a loop here is not unrolled.
 inline uint64_t LineEndMaskNotingTab(const uint8_t* data, bool& tabSeen, bool watching,
-                                     const __m128i (&watchValues)[2], const __m128i (&watchOrs)[2],
-                                     uint64_t& watchedOne, uint64_t& watchedOther) {
+                                     const WatchVectors& vectors, uint64_t& watchedOne,
+                                     uint64_t& watchedOther) {
   const __m128i cr = _mm_set1_epi8(static_cast<char>(kLineEnd));
   const __m128i tab = _mm_set1_epi8(static_cast<char>(kTab));
   auto load = [&](int at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)); };
@@ -60,7 +70,7 @@ inline uint64_t LineEndMaskNotingTab(const uint8_t* data, bool& tabSeen, bool wa
   if (watching) {
     auto places = [&](int k) {
       auto seen = [&](__m128i bytes) {
-        return bits(_mm_cmpeq_epi8(_mm_or_si128(bytes, watchOrs[k]), watchValues[k]));
+        return bits(_mm_cmpeq_epi8(_mm_or_si128(bytes, vectors.orMasks[k]), vectors.values[k]));
       };
       return seen(b0) | (seen(b1) << 16) | (seen(b2) << 32) | (seen(b3) << 48);
     };
@@ -94,19 +104,11 @@ struct LineEndWalk {
   bool lineWatched = false;  // both watched bytes stood before the CR Next gave last
   WatchedBytes watch;
 #if SKIMLORE_X86_SCAN
-  __m128i watchValues[2];
-  __m128i watchOrs[2];
+  WatchVectors vectors{watch};
 #endif
 
   LineEndWalk(const uint8_t* block, int32_t blockSize, const WatchedBytes& watching = WatchedBytes{})
-      : data(block), size(blockSize), watch(watching) {
-#if SKIMLORE_X86_SCAN
-    for (size_t k = 0; k < 2; ++k) {
-      watchValues[k] = _mm_set1_epi8(static_cast<char>(watch.values[k]));
-      watchOrs[k] = _mm_set1_epi8(static_cast<char>(watch.orMasks[k]));
-    }
-#endif
-  }
+      : data(block), size(blockSize), watch(watching) {}
 
   // The first CR after those given already, or -1 when the block has no
   // more. The page split steps over no CR but these, so it never asks for
@@ -141,8 +143,7 @@ struct LineEndWalk {
   void LoadWindow() {
 #if SKIMLORE_X86_SCAN
     if (wide && base + 64 <= size) {
-      lineEnds = LineEndMaskNotingTab(data + base, tabSeen, kWatching, watchValues, watchOrs, watchedOne,
-                                      watchedOther);
+      lineEnds = LineEndMaskNotingTab(data + base, tabSeen, kWatching, vectors, watchedOne, watchedOther);
       return;
     }
 #endif
