@@ -96,7 +96,7 @@ double LineTestsOnce(const std::string&, uint8_t caseFlag) {
   return took;
 }
 
-void MeasureFile(const char* title, const std::string& path) {
+void MeasureFile(const char* title, const std::string& path, double ignoredGoal, double exactGoal) {
   shell::CurrentFileName = path;
   viewer::View = viewer::ViewerState{};
   viewer::View.LineCount = segments::IndexFile(path);
@@ -114,10 +114,10 @@ void MeasureFile(const char* title, const std::string& path) {
   const double testsIgnore = BestOf(LineTestsOnce, path, 0);
   const double testsExact = BestOf(LineTestsOnce, path, 1);
   std::printf("%s (%s), \"%s\" absent, best of %d:\n", title, path.c_str(), kAbsent, kRuns);
-  std::printf("  case ignored: skimlore %.1f ms, LC_ALL=C grep -c -i -F %.1f ms: ratio %.2f\n",
-              searchIgnore * 1e3, grepIgnore * 1e3, searchIgnore / grepIgnore);
-  std::printf("  exact case:   skimlore %.1f ms, LC_ALL=C grep -c -F %.1f ms: ratio %.2f\n",
-              searchExact * 1e3, grepExact * 1e3, searchExact / grepExact);
+  std::printf("  case ignored: skimlore %.1f ms, LC_ALL=C grep -c -i -F %.1f ms: ratio %.2f (goal <= %.1f)\n",
+              searchIgnore * 1e3, grepIgnore * 1e3, searchIgnore / grepIgnore, ignoredGoal);
+  std::printf("  exact case:   skimlore %.1f ms, LC_ALL=C grep -c -F %.1f ms: ratio %.2f (goal <= %.1f)\n",
+              searchExact * 1e3, grepExact * 1e3, searchExact / grepExact, exactGoal);
   std::printf("  page loads alone: %.1f ms for %d pages, %.2f us a page, %.0f%% of the exact walk\n",
               pages * 1e3, segments::SegmentIndex.NodeCount + 1,
               pages * 1e6 / (segments::SegmentIndex.NodeCount + 1), 100.0 * pages / searchExact);
@@ -138,9 +138,9 @@ int main() {
   std::string endRows;
   shell::FinalRowsCapture = &endRows;
   try {
-    MeasureFile("words", bench::WordsFile(false));
-    MeasureFile("words with colour codes", bench::WordsFile(true));
-    MeasureFile("short lines", bench::ShortLinesFile());
+    MeasureFile("words", bench::WordsFile(false), 2.5, 4);
+    MeasureFile("words with colour codes", bench::WordsFile(true), 2.5, 4);
+    MeasureFile("short lines", bench::ShortLinesFile(), 7, 7);
   } catch (const shell::ProgramEnded& ended) {
     std::fprintf(stderr, "the program ended with code %d:\n%s\n", ended.exitCode, endRows.c_str());
     return 1;

@@ -6,7 +6,9 @@
 // when the counts before it are usually in. A chunk whose counts before are
 // not in yet is not waited for (on a busy machine one descheduled worker
 // would hold up all the others): it is read again and marked once every
-// chunk has been counted.
+// chunk has been counted; and its worker counts the first chunk still
+// missing in that chunk's worker's stead, so that one late worker does not
+// leave every chunk after its own to be read twice.
 #include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -60,6 +62,7 @@ struct LineEndCount {
   int64_t shortAt = -1;           // where a read came back short (the file shrank)
   int64_t orderedUpTo = 0;        // the first chunk whose `before` is not yet known
   std::vector<int64_t> deferred;  // chunks to read again and mark after the counting
+  std::vector<bool> stolen;       // chunks a second worker counts too, as their own is late
   int workerCount = 0;
   int doneCounting = 0;
   int finished = 0;
@@ -182,6 +185,18 @@ void CarryCounts(LineEndCount& job) {
   }
 }
 
+// Under the lock: notes a chunk's count (the first of two, when a chunk was
+// stolen) and where a read came short.
+void NoteCount(LineEndCount& job, const HeldChunk& chunk, int64_t want) {
+  if (chunk.got < want && (job.shortAt < 0 || chunk.start + chunk.got < job.shortAt)) {
+    job.shortAt = chunk.start + chunk.got;
+  }
+  if (job.counted[static_cast<size_t>(chunk.number)] < 0) {
+    job.counted[static_cast<size_t>(chunk.number)] = chunk.count;
+  }
+  CarryCounts(job);
+}
+
 // Under the lock: every count not yet known becomes -2, so that no worker
 // waits for it any longer.
 void ReleaseWaiters(LineEndCount& job) {
@@ -207,8 +222,9 @@ bool MarkHeldChunk(LineEndCount& job, HeldChunk& chunk) {
   return true;
 }
 
-// Reads the chunk and counts its line ends; gives the errno of a failed read, or 0.
-int ReadChunk(LineEndCount& job, HeldChunk& chunk, int64_t& want) {
+// Reads the chunk and counts its line ends; gives the errno of a failed read,
+// or 0. Only the chunk's own worker notes where its last line end stands.
+int ReadChunk(LineEndCount& job, HeldChunk& chunk, int64_t& want, bool own = true) {
   chunk.start = chunk.number * job.chunkSize;
   want = std::min(job.chunkSize + 1, job.end - chunk.start);
   chunk.got = ReadFully(job.descriptor, chunk.bytes, want, chunk.start);
@@ -216,7 +232,7 @@ int ReadChunk(LineEndCount& job, HeldChunk& chunk, int64_t& want) {
   if (chunk.got < 0) chunk.got = 0;
   chunk.own = std::min(chunk.got, job.chunkSize);
   chunk.count = CountByte(chunk.bytes, chunk.own, job.lineEnd);
-  if (chunk.count > 0) {
+  if (chunk.count > 0 && own) {
     const void* last = ::memrchr(chunk.bytes, job.lineEnd, static_cast<size_t>(chunk.own));
     job.pastLast[static_cast<size_t>(chunk.number)] =
         chunk.start + (static_cast<const uint8_t*>(last) - chunk.bytes) + 1;
@@ -249,15 +265,33 @@ void CountChunks() {
       const int error = ReadChunk(job, chunk, want);
       std::lock_guard<std::mutex> hold(job.lock);
       if (error != 0) NoteFailure(job, error);
-      if (chunk.got < want && (job.shortAt < 0 || chunk.start + chunk.got < job.shortAt)) {
-        job.shortAt = chunk.start + chunk.got;
-      }
-      job.counted[static_cast<size_t>(chunk.number)] = chunk.count;
-      CarryCounts(job);
+      NoteCount(job, chunk, want);
     }
     if (previous.number >= 0 && !MarkHeldChunk(job, previous)) {
-      std::lock_guard<std::mutex> hold(job.lock);
-      job.deferred.push_back(previous.number);
+      int64_t late = -1;
+      {
+        std::lock_guard<std::mutex> hold(job.lock);
+        job.deferred.push_back(previous.number);
+        // The first chunk not counted yet holds up every mark after it: its
+        // worker is late (on a busy machine, not run for a while), so this
+        // one counts it too, into the buffer it no longer needs. Not for a
+        // chunk without line ends, which is never read again anyway.
+        const int64_t first = job.orderedUpTo;
+        if (previous.count > 0 && first < job.chunks && !job.stolen[static_cast<size_t>(first)] &&
+            !job.stop) {
+          job.stolen[static_cast<size_t>(first)] = true;
+          late = first;
+        }
+      }
+      if (late >= 0) {
+        HeldChunk stolen = previous;
+        stolen.number = late;
+        int64_t want = 0;
+        const int error = ReadChunk(job, stolen, want, false);
+        std::lock_guard<std::mutex> hold(job.lock);
+        if (error != 0) NoteFailure(job, error);
+        NoteCount(job, stolen, want);
+      }
     }
     previous.number = -1;
     if (chunk.number < 0) break;
@@ -319,6 +353,7 @@ void StartLineEndCount(DosFile& file, int64_t end, uint8_t lineEnd, int32_t ever
   job.before.reset(new std::atomic<int64_t>[static_cast<size_t>(job.chunks + 1)]);
   for (int64_t at = 0; at <= job.chunks; ++at) job.before[static_cast<size_t>(at)].store(at == 0 ? 0 : -1);
   job.counted.assign(static_cast<size_t>(job.chunks), -1);
+  job.stolen.assign(static_cast<size_t>(job.chunks), false);
   job.marks.assign(static_cast<size_t>(job.chunks), {});
   job.pastLast.assign(static_cast<size_t>(job.chunks), 0);
   job.shortAt = -1;
