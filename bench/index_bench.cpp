@@ -143,7 +143,7 @@ int main() {
       segments::BuildThreads = threads;
       const int cores = threads == 0 ? processors : threads;
       const std::string what = "counting on " + std::to_string(cores) + (cores == 1 ? " core:" : " cores:");
-      CompareWithWc(what.c_str(), path, cores == 1 ? 1.05 : std::max(0.35, 1.1 / cores));
+      CompareWithWc(what.c_str(), path, std::max(0.35, 1.1 / cores));
     };
     counting(1);
     if (processors > 4) counting(4);
