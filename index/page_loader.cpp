@@ -18,8 +18,12 @@ namespace {
 // Without node offsets to size it from, a first read of a few kilobytes.
 constexpr int32_t kDefaultFirstRead = 16384;
 constexpr int64_t kFirstReadMargin = 512;
-// Rows up to these lengths are copied whole in one fixed run of moves.
+// Rows up to these lengths are copied whole in one fixed run of moves: the
+// short run only on pages whose lines the index shows to be short (about 24
+// bytes at most), so that the choice between the two runs is the same for
+// nearly every row of a page and costs no mispredicted branch.
 constexpr int32_t kShortCopy = 32;
+constexpr int32_t kShortPageRowBytes = 24;
 constexpr int32_t kStraightCopy = 128;
 
 // What OpenAtSegment expects the page to need, for the first read of the
@@ -106,8 +110,9 @@ namespace {
 struct SplitState {
   int32_t filled = 0;
   bool tabSeen = false;
-  shell::ShortText line;  // the line under construction
-  bool dropDue = false;   // the byte after a CR is the LF of its pair
+  shell::ShortText line;   // the line under construction
+  bool dropDue = false;    // the byte after a CR is the LF of its pair
+  bool shortRows = false;  // the index shows the page's lines to be short
 };
 
 // Splits a block into rows from `position` on, until the block or the page
@@ -116,6 +121,7 @@ struct SplitState {
 template <bool kWatching>
 void SplitBlock(const uint8_t* bytes, int32_t delivered, int32_t position, int32_t capacity, bool marked,
                 const WatchedBytes& watch, SplitState& state) {
+  const int32_t shortCopy = state.shortRows ? kShortCopy : -1;
   LineEndWalk<kWatching> walk(bytes, delivered, watch);
   shell::ShortText& line = state.line;
   while (position < delivered) {
@@ -135,7 +141,7 @@ void SplitBlock(const uint8_t* bytes, int32_t delivered, int32_t position, int32
       // The bytes past the row's length are unset in any text, so a short
       // row takes one straight run of moves: no loop whose end a varying
       // length would mispredict.
-      if (row.length <= kShortCopy && position + kShortCopy <= capacity) {
+      if (row.length <= shortCopy && position + kShortCopy <= capacity) {
         std::memcpy(row.bytes.data(), bytes + position, kShortCopy);
       } else if (row.length <= kStraightCopy && position + kStraightCopy <= capacity) {
         std::memcpy(row.bytes.data(), bytes + position, kStraightCopy);
@@ -175,6 +181,7 @@ int32_t LoadPage() {
           ? SegmentIndex.LinesEnd
           : INT64_MAX;
   SplitState state;
+  state.shortRows = firstRead <= int64_t{kPageRows} * kShortPageRowBytes;
   // Without a watch every row may hold anything; so may the blank rows past
   // the count, and a line that spans two reads (only its last part is watched).
   WatchedRows.fill(true);
