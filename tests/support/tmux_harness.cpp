@@ -204,14 +204,14 @@ std::string PaneFormat(TmuxSession& session, const std::string& format) {
 }
 
 std::string WaitForPane(TmuxSession& session, const std::function<bool(const std::string&)>& ready,
-                        int timeoutMs) {
+                        int timeoutMs, bool settled) {
   long deadline = NowMs() + timeoutMs;
   std::string last;
   bool lastReady = false;
   while (NowMs() < deadline) {
     std::string now = CapturePane(session);
     bool nowReady = ready(now);
-    if (nowReady && lastReady && now == last) return now;
+    if (nowReady && (!settled || (lastReady && now == last))) return now;
     last = now;
     lastReady = nowReady;
     Sleep(kPollMs);

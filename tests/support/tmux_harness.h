@@ -56,8 +56,10 @@ std::string PaneFormat(TmuxSession& session, const std::string& format);
 
 // Polls the pane until `ready` holds for its text and the pane has stayed the
 // same for two polls in a row; gives that text, or "" after `timeoutMs`.
+// Unsettled, the first text for which `ready` holds will do: for a screen
+// that keeps changing while it is what the caller waits for (a rising figure).
 std::string WaitForPane(TmuxSession& session, const std::function<bool(const std::string&)>& ready,
-                        int timeoutMs = 5000);
+                        int timeoutMs = 5000, bool settled = true);
 // Polls until a file exists and is not empty; gives its contents or "".
 std::string WaitForFile(const std::string& path, int timeoutMs = 5000);
 

@@ -591,8 +591,9 @@ TEST_F(BreakJourney, CtrlCDuringTheIndexBuildOfAHugeFile) {
 
   ASSERT_NO_FATAL_FAILURE(StartShell());
   RunWatched("huge.txt");
+  // The figure rises at every refresh, so the pane need not settle.
   pane = tmuxharness::WaitForPane(
-      session, [](const std::string& now) { return Contains(now, "Lines Processed: "); }, 10000);
+      session, [](const std::string& now) { return Contains(now, "Lines Processed: "); }, 10000, false);
   ASSERT_FALSE(pane.empty()) << tmuxharness::CapturePane(session);
   tmuxharness::SendKey(session, "C-c");
   ASSERT_NO_FATAL_FAILURE(ExpectBrokenOff());
