@@ -1,6 +1,7 @@
 // Finding line ends (CR bytes) in a block quickly: the index build counts
 // them a block at a time and needs an exact position only at every 128th;
-// the page loader splits a block at each of them and notes its TABs.
+// the page loader splits a block at each of them and notes its TABs, and
+// for a search where the bytes it watches stand.
 #pragma once
 
 #include <array>

@@ -1,6 +1,7 @@
 // The page loader: the PageBuffer and the viewed file's variables, the open
-// at a segment's offset, the read of up to 150 lines and the page's
-// preparation (tabs expanded, rows past the end blanked).
+// at a segment's offset, the read of up to 150 lines (noting, for a search,
+// which rows may hold its watched bytes) and the page's preparation (tabs
+// expanded, rows past the end blanked).
 #include "index/page_loader.h"
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // The page loader: up to 150 lines from the start of any segment into the
-// PageBuffer, tabs expanded and rows past the end blanked.
+// PageBuffer, tabs expanded and rows past the end blanked; for a search, the
+// rows that may hold the bytes it watches.
 #pragma once
 
 #include <array>
