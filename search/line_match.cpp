@@ -3,7 +3,8 @@
 // both, the text's length apart, is verified byte by byte. A row without
 // codes is searched in place; a row with codes is stripped (and searched the
 // same way) only when both bytes occur in it, since stripping only removes
-// bytes. A walk through a large file runs this once per line.
+// bytes. A walk through a large file runs this once per line it cannot rule
+// out by the text's two rarest bytes, which are chosen here too.
 #include "search/line_match.h"
 
 #include <cstring>

@@ -2,7 +2,8 @@
 // prepared once per search, a row's visible bytes (colour codes stripped,
 // case folded on request) built on the stack, and a fast substring test that
 // looks at a row once (16 bytes at a time) and copies it only when it holds
-// colour codes and may match.
+// colour codes and may match; and the text's rarest bytes, for the walk's
+// page loads to watch.
 #pragma once
 
 #include <array>

@@ -1,6 +1,7 @@
 // The search walk: line by line from the top line, forward or backward,
-// loading the next or previous segment's page at each segment boundary, with
-// the spinner on row 25 and the Space bar to cancel.
+// loading the next or previous segment's page at each segment boundary (the
+// loads watching the text's rarest bytes, so that rows without them go
+// untested), with the spinner on row 25 and the Space bar to cancel.
 #include "search/search_engine.h"
 
 #include <array>
