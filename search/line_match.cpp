@@ -258,13 +258,15 @@ int FindPattern(const uint8_t* bytes, int count, const SearchPattern& pattern) {
 
 namespace {
 
+constexpr int kNeverWatched = 1 << 20;
+
 // How often a byte stands in text, roughly (per 10,000 bytes of English,
 // small letters; capitals a tenth of that); bytes a load cannot watch are
 // the most common of all.
 constexpr int Commonness(uint8_t byte, bool foldCase) {
   constexpr int kLetters[26] = {820, 150, 280, 430, 1270, 220, 200, 610, 700, 15,  77, 400, 240,
                                 670, 750, 190, 10,  600,  630, 910, 280, 98,  240, 15, 200, 7};
-  if (byte == 13 || byte == 10 || byte == 9 || byte == ' ' || byte == kColourCode) return 1 << 20;
+  if (byte == 13 || byte == 10 || byte == 9 || byte == ' ' || byte == kColourCode) return kNeverWatched;
   if (byte >= 'a' && byte <= 'z') {
     const int small = kLetters[byte - 'a'];
     return foldCase ? small + small / 10 : small;
@@ -295,30 +297,32 @@ constexpr int Commonness(uint8_t byte, bool foldCase) {
 
 segments::WatchedBytes WatchedBytesOf(const SearchPattern& pattern) {
   segments::WatchedBytes watch;
-  int rarest[2] = {-1, -1};  // places in the text, the rarest first
+  uint8_t rarest[2] = {0, 0};  // the two rarest distinct bytes of the text, the rarest first
+  int commonness[2] = {kNeverWatched, kNeverWatched};
   for (int i = 0; i < pattern.length; ++i) {
     const uint8_t byte = pattern.bytes[static_cast<size_t>(i)];
-    const int commonness = Commonness(byte, pattern.foldCase);
-    if (commonness >= 1 << 20) continue;
-    auto of = [&](int place) {
-      return Commonness(pattern.bytes[static_cast<size_t>(place)], pattern.foldCase);
-    };
-    if (rarest[0] >= 0 && pattern.bytes[static_cast<size_t>(rarest[0])] == byte) continue;
-    if (rarest[1] >= 0 && pattern.bytes[static_cast<size_t>(rarest[1])] == byte) continue;
-    if (rarest[0] < 0 || commonness < of(rarest[0])) {
+    const int common = Commonness(byte, pattern.foldCase);
+    if (common >= kNeverWatched || (commonness[0] < kNeverWatched && byte == rarest[0]) ||
+        (commonness[1] < kNeverWatched && byte == rarest[1])) {
+      continue;
+    }
+    if (common < commonness[0]) {
       rarest[1] = rarest[0];
-      rarest[0] = i;
-    } else if (rarest[1] < 0 || commonness < of(rarest[1])) {
-      rarest[1] = i;
+      commonness[1] = commonness[0];
+      rarest[0] = byte;
+      commonness[0] = common;
+    } else if (common < commonness[1]) {
+      rarest[1] = byte;
+      commonness[1] = common;
     }
   }
-  if (rarest[0] < 0) return watch;
-  if (rarest[1] < 0) rarest[1] = rarest[0];
+  if (commonness[0] >= kNeverWatched) return watch;
+  if (commonness[1] >= kNeverWatched) rarest[1] = rarest[0];
   watch.active = true;
   for (size_t k = 0; k < 2; ++k) {
     // Compared as the line test compares: ORing 0x20 into a letter of
     // either case gives its small letter when case is ignored.
-    const uint8_t byte = pattern.bytes[static_cast<size_t>(rarest[k])];
+    const uint8_t byte = rarest[k];
     watch.orMasks[k] = pattern.foldCase && IsLetter(byte) ? 0x20 : 0;
     watch.values[k] = static_cast<uint8_t>(byte | watch.orMasks[k]);
   }

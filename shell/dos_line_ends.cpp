@@ -247,6 +247,16 @@ void NoteFailure(LineEndCount& job, int error) {
   job.changed.notify_all();
 }
 
+// Reads and counts the chunk, by its own worker or by another in its stead,
+// and notes the count and any failure.
+void CountChunk(LineEndCount& job, HeldChunk& chunk, bool own) {
+  int64_t want = 0;
+  const int error = ReadChunk(job, chunk, want, own);
+  std::lock_guard<std::mutex> hold(job.lock);
+  if (error != 0) NoteFailure(job, error);
+  NoteCount(job, chunk, want);
+}
+
 void CountChunks() {
   LineEndCount& job = Count;
   // One byte more than the chunk: the byte after a chunk's last line end.
@@ -261,11 +271,7 @@ void CountChunks() {
     chunk.number = job.stop.load(std::memory_order_relaxed) ? -1 : job.nextChunk.fetch_add(1);
     if (chunk.number >= job.chunks) chunk.number = -1;
     if (chunk.number >= 0) {
-      int64_t want = 0;
-      const int error = ReadChunk(job, chunk, want);
-      std::lock_guard<std::mutex> hold(job.lock);
-      if (error != 0) NoteFailure(job, error);
-      NoteCount(job, chunk, want);
+      CountChunk(job, chunk, true);
     }
     if (previous.number >= 0 && !MarkHeldChunk(job, previous)) {
       int64_t late = -1;
@@ -286,11 +292,7 @@ void CountChunks() {
       if (late >= 0) {
         HeldChunk stolen = previous;
         stolen.number = late;
-        int64_t want = 0;
-        const int error = ReadChunk(job, stolen, want, false);
-        std::lock_guard<std::mutex> hold(job.lock);
-        if (error != 0) NoteFailure(job, error);
-        NoteCount(job, stolen, want);
+        CountChunk(job, stolen, false);
       }
     }
     previous.number = -1;
