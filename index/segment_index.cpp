@@ -247,6 +247,12 @@ bool ExtendSegmentIndex(int32_t& lineCount) {
     // the scan goes on from there as if it had never stopped.
     BuildPosition at;
     at.blockStart = SegmentIndex.Nodes.back().Offset;
+    if (at.blockStart > SegmentIndex.ScannedSize) {
+      // The build ended on the CR that ends the last segment: whether a CR
+      // follows it is learnt only now.
+      at.blockStart = SegmentIndex.ScannedSize;
+      at.checkFollowingByte = true;
+    }
     int32_t counted = SegmentIndex.NodeCount * kSegmentLines;
     shell::SeekFile(ViewedFile, at.blockStart);
     ScanBlocks(buffer, counted, at, false, false);

@@ -70,6 +70,40 @@ TEST_F(IndexTest, CountsLinesAndRecordsSegmentStarts) {
   }
 }
 
+// A file indexed at any of its lengths and grown to the whole: the index
+// extended from its last node is the whole file's, and the line count rises
+// to its count. Cut after the 128th CR, whether a CR follows it is learnt
+// only from what the file gained.
+TEST_F(IndexTest, AnIndexExtendedOverWhatTheFileGainedIsTheWholeFilesIndex) {
+  for (const IndexCase& c : IndexCases()) {
+    // The ends, the middle, and every length around a segment's start.
+    std::vector<size_t> cuts = {0, c.bytes.size() / 2, c.bytes.size()};
+    for (int64_t offset : c.offsets) {
+      for (int64_t cut = offset - 3; cut <= offset + 1; ++cut) {
+        if (cut > 0 && cut < static_cast<int64_t>(c.bytes.size())) cuts.push_back(static_cast<size_t>(cut));
+      }
+    }
+    for (size_t cut : cuts) {
+      SCOPED_TRACE(std::string(c.name) + ", indexed at " + std::to_string(cut) + " bytes");
+      std::string path = WriteFixture(c.bytes.substr(0, cut));
+      int32_t lineCount = BuildIndexOf(path);
+      const int32_t nodesBefore = SegmentIndex.NodeCount;
+      WriteFixture(c.bytes);
+      shell::ResetScreen();
+      EXPECT_EQ(segments::ExtendSegmentIndex(lineCount), c.lineCount / 128 > nodesBefore);
+      EXPECT_EQ(lineCount, c.lineCount);
+      EXPECT_EQ(NodeOffsets(), c.offsets);
+      EXPECT_EQ(SegmentIndex.ScannedSize, static_cast<int64_t>(c.bytes.size()));
+      EXPECT_EQ(shell::ArenaAllocated,
+                segments::kNodeBytes * static_cast<uint32_t>(SegmentIndex.NodeCount + 1))
+          << "the read buffer was given back";
+      EXPECT_EQ(segments::ViewedFile.descriptor, -1) << "the file was closed";
+      EXPECT_EQ(shell::RowText(25), std::string(80, ' ')) << "no progress row";
+      segments::FreeSegmentIndex();
+    }
+  }
+}
+
 // The CR that ends line 128 is the last byte of a 256-byte block; what
 // follows it is learnt only from the next block.
 TEST_F(IndexTest, LineEndAtTheEndOfABlockGivesTheSameOffsets) {
