@@ -4,6 +4,7 @@
 #include "index/segment_index.h"
 
 #include <algorithm>
+#include <csignal>
 #include <random>
 #include <string>
 #include <vector>
@@ -101,6 +102,29 @@ TEST_F(IndexTest, AnIndexExtendedOverWhatTheFileGainedIsTheWholeFilesIndex) {
       EXPECT_EQ(shell::RowText(25), std::string(80, ' ')) << "no progress row";
       segments::FreeSegmentIndex();
     }
+  }
+}
+
+// The extension writes no progress, where a break would take effect in the
+// build: a break or an ending signal is acted on between its blocks instead.
+TEST_F(IndexTest, AnEndThatComesDuringAnExtensionIsActedOn) {
+  for (int signalNumber : {0, SIGTERM}) {
+    SCOPED_TRACE(signalNumber == 0 ? "Ctrl-C" : "SIGTERM");
+    std::string path = WriteFixture(Repeat("x\r\n", 100));
+    int32_t lineCount = BuildIndexOf(path);
+    WriteFixture(Repeat("x\r\n", 1000));
+    shell::ResetScreen();
+    if (signalNumber == 0) {
+      shell::RaiseBreak();
+    } else {
+      shell::RaiseSignalEnd(signalNumber);
+    }
+    EXPECT_EQ(ExitCodeOf([&] { segments::ExtendSegmentIndex(lineCount); }),
+              signalNumber == 0 ? 255 : 128 + signalNumber);
+    EXPECT_EQ(SegmentIndex.NodeCount, 0) << "ended before the scan";
+    shell::ResetScreen();
+    segments::FreeSegmentIndex();
+    shell::ArenaAllocated = 0;
   }
 }
 
