@@ -1,6 +1,7 @@
 // The segment index: line counts and segment offsets over the line-end
 // shapes a file can have, the chain's links, the progress row, the memory
-// rules and their end of the program, and the release of the index.
+// rules and their end of the program, the extension over what a file gained,
+// and the release of the index.
 #include "index/segment_index.h"
 
 #include <algorithm>
