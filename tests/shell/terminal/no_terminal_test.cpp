@@ -141,24 +141,33 @@ int LimitLeaving(int free) {
   return descriptor;
 }
 
+// In a child: the program's terminal is a new pty (its master kept open),
+// with a usable TERM and locale, and the program's end caught. Gives the
+// pty's name, "" when none could be had.
+std::string UseANewPty() {
+  static std::string rows;
+  static std::string errors;
+  shell::FinalRowsCapture = &rows;
+  shell::ErrorCapture = &errors;
+  int master = -1;
+  int slave = -1;
+  char name[256];
+  if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return {};
+  close(slave);
+  setenv("TERM", "xterm-256color", 1);
+  setenv("LC_ALL", "C.UTF-8", 1);
+  shell::UseTerminalDevice(name);
+  return name;
+}
+
 // Run in a child: takes a pty over with room for the device and ncurses' two
 // copies of it but not for the terminal description ncurses reads next, so
 // ncurses cannot start. Gives 0 when the take-over ended the program with
 // every descriptor back, else a code that says what went wrong.
 int TakeOverWithNoRoomForNcurses() {
-  int master = -1;
-  int slave = -1;
-  char name[256];
-  if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return 20;
-  close(slave);
-  setenv("TERM", "xterm-256color", 1);
-  setenv("LC_ALL", "C.UTF-8", 1);
-  shell::UseTerminalDevice(name);
+  const std::string name = UseANewPty();
+  if (name.empty()) return 20;
   shell::InstallSignalHandlers();  // their wake pipe is not the take-over's
-  std::string rows;
-  std::string errors;
-  shell::FinalRowsCapture = &rows;
-  shell::ErrorCapture = &errors;
   const int before = OpenDescriptors();
   struct rlimit saved {};
   getrlimit(RLIMIT_NOFILE, &saved);
@@ -181,19 +190,9 @@ int TakeOverWithNoRoomForNcurses() {
 // gone from under the session (a descriptor that is no terminal any more).
 // Gives 0 when standard error says the modes could not be set back.
 int EndWithModesThatCannotBeSetBack() {
-  int master = -1;
-  int slave = -1;
-  char name[256];
-  if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return 20;
-  close(slave);
-  setenv("TERM", "xterm-256color", 1);
-  setenv("LC_ALL", "C.UTF-8", 1);
-  shell::UseTerminalDevice(name);
+  const std::string name = UseANewPty();
+  if (name.empty()) return 20;
   shell::Mode = shell::ConsoleMode::Terminal;
-  std::string rows;
-  std::string errors;
-  shell::FinalRowsCapture = &rows;
-  shell::ErrorCapture = &errors;
   shell::TerminalUpdate();
   if (!shell::TerminalTakenOver()) return 21;
   int nothing = open("/dev/null", O_RDWR);
@@ -202,10 +201,9 @@ int EndWithModesThatCannotBeSetBack() {
     shell::EndProgram(0);
   } catch (const shell::ProgramEnded&) {
   }
-  const std::string expected =
-      std::string("skimlore: ") + name + ": the terminal's modes could not be set back";
-  if (errors.find(expected) == std::string::npos) {
-    fprintf(stderr, "standard error: %s\n", errors.c_str());
+  const std::string expected = "skimlore: " + name + ": the terminal's modes could not be set back";
+  if (shell::ErrorCapture->find(expected) == std::string::npos) {
+    fprintf(stderr, "standard error: %s\n", shell::ErrorCapture->c_str());
     return 1;
   }
   return 0;
