@@ -89,7 +89,11 @@ void WriteAll(int descriptor, const std::string& text) {
 void EndProgram(int exitCode) {
   // A build or a page load may end the program with its file open.
   CloseOpenFiles();
-  if (Mode == ConsoleMode::Terminal) TerminalRestore();
+  // A terminal left in the program's modes is worth a line of its own.
+  if (Mode == ConsoleMode::Terminal) {
+    std::string notRestored = TerminalRestore();
+    if (!notRestored.empty()) pendingErrorLine += "skimlore: " + Quoted(notRestored) + "\n";
+  }
   if (FinalRowsCapture != nullptr) {
     *FinalRowsCapture = FinalRowsText(false);
   } else {
