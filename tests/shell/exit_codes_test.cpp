@@ -46,9 +46,16 @@ TEST_F(ExitCodes, EachRefusalSaysSoAndTheUsersOwnEndsAreZero) {
       {"no argument", {}, {}, 1, "skimlore: no file name given (skimlore --help shows the usage)\n"},
       {"only --", {"--"}, {}, 1, "skimlore: no file name given (skimlore --help shows the usage)\n"},
       {"a file that is not there", {"missing.txt"}, {}, 2, "skimlore: missing.txt: file not found\n"},
-      {"after a viewed file", {"a.txt", "none*.txt"}, {{"Alpha 23", "q"}}, 2,
+      {"after a viewed file",
+       {"a.txt", "none*.txt"},
+       {{"Alpha 23", "q"}},
+       2,
        "skimlore: none*.txt: file not found\n"},
-      {"a directory that is not there", {"nodir/*.txt"}, {}, 3, "skimlore: nodir/*.txt: directory not found\n"},
+      {"a directory that is not there",
+       {"nodir/*.txt"},
+       {},
+       3,
+       "skimlore: nodir/*.txt: directory not found\n"},
       {"a file too long for the heap", {"lines.txt"}, {}, 203, "skimlore: lines.txt: insufficient memory\n"},
       {"Esc", {"a.txt"}, {{"Alpha 23", "\x1b"}}, 0, ""},
       {"X", {"a.txt", "b.txt"}, {{"Alpha 23", "x"}}, 0, ""},
@@ -57,8 +64,8 @@ TEST_F(ExitCodes, EachRefusalSaysSoAndTheUsersOwnEndsAreZero) {
   for (const EndCase& c : cases) {
     SCOPED_TRACE(c.what);
     // Standard error into a file of its own, the rest on the pty.
-    std::vector<std::string> words = {"/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\" 2>stderr", "sh",
-                                      directory, SKIMLORE_BINARY};
+    std::vector<std::string> words = {"/bin/sh", "-c",      "cd \"$1\" && shift && exec \"$@\" 2>stderr",
+                                      "sh",      directory, SKIMLORE_BINARY};
     words.insert(words.end(), c.arguments.begin(), c.arguments.end());
     ptyharness::PtyProcess process;
     ASSERT_TRUE(ptyharness::StartInPty(process, words, {"TERM=xterm-256color", "LC_ALL=C.UTF-8"}));
