@@ -3,6 +3,7 @@
 // watching two bytes the input picks (a row said to lack one must); and the build
 // that counts on several cores, in chunks of a size the input picks,
 // against the single pass.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <string>
@@ -56,12 +57,17 @@ bool Holds(const std::string& row, uint8_t value, uint8_t orMask) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   fuzz::FreshConsole();
-  static const std::string path = "/tmp/skimlore-fuzz-page-" + std::to_string(::getpid());
+  // The file lives in memory and goes with the process: nothing is left in
+  // the temporary folder, however the run ends. It is opened by name, as
+  // every viewed file is, through /proc.
+  static const int memory = ::memfd_create("skimlore-fuzz-page", MFD_CLOEXEC);
+  static const std::string path = "/proc/self/fd/" + std::to_string(memory);
+  if (memory < 0) return 0;
   std::string file(reinterpret_cast<const char*>(data) + 2, size - 2);
-  FILE* out = std::fopen(path.c_str(), "wb");
-  if (out == nullptr) return 0;
-  std::fwrite(file.data(), 1, file.size(), out);
-  std::fclose(out);
+  if (::ftruncate(memory, 0) != 0 ||
+      ::pwrite(memory, file.data(), file.size(), 0) != static_cast<ssize_t>(file.size())) {
+    return 0;
+  }
 
   size_t crs = 0;
   for (char c : file) crs += c == '\r';
