@@ -107,6 +107,7 @@ TEST(Cp437, TheAlternateCharacterSetIsUsedOnlyWhereTheTerminalNamesTheLetter) {
   EXPECT_EQ(shell::Cp437AcsForm(218), 'l');
   EXPECT_EQ(shell::Cp437AcsForm(176), 'a');
   EXPECT_EQ(shell::Cp437AcsForm(219), '0');
-  for (uint8_t none : {205, 186, 201, 220, 221, 254, 113, 24})
-    EXPECT_EQ(shell::Cp437AcsForm(none), 0) << int(none);
+  for (int none : {205, 186, 201, 220, 221, 254, 113, 24}) {
+    EXPECT_EQ(shell::Cp437AcsForm(static_cast<uint8_t>(none)), 0) << none;
+  }
 }
