@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -76,6 +77,35 @@ TEST_F(Package, TheControlFileNamesThePackageItsVersionAndWhatItNeeds) {
   EXPECT_NE(depends.find("libc6"), std::string::npos) << depends;
   EXPECT_NE(depends.find("libncursesw6"), std::string::npos) << depends;
   EXPECT_NE(ControlField(info.output, "Description"), "");
+}
+
+// The words after "NAME := " (or "NAME: ") on the line that starts with NAME.
+std::vector<std::string> ListAfter(const std::string& text, const std::string& name) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(name, 0) != 0) continue;
+    std::istringstream words(line.substr(line.find_first_of(":", name.size()) + 1));
+    std::vector<std::string> list;
+    for (std::string word; words >> word;) {
+      if (word != "=") list.push_back(word.substr(0, word.find(',')));
+    }
+    return list;
+  }
+  return {};
+}
+
+// What the program needs to build is one list in the Makefile; the package
+// build asks for the same, less what build-essential brings.
+TEST_F(Package, ItsBuildDependenciesAreTheProgramsPackages) {
+  const std::string source = SKIMLORE_SOURCE_DIR;
+  std::vector<std::string> program = ListAfter(harness::ReadFile(source + "/Makefile"), "PROGRAM_PACKAGES");
+  std::vector<std::string> build = ListAfter(harness::ReadFile(source + "/debian/control"), "Build-Depends");
+  ASSERT_FALSE(program.empty());
+  ASSERT_FALSE(build.empty());
+  for (const std::string& package : program) {
+    if (package == "g++" || package == "make") continue;  // build-essential, which is never listed
+    EXPECT_NE(std::find(build.begin(), build.end(), package), build.end()) << package;
+  }
 }
 
 TEST_F(Package, LintianFindsNoErrorAndNoWarning) {
