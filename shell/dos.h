@@ -30,6 +30,13 @@ extern std::vector<std::string> Arguments;  // the shell's arguments, program na
 int ArgumentCount();
 const std::string& Argument(int i);  // from 1
 
+// What the command line asks for. Only the first argument can be an option:
+// "--help" and "--version" ask for the usage or the version, and "--" is
+// taken away so that every argument after it is a name, even one that starts
+// with "--". Every other argument is a name.
+enum class CommandLineRequest { ViewFiles, ShowUsage, ShowVersion };
+CommandLineRequest TakeCommandLineOptions();
+
 // ---- Files -----------------------------------------------------------------
 // Open mode set at start-up: read-only, deny none (DOS access code 64). Every
 // open here is read-only whatever it holds; it stays as the start-up's record
@@ -155,6 +162,9 @@ struct ProgramEnded {
 };
 // Restores the terminal, writes the final rows and ends with the code.
 [[noreturn]] void EndProgram(int exitCode);
+// The same, with `cause` in words as one line on standard error ("skimlore: "
+// cause), after the final rows.
+[[noreturn]] void EndProgramSaying(int exitCode, const std::string& cause);
 // Test seam: when set, the final rows go here instead of standard output.
 extern std::string* FinalRowsCapture;
 extern std::string* ErrorCapture;  // likewise for standard error

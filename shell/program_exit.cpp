@@ -118,8 +118,12 @@ void RuntimeError(int number, const std::string& cause) {
   for (const char* c = report; *c != '\0'; ++c) WriteChar(static_cast<uint8_t>(*c));
   WriteLineEnd();
   // Only now: a break met at the writes above ends the program as a break.
+  EndProgramSaying(number, cause);
+}
+
+void EndProgramSaying(int exitCode, const std::string& cause) {
   pendingErrorLine = "skimlore: " + Quoted(cause) + "\n";
-  EndProgram(number);
+  EndProgram(exitCode);
 }
 
 }  // namespace shell

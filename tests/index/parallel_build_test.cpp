@@ -193,7 +193,7 @@ TEST_F(ParallelBuildTest, NoRoomForTheNodesEndsAsTheSinglePassDoes) {
     segments::ParallelBuildThreshold = parallel ? 0 : INT64_MAX;
     segments::ParallelChunkSize = 333;
     segments::BuildThreads = 3;
-    EXPECT_EQ(ExitCodeOf([&] { BuildIndexOf(path); }), 0) << "parallel " << parallel;
+    EXPECT_EQ(ExitCodeOf([&] { BuildIndexOf(path); }), shell::kErrorHeapOverflow) << "parallel " << parallel;
     EXPECT_EQ(SegmentIndex.Head, -1);
     EXPECT_EQ(SegmentIndex.NodeCount, 0);
     std::string screen;

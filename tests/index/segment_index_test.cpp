@@ -243,9 +243,9 @@ TEST_F(IndexTest, NoProgressBelow128Lines) {
 }
 
 // The end of the program for lack of memory: a cleared screen with the
-// message, the index freed, exit code 0.
+// message, the index freed, exit code 203.
 void ExpectInsufficientMemoryEnd(int exitCode, const std::string& finalRows) {
-  EXPECT_EQ(exitCode, 0);
+  EXPECT_EQ(exitCode, shell::kErrorHeapOverflow);
   EXPECT_EQ(shell::RowText(1), "*** ERROR: Insufficient Memory." + std::string(80 - 31, ' '));
   for (int row = 2; row <= 25; ++row) EXPECT_EQ(shell::RowText(row), std::string(80, ' ')) << row;
   EXPECT_EQ(SegmentIndex.Head, -1);
@@ -280,7 +280,7 @@ TEST_F(IndexTest, ReadBufferIsSizedFromTheLargestFreeBlock) {
     EXPECT_EQ(shell::ArenaAllocated, 0u);
   }
   shell::ArenaSize = 1279;
-  EXPECT_EQ(ExitCodeOf([] { segments::AllocateReadBuffer(); }), 0);
+  EXPECT_EQ(ExitCodeOf([] { segments::AllocateReadBuffer(); }), shell::kErrorHeapOverflow);
   EXPECT_EQ(shell::RowText(1).substr(0, 31), "*** ERROR: Insufficient Memory.");
 }
 

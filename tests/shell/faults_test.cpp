@@ -176,7 +176,8 @@ TEST(NotAFile, DirectoriesFifosAndDevicesAreNeverOpened) {
     SCOPED_TRACE(c.argument);
     RunResult result = RunIn(work.path, {c.argument}, {});
     EXPECT_FALSE(result.scriptRanOut);
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.exitCode, shell::kErrorFileNotFound);
+    EXPECT_EQ(result.errorText, "skimlore: " + c.argument + ": file not found\n");
     EXPECT_EQ(harness::RowTrimmed(3), "File not found! - " + c.shown);
     ExpectNothingLeft(result);
   }
@@ -323,7 +324,8 @@ TEST_F(HugeFiles, AGigabyteWithoutLineEndsIsReadOnceAndShowsABlankPage) {
 TEST_F(HugeFiles, SevenMillionLinesRunTheHeapOut) {
   RunResult result = RunIn(*directory_, {"lines.txt"}, {});
   EXPECT_FALSE(result.scriptRanOut);
-  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.exitCode, shell::kErrorHeapOverflow);
+  EXPECT_EQ(result.errorText, "skimlore: lines.txt: insufficient memory\n");
   EXPECT_EQ(result.finalRows, "*** ERROR: Insufficient Memory.\n");
   EXPECT_EQ(harness::RowTrimmed(1), "*** ERROR: Insufficient Memory.");
   for (int row = 2; row <= 25; ++row) EXPECT_EQ(harness::RowTrimmed(row), "") << "row " << row;

@@ -656,13 +656,15 @@ TEST_F(Journey, ALocaleWithoutUnicodeShowsAsciiStandInsAndTheKeysWork) {
   ASSERT_NO_FATAL_FAILURE(StartShell("LANG=C LC_ALL=C"));
   RunSkimlore("colours.txt");
   ASSERT_NO_FATAL_FAILURE(AwaitStatus(AsciiStatus(1, "Disp")));
-  // Blocks and half blocks as #, lines as - and |, corners as +.
+  // Half blocks and the full block as #; lines, corners and shades through
+  // the alternate character set, which tmux's capture gives as the letters
+  // sent for them (l q k for the top of a box, x for a line, a for a shade).
   std::string title = tmuxharness::CaptureRow(pane, 1);
   EXPECT_EQ(title.rfind("# " + harness::BannerText(), 0), 0u) << title;
   EXPECT_TRUE(title.size() == 79 &&
               title.find_first_not_of('#', title.find("files") + 5) == std::string::npos)
       << title;
-  EXPECT_EQ(tmuxharness::CaptureRow(pane, 9), "Box drawing from code page 437: +---+ | +---+  ####");
+  EXPECT_EQ(tmuxharness::CaptureRow(pane, 9), "Box drawing from code page 437: lqqqk x mqqqj  aaa#");
   for (char c : tmuxharness::CapturePane(session)) {
     ASSERT_LT(static_cast<unsigned char>(c), 0x80) << "only ASCII reaches the terminal";
   }
@@ -671,13 +673,13 @@ TEST_F(Journey, ALocaleWithoutUnicodeShowsAsciiStandInsAndTheKeysWork) {
   ExpectColours(cells, 6, 1, " A ", kGreen, kBlack);
 
   ASSERT_NO_FATAL_FAILURE(Press("Down", AsciiStatus(2, "Disp")));
-  EXPECT_EQ(tmuxharness::CaptureRow(pane, 8), "Box drawing from code page 437: +---+ | +---+  ####");
-  // The help screen: bars as |, the divider as +---+, the arrows as ?.
+  EXPECT_EQ(tmuxharness::CaptureRow(pane, 8), "Box drawing from code page 437: lqqqk x mqqqj  aaa#");
+  // The help screen: bars and the divider drawn as lines, the arrows as ?.
   ASSERT_NO_FATAL_FAILURE(Press("F1", AsciiStatus(2, "Help")));
   std::string arrows = tmuxharness::CaptureRow(pane, 6);
-  EXPECT_EQ(arrows.substr(0, 1), "|");
+  EXPECT_EQ(arrows.substr(0, 1), "x");
   EXPECT_TRUE(Contains(arrows, "?,?,?,? - Scroll One Column/Line")) << arrows;
-  EXPECT_EQ(tmuxharness::CaptureRow(pane, 11).substr(50), "+" + std::string(27, '-') + "+");
+  EXPECT_EQ(tmuxharness::CaptureRow(pane, 11).substr(50), "t" + std::string(27, 'q') + "u");
   ASSERT_NO_FATAL_FAILURE(Press("Up", AsciiStatus(2, "Disp")));
 
   tmuxharness::SendKey(session, "Escape");

@@ -67,7 +67,7 @@ TEST_F(OnPty, ARunThatEndsAtOnceNeverTakesTheTerminalOver) {
        {std::vector<std::string>{SKIMLORE_BINARY}, {SKIMLORE_BINARY, directory + "/missing.txt"}}) {
     PtyProcess process;
     ASSERT_TRUE(ptyharness::StartInPty(process, arguments, environment));
-    EXPECT_EQ(ptyharness::WaitForExit(process), 0);
+    EXPECT_EQ(ptyharness::WaitForExit(process), arguments.size() == 1 ? 1 : 2);
     EXPECT_FALSE(Contains(process.output, kAlternateScreenOn)) << process.output;
     EXPECT_FALSE(Contains(process.output, "\x1b[")) << "no escape sequence at all: " << process.output;
     EXPECT_TRUE(Contains(process.output, arguments.size() == 1 ? "At least one filename must be specified!"

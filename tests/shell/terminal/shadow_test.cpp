@@ -304,6 +304,38 @@ TEST_F(ShadowTerminalTest, HugeWindowsShowTheScreenOrTheNoticeOfTheirRealSize) {
   }
 }
 
+// In a locale that is not UTF-8, the line and block glyphs that the VT100
+// alternate character set has go out through it where the terminal type
+// offers it (xterm's acsc), the rest as ASCII; a type without acsc gets
+// ASCII alone. Every byte stands in the file; F1 shows the boxes of help.
+TEST_F(ShadowTerminalTest, WithoutUnicodeTheLinesAndShadesGoThroughTheAlternateCharacterSet) {
+  std::string everyByte;
+  for (int byte = 0; byte < 256; ++byte) {
+    everyByte += byte == 3 || byte == 13 ? '.' : static_cast<char>(byte);
+    if (byte % 64 == 63) everyByte += "\r\n";
+  }
+  harness::WriteFile(File("bytes.txt"), everyByte);
+  const std::string terminfo = File("terminfo");
+  harness::WriteFile(
+      File("noacs.src"),
+      "xterm-noacs|xterm without line drawing, acsc@, smacs@, rmacs@, enacs@, use=xterm-256color,\n");
+  ASSERT_EQ(std::system(("tic -x -o '" + terminfo + "' '" + File("noacs.src") + "'").c_str()), 0);
+  const std::vector<ScriptKey> keys = {Extended(harness::kF1), Char(harness::kEsc)};
+  for (bool acsc : {true, false}) {
+    SCOPED_TRACE(acsc ? "xterm's acsc" : "no acsc");
+    ShadowTerminal shadow;
+    ASSERT_TRUE(shadowterminal::Open(shadow, 80, 25, "C"));
+    shadow.alternateCharacterSet = acsc;
+    if (!acsc) {
+      setenv("TERMINFO", terminfo.c_str(), 1);
+      setenv("TERM", "xterm-noacs", 1);
+    }
+    std::string failure = RunShadowed(shadow, directory, "bytes.txt", keys);
+    unsetenv("TERMINFO");
+    EXPECT_TRUE(failure.empty()) << failure;
+  }
+}
+
 long Setting(const char* name, long fallback) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0' ? std::strtol(value, nullptr, 10) : fallback;

@@ -300,7 +300,7 @@ TEST_F(OnTerminal, AWindowOf24RowsShowsRowsTwoToTwentyFive) {
 TEST_F(OnTerminal, ARunWithoutArgumentsLeavesItsRowsAndNeverTakesTheTerminalOver) {
   TmuxSession session;
   Start(session, Binary());
-  EXPECT_EQ(tmuxharness::WaitForFile(directory + "/exit-code"), "0\n");
+  EXPECT_EQ(tmuxharness::WaitForFile(directory + "/exit-code"), "1\n");
   EXPECT_EQ(tmuxharness::WaitForFile(directory + "/stty-after"),
             tmuxharness::WaitForFile(directory + "/stty-before"));
   std::string pane = tmuxharness::WaitForPane(session, [](const std::string& text) {
