@@ -154,7 +154,7 @@ int main() {
     ::sched_getaffinity(0, sizeof all, &all);
     cpu_set_t first;
     CPU_ZERO(&first);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    for (size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
       if (CPU_ISSET(cpu, &all)) {
         CPU_SET(cpu, &first);
         break;

@@ -80,8 +80,8 @@ alignas(16) constexpr uint8_t kKeepPlaces[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0
 [[gnu::always_inline]] inline void ScanSse2(const uint8_t* bytes, int count, const SearchPattern& pattern,
                                             RowScan& scan) {
   constexpr int kLastLoad = shell::ShortText::kCapacity - 16;
-  auto wide = [](const std::array<uint8_t, 16>& bytes) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data()));
+  auto wide = [](const std::array<uint8_t, 16>& lanes) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes.data()));
   };
   const __m128i firstValue = wide(pattern.firstValues);
   const __m128i firstOr = wide(pattern.firstOrs);

@@ -60,7 +60,7 @@ std::string Quoted(std::string_view text) {
       if (byte == '\\') {
         out += "\\\\";
       } else if (byte >= 7 && byte <= 13) {
-        out += kNamed.substr(2 * (byte - 7), 2);
+        out += kNamed.substr(2 * static_cast<size_t>(byte - 7), 2);
       } else if (byte == 0x1B) {
         out += "\\033";
       } else if (byte < 0x20 || byte >= 0x7F) {

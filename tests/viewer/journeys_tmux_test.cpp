@@ -169,7 +169,7 @@ class Journey : public ::testing::Test {
                                         "/bin:/usr/bin:/bin' TERM=xterm-256color " + locale +
                                         " PS1='journey$ ' sh -i");
     ASSERT_FALSE(
-        tmuxharness::WaitForPane(session, [](const std::string& pane) { return Contains(pane, kPrompt); })
+        tmuxharness::WaitForPane(session, [](const std::string& now) { return Contains(now, kPrompt); })
             .empty())
         << tmuxharness::CapturePane(session);
   }
@@ -241,11 +241,12 @@ class Journey : public ::testing::Test {
       ADD_FAILURE() << "'" << text << "' at row " << row << " column " << column << " is off the screen";
       return;
     }
-    for (size_t i = 0; i < text.size(); ++i) {
-      const PaneCell& cell = cells[static_cast<size_t>(row - 1)][static_cast<size_t>(column - 1) + i];
-      EXPECT_EQ(cell.text, std::string(1, text[i])) << "row " << row << " column " << column + i;
+    for (int i = 0; i < static_cast<int>(text.size()); ++i) {
+      const PaneCell& cell = cells[static_cast<size_t>(row - 1)][static_cast<size_t>(column - 1 + i)];
+      EXPECT_EQ(cell.text, std::string(1, text[static_cast<size_t>(i)]))
+          << "row " << row << " column " << column + i;
       EXPECT_EQ(cell.background, background) << "'" << text << "' at row " << row << " column " << column + i;
-      if (text[i] != ' ') {
+      if (text[static_cast<size_t>(i)] != ' ') {
         EXPECT_EQ(cell.foreground, foreground)
             << "'" << text << "' at row " << row << " column " << column + i;
       }
