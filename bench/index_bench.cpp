@@ -20,6 +20,7 @@
 #include "screen/colour_writer.h"
 #include "shell/console.h"
 #include "shell/dos.h"
+#include "shell/key_script.h"
 #include "shell/startup.h"
 
 namespace {
@@ -126,7 +127,7 @@ void PinTo(const cpu_set_t& set) {
 }  // namespace
 
 int main() {
-  shell::Mode = shell::ConsoleMode::Script;
+  shell::UseKeyScript();
   shell::ResetScreen();
   screen::InitColourTable();
   std::string endRows;

@@ -89,7 +89,7 @@ void WriteAll(int descriptor, const std::string& text) {
 void EndProgram(int exitCode) {
   // A build or a page load may end the program with its file open.
   CloseOpenFiles();
-  if (Mode == ConsoleMode::Terminal) TerminalRestore();
+  Device.giveBack();
   if (FinalRowsCapture != nullptr) {
     *FinalRowsCapture = FinalRowsText(false);
   } else {

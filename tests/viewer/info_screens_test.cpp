@@ -332,7 +332,7 @@ TEST(InfoScreen, FileOverTwoGibShowsItsTrueSize) {
 class InfoScreenAlone : public ::testing::Test {
  protected:
   void SetUp() override {
-    shell::Mode = shell::ConsoleMode::Script;
+    shell::UseKeyScript();
     shell::ResetScreen();
     screen::InitColourTable();
     shell::KeyScript.clear();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "shell/console.h"
+#include "shell/key_script.h"
 #include "shell/terminal/cp437.h"
 #include "shell/terminal/palette.h"
 #include "shell/terminal/signals.h"
@@ -332,6 +333,7 @@ TEST(FrameShadow, TheFramesOperationsBringAnEmulatorToTheScreen) {
     int rows = seed % 3 == 0 ? 24 : 25;
     shadowterminal::ShadowTerminal shadow;
     shadowterminal::OpenEmulator(shadow, 80, rows);
+    shell::UseKeyScript();  // the emulator alone shows the screen
     shell::ResetScreen();
     ShownFrame last;
     bool redrawAll = true;
