@@ -44,7 +44,7 @@ void FillScreen() {
   for (int row = 1; row <= kScreenRows; ++row) {
     for (int column = 1; column <= kScreenColumns; ++column) {
       bool blank = row == 23 || row == 24;
-      uint8_t character = blank ? ' ' : static_cast<uint8_t>('A' + (row * 7 + column) % 26);
+      uint8_t character = static_cast<uint8_t>(blank ? ' ' : 'A' + (row * 7 + column) % 26);
       shell::CellAt(row, column) = Cell{character, kText};
     }
   }
