@@ -17,6 +17,9 @@ SMOKE_SECONDS ?= 5
 PREFIX ?= /usr/local
 DESTDIR ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# The test, sanitizer and fuzz builds treat a compiler warning as an error;
+# WERROR=OFF builds them without (`make test WERROR=OFF`).
+WERROR ?= ON
 
 # Debian packages, by what needs them.
 PROGRAM_PACKAGES := g++ cmake make pkg-config libncurses-dev
@@ -67,22 +70,24 @@ run: build
 	$(BUILD)/skimlore samples/tour.txt samples/colours.txt
 
 build-tests: deps-test
-	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKIMLORE_TESTS=ON
+	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKIMLORE_TESTS=ON -DSKIMLORE_WERROR=$(WERROR)
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 
 test: build-tests deps-lint deps-fuzz
 	cd $(TEST_BUILD) && ctest --no-tests=error --output-on-failure -j $(JOBS)
-	$(MAKE) format-check
+	$(MAKE) lint
 	$(MAKE) test-asan
 	$(MAKE) fuzz-smoke
 
 test-asan: deps-test
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSKIMLORE_TESTS=ON -DSKIMLORE_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSKIMLORE_TESTS=ON -DSKIMLORE_SANITIZE=ON \
+	  -DSKIMLORE_WERROR=$(WERROR)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --no-tests=error --output-on-failure -j $(JOBS)
 
 fuzz-build: deps-fuzz
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKIMLORE_FUZZ=ON
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKIMLORE_FUZZ=ON \
+	  -DSKIMLORE_WERROR=$(WERROR)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 # Each target from its seed corpus; what it finds new is kept in the build folder.

@@ -21,6 +21,7 @@
 #include "search/search_state.h"
 #include "shell/console.h"
 #include "shell/dos.h"
+#include "shell/key_script.h"
 #include "shell/startup.h"
 #include "viewer/viewer_state.h"
 
@@ -132,7 +133,7 @@ void MeasureFile(const char* title, const std::string& path, double ignoredGoal,
 }  // namespace
 
 int main() {
-  shell::Mode = shell::ConsoleMode::Script;
+  shell::UseKeyScript();
   shell::ResetScreen();
   screen::InitColourTable();
   std::string endRows;

@@ -60,7 +60,7 @@ std::string Quoted(std::string_view text) {
       if (byte == '\\') {
         out += "\\\\";
       } else if (byte >= 7 && byte <= 13) {
-        out += kNamed.substr(2 * (byte - 7), 2);
+        out += kNamed.substr(2 * static_cast<size_t>(byte - 7), 2);
       } else if (byte == 0x1B) {
         out += "\\033";
       } else if (byte < 0x20 || byte >= 0x7F) {
@@ -90,10 +90,8 @@ void EndProgram(int exitCode) {
   // A build or a page load may end the program with its file open.
   CloseOpenFiles();
   // A terminal left in the program's modes is worth a line of its own.
-  if (Mode == ConsoleMode::Terminal) {
-    std::string notRestored = TerminalRestore();
-    if (!notRestored.empty()) pendingErrorLine += "skimlore: " + Quoted(notRestored) + "\n";
-  }
+  std::string notRestored = Device.giveBack();
+  if (!notRestored.empty()) pendingErrorLine += "skimlore: " + Quoted(notRestored) + "\n";
   if (FinalRowsCapture != nullptr) {
     *FinalRowsCapture = FinalRowsText(false);
   } else {

@@ -20,6 +20,7 @@
 #include "screen/colour_writer.h"
 #include "shell/console.h"
 #include "shell/dos.h"
+#include "shell/key_script.h"
 #include "shell/startup.h"
 
 namespace index_test {
@@ -78,7 +79,7 @@ class IndexTest : public ::testing::Test {
     char pattern[] = "/tmp/skimlore-index-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     directory_ = pattern;
-    shell::Mode = shell::ConsoleMode::Script;
+    shell::UseKeyScript();
     shell::ResetScreen();
     screen::InitColourTable();
     segments::FreeSegmentIndex();

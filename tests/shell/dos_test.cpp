@@ -156,7 +156,7 @@ TEST(RuntimeErrors, OpenFailuresReportTheirNumberOnScreenAndInWords) {
        5, directory + ": Is a directory"},
   };
   for (const Case& c : cases) {
-    shell::Mode = shell::ConsoleMode::Script;
+    shell::UseKeyScript();
     shell::ResetScreen();
     shell::RefusedNames = {refused};
     std::string rows, errors;

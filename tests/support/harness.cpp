@@ -34,7 +34,7 @@ RunResult RunProgram(const RunOptions& options) {
   shell::CurrentDirectory = ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : "/";
 
   // Every subsystem as a fresh program has it, then the run's own seams.
-  shell::Mode = shell::ConsoleMode::Script;
+  shell::UseKeyScript();
   shell::ResetScreen();
   shell::ResetDosServices();
   segments::ResetSegments();

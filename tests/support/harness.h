@@ -11,6 +11,7 @@
 #include "shell/console.h"
 #include "shell/dos.h"
 #include "shell/key_codes.h"
+#include "shell/key_script.h"
 
 namespace harness {
 

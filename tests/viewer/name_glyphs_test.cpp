@@ -23,7 +23,9 @@ std::string UpperAscii(std::string text) {
   return text;
 }
 
-std::string Cells(int row, int first, size_t count) { return harness::Row(row).substr(first - 1, count); }
+std::string Cells(int row, int first, size_t count) {
+  return harness::Row(row).substr(static_cast<size_t>(first - 1), count);
+}
 
 std::vector<uint8_t> Attributes(int row, int first, size_t count) {
   std::vector<uint8_t> attributes;

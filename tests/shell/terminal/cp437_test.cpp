@@ -46,10 +46,12 @@ TEST(Cp437, AsciiStandsInWhereTheLocaleCannotShowUnicode) {
   EXPECT_EQ(shell::Cp437Ascii(186), '|');
   EXPECT_EQ(shell::Cp437Ascii(196), '-');
   EXPECT_EQ(shell::Cp437Ascii(205), '-');
-  for (uint8_t corner : {191, 192, 197, 201, 187, 200, 188, 206, 218, 217, 195, 180}) {
+  for (uint8_t corner :
+       std::initializer_list<uint8_t>{191, 192, 197, 201, 187, 200, 188, 206, 218, 217, 195, 180}) {
     EXPECT_EQ(shell::Cp437Ascii(corner), '+') << int(corner);
   }
-  for (uint8_t block : {176, 177, 178, 219, 220, 221, 222, 223}) EXPECT_EQ(shell::Cp437Ascii(block), '#');
+  for (uint8_t block : std::initializer_list<uint8_t>{176, 177, 178, 219, 220, 221, 222, 223})
+    EXPECT_EQ(shell::Cp437Ascii(block), '#');
   for (int byte = 33; byte <= 126; ++byte) EXPECT_EQ(shell::Cp437Ascii(static_cast<uint8_t>(byte)), byte);
   EXPECT_EQ(shell::Cp437Ascii(1), '?');
   EXPECT_EQ(shell::Cp437Ascii(130), '?');

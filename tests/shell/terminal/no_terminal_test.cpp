@@ -163,7 +163,7 @@ int TakeOverWithNoRoomForNcurses() {
 int EndWithModesThatCannotBeSetBack() {
   const std::string name = UseANewPty();
   if (name.empty()) return 20;
-  shell::Mode = shell::ConsoleMode::Terminal;
+  shell::UseTerminalConsole();
   shell::TerminalUpdate();
   if (!shell::TerminalTakenOver()) return 21;
   int nothing = open("/dev/null", O_RDWR);

@@ -263,7 +263,8 @@ void RandomScript(std::mt19937& random, std::vector<ScriptKey>& keys, std::vecto
       case 1: {
         keys.push_back(Char(std::vector<uint8_t>{'s', 'S', 'r', 'R', harness::kCtrlS,
                                                  harness::kCtrlR}[static_cast<size_t>(below(6))]));
-        for (int letter = 1 + below(3); letter > 0; --letter) keys.push_back(Char("abwz "[below(5)]));
+        for (int letter = 1 + below(3); letter > 0; --letter)
+          keys.push_back(Char(static_cast<uint8_t>("abwz "[below(5)])));
         keys.push_back(Char(harness::kEnter));
         // Space in the middle of the search stops it, and the terminal is
         // brought up to date there, with the search's row half drawn.
