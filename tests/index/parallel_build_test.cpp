@@ -190,6 +190,7 @@ TEST_F(ParallelBuildTest, NoRoomForTheNodesEndsAsTheSinglePassDoes) {
     shell::ResetScreen();
     shell::ArenaAllocated = 0;
     shell::ArenaSize = ArenaForBuffer(2000) + 5 * segments::kNodeBytes;
+    shell::LargestArenaSize = shell::ArenaSize;  // one that cannot grow
     segments::ParallelBuildThreshold = parallel ? 0 : INT64_MAX;
     segments::ParallelChunkSize = 333;
     segments::BuildThreads = 3;
