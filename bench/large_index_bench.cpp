@@ -55,7 +55,8 @@ double BuildAgainstWc(const char* what, const std::string& path) {
     counts.push_back(bench::TimeProgram({"wc", "-l", path}));
   }
   const double build = bench::Median(builds), wc = bench::Median(counts);
-  std::printf("  %-28s build %7.1f ms, wc -l %7.1f ms: ratio %.2f\n", what, build * 1000, wc * 1000, build / wc);
+  std::printf("  %-28s build %7.1f ms, wc -l %7.1f ms: ratio %.2f\n", what, build * 1000, wc * 1000,
+              build / wc);
   return build / wc;
 }
 
@@ -104,7 +105,9 @@ bool ViewWhole(const std::string& path, const std::string& smallPath) {
   std::vector<std::string> shown;
   auto capture = [&shown](int row) { shown.push_back(harness::RowTrimmed(row)); };
   harness::KeyActions actions;
-  auto add = [&keys](const std::vector<harness::ScriptKey>& more) { keys.insert(keys.end(), more.begin(), more.end()); };
+  auto add = [&keys](const std::vector<harness::ScriptKey>& more) {
+    keys.insert(keys.end(), more.begin(), more.end());
+  };
   actions.At(2, [&] { capture(25); });  // after End
   add({Char('G')});
   add(harness::Chars("15000000"));
@@ -124,14 +127,18 @@ bool ViewWhole(const std::string& path, const std::string& smallPath) {
   harness::RunResult result = harness::RunProgram(options);
   const double seconds = bench::Seconds(start);
   capture(6);
-  const std::vector<std::string> expected = {
-      "20000000,1",       "15000000 log", "15000000,1", "Search String Not Found",
-      " Free Memory:    ", " Linked List:    156251 nodes requiring 1875012 bytes",
-      " File Length:    20000000 lines (156250.00 segments)", " Free Memory:    655348 bytes (639k)"};
+  const std::vector<std::string> expected = {"20000000,1",
+                                             "15000000 log",
+                                             "15000000,1",
+                                             "Search String Not Found",
+                                             " Free Memory:    ",
+                                             " Linked List:    156251 nodes requiring 1875012 bytes",
+                                             " File Length:    20000000 lines (156250.00 segments)",
+                                             " Free Memory:    655348 bytes (639k)"};
   bool good = result.scriptRanOut && shown.size() == expected.size();
   for (size_t i = 0; good && i < expected.size(); ++i) good = shown[i].find(expected[i]) != std::string::npos;
-  std::printf("viewed through the program in %.1f s (End, G 15000000, a search to the end, F2, Q): %s\n", seconds,
-              good ? "every screen as it must be" : "FAILED");
+  std::printf("viewed through the program in %.1f s (End, G 15000000, a search to the end, F2, Q): %s\n",
+              seconds, good ? "every screen as it must be" : "FAILED");
   for (const std::string& row : shown) std::printf("  |%s|\n", row.c_str());
   return good;
 }
@@ -147,9 +154,8 @@ int main() {
   try {
     const std::string fitting = bench::WordsFile(false);
     const std::string large = ManyLinesFile();
-    const std::string small = bench::CachedFile("lines-5.txt", 5, [](int n, std::string& line) {
-      line += "Line " + std::to_string(n);
-    });
+    const std::string small = bench::CachedFile(
+        "lines-5.txt", 5, [](int n, std::string& line) { line += "Line " + std::to_string(n); });
     std::printf("index build against wc -l, %d processors usable, median of %d rounds:\n",
                 shell::UsableProcessors(), kRounds);
     const double fits = BuildAgainstWc("2,000,000 lines (134 MB):", fitting);
@@ -170,7 +176,8 @@ int main() {
       std::printf(
           "  %-22s %6ld KiB (the 134 MB file: %ld KiB); the nodes %ld KiB as charged, %ld KiB as stored, "
           "one step %ld KiB\n",
-          threads == 1 ? "the single pass:" : "counting on all cores:", added, fitsAdded, charged, stored, step);
+          threads == 1 ? "the single pass:" : "counting on all cores:", added, fitsAdded, charged, stored,
+          step);
     }
     if (!ViewWhole(large, small)) return 1;
   } catch (const shell::ProgramEnded& ended) {

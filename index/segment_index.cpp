@@ -114,7 +114,7 @@ bool SegmentNodePool::reserve(size_t wanted) {
 }
 
 bool SegmentNodePool::push_back(const SegmentNode& node) {
-  if (count == capacity) return false;
+  if (count == capacity && !reserve(capacity == 0 ? 1 : capacity * 2)) return false;
   nodes[count++] = node;
   return true;
 }

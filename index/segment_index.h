@@ -54,7 +54,8 @@ struct SegmentNodePool {
   // system refuses the memory.
   bool reserve(size_t wanted);
   void clear() { count = 0; }  // the memory stays for the next file
-  // Appends within the room reserved; false when there is none left.
+  // Appends, in the room reserved or, where there is none left, in twice
+  // the room; false when the system refuses it.
   bool push_back(const SegmentNode& node);
   void Release();  // gives the memory back: no nodes, no room
 };
