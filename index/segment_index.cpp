@@ -5,6 +5,8 @@
 
 #include <string.h>
 
+#include <vector>
+
 #include "index/line_end_scan.h"
 #include "index/page_loader.h"
 #include "screen/colour_writer.h"
@@ -159,6 +161,8 @@ int64_t SegmentStartAfter(int64_t lineEndOffset, bool followedByLineEnd) {
 // by a step first (and the pool with it); only an arena at its largest, or
 // memory the system refuses, ends the program.
 void AppendCheckedNode(int64_t offset) {
+  // Node k is due at line 128k, which a line count must be able to hold.
+  if ((int64_t{SegmentIndex.NodeCount} + 1) * kSegmentLines > MostLines) EndForLackOfMemory();
   while (shell::LargestFreeBlock() < kNodeBytes) {
     if (!shell::GrowArena()) EndForLackOfMemory();
   }
@@ -231,17 +235,31 @@ struct HeldLineEndCount {
   ~HeldLineEndCount() { shell::CancelLineEndCount(); }
 };
 
+// The nodes of the count's marks, after the last node; `lastMark` becomes
+// the offset of the last of them.
+void AppendMarkedNodes(const std::vector<shell::LineEndMark>& marks, int64_t& lastMark) {
+  for (const shell::LineEndMark& mark : marks) {
+    AppendCheckedNode(SegmentStartAfter(mark.offset, mark.following == kLineEnd));
+  }
+  if (!marks.empty()) lastMark = marks.back().offset;
+}
+
 // The bytes [0, size) counted on `threads` cores while this thread shows the
-// rising count and keeps the terminal and the signals served; then the nodes
-// in file order, as the single pass would have appended them.
+// rising count, keeps the terminal and the signals served, and appends the
+// nodes of the marks as they come in, in file order, as the single pass
+// would have appended them (so the marks of a large file are never all held).
 void CountOnEveryCore(int64_t size, int threads, int32_t& lineCount, BuildPosition& at) {
   HeldLineEndCount held;
   shell::StartLineEndCount(ViewedFile, size, kLineEnd, kSegmentLines, ParallelChunkSize, threads);
+  std::vector<shell::LineEndMark> marks;
+  int64_t lastMark = -1;
   int64_t shown = 0;
   for (bool done = false; !done;) {
     int64_t counted = 0;
     done = shell::WaitLineEndCount(kCountWaitMilliseconds, counted);
     CheckLineCount(counted, 0);
+    shell::TakeLineEndMarks(marks);
+    AppendMarkedNodes(marks, lastMark);
     const int64_t figure = counted / kSegmentLines * kSegmentLines;
     if (figure > shown) {
       shown = figure;
@@ -253,13 +271,11 @@ void CountOnEveryCore(int64_t size, int threads, int32_t& lineCount, BuildPositi
   shell::LineEndCountResult result;
   shell::FinishLineEndCount(result);
   CheckLineCount(result.lineEnds, 0);
-  for (const shell::LineEndMark& mark : result.marks) {
-    AppendCheckedNode(SegmentStartAfter(mark.offset, mark.following == kLineEnd));
-  }
+  AppendMarkedNodes(result.marks, lastMark);
   lineCount = static_cast<int32_t>(result.lineEnds);
   if (result.pastLastLineEnd != 0) SegmentIndex.LinesEnd = result.pastLastLineEnd;
   at.blockStart = result.scanned;
-  at.checkFollowingByte = !result.marks.empty() && result.marks.back().offset == result.scanned - 1;
+  at.checkFollowingByte = lastMark >= 0 && lastMark == result.scanned - 1;
 }
 
 }  // namespace

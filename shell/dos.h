@@ -81,8 +81,13 @@ void StartLineEndCount(DosFile& file, int64_t end, uint8_t lineEnd, int32_t ever
 // `countedSoFar` is the number of line ends found in the leading chunks
 // already counted in file order, so it only rises.
 bool WaitLineEndCount(int milliseconds, int64_t& countedSoFar);
-// Joins the workers and gives the count; a failed read ends the program
-// through the runtime error report, here on the caller's thread.
+// While the count runs: the marks of the leading chunks whose marks are all
+// in and were not taken before, in file order (perhaps none), so that a
+// large file's marks are taken as they come instead of held to the end.
+void TakeLineEndMarks(std::vector<LineEndMark>& marks);
+// Joins the workers and gives the count, with the marks not taken before; a
+// failed read ends the program through the runtime error report, here on
+// the caller's thread.
 void FinishLineEndCount(LineEndCountResult& result);
 // Stops the workers and joins them, the count thrown away; safe when none runs.
 void CancelLineEndCount();

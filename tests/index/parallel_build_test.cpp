@@ -349,3 +349,30 @@ TEST_F(ParallelBuildTest, TheCountStopsAtTheLargest32BitNumber) {
 
 }  // namespace
 }  // namespace index_test
+
+namespace index_test {
+namespace {
+
+// A count long enough for the nodes to be appended while it runs (lines
+// every 8 MiB of a sparse 512 MiB): the nodes taken as they come and those
+// taken at the end are the single pass's.
+TEST_F(ParallelBuildTest, NodesAppendedWhileTheCountRunsAreTheSinglePasssNodes) {
+  const std::string path = directory_ + "/spread.txt";
+  const int64_t spacing = int64_t{8} << 20;
+  {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string lines = Repeat("line\r\n", 300);
+    for (int64_t at = 0; at < 64 * spacing; at += spacing) {
+      ASSERT_EQ(::pwrite(fd, lines.data(), lines.size(), at), static_cast<ssize_t>(lines.size()));
+    }
+    ASSERT_EQ(::ftruncate(fd, 64 * spacing), 0);
+    ::close(fd);
+  }
+  const BuiltIndex reference = Build(path, 1, 0);
+  ASSERT_EQ(reference.offsets.size(), 150u);
+  EXPECT_EQ(Build(path, 2, int64_t{1} << 20), reference);
+}
+
+}  // namespace
+}  // namespace index_test
