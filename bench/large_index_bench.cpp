@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int kRounds = 7;
+constexpr int kRounds = 11;
 constexpr int kManyLines = 20000000;
 constexpr double kRatioAllowance = 1.2;  // the large file's ratio against the fitting file's
 
@@ -46,18 +46,32 @@ double TimeBuild(const std::string& path) {
   return bench::Seconds(start);
 }
 
-double BuildAgainstWc(const char* what, const std::string& path) {
-  TimeBuild(path);  // both start from a warm page cache
-  bench::TimeProgram({"wc", "-l", path});
-  std::vector<double> builds, counts;
-  for (int round = 0; round < kRounds; ++round) {
-    builds.push_back(TimeBuild(path));
-    counts.push_back(bench::TimeProgram({"wc", "-l", path}));
+// The build and `wc -l` on both files, all four in each round so that a
+// change in the machine's load falls on both files alike; the ratio of the
+// medians for each file.
+void BuildsAgainstWc(const std::string& fitting, const std::string& large, double& fits, double& grows) {
+  const std::string paths[] = {fitting, large};
+  std::vector<double> builds[2], counts[2];
+  for (const std::string& path : paths) {
+    TimeBuild(path);  // both start from a warm page cache
+    bench::TimeProgram({"wc", "-l", path});
   }
-  const double build = bench::Median(builds), wc = bench::Median(counts);
-  std::printf("  %-28s build %7.1f ms, wc -l %7.1f ms: ratio %.2f\n", what, build * 1000, wc * 1000,
-              build / wc);
-  return build / wc;
+  for (int round = 0; round < kRounds; ++round) {
+    for (int file = 0; file < 2; ++file) {
+      builds[file].push_back(TimeBuild(paths[file]));
+      counts[file].push_back(bench::TimeProgram({"wc", "-l", paths[file]}));
+    }
+  }
+  double ratios[2];
+  const char* const names[] = {"2,000,000 lines (134 MB):", "20,000,000 lines (300 MB):"};
+  for (int file = 0; file < 2; ++file) {
+    const double build = bench::Median(builds[file]), wc = bench::Median(counts[file]);
+    ratios[file] = build / wc;
+    std::printf("  %-28s build %7.1f ms, wc -l %7.1f ms: ratio %.2f\n", names[file], build * 1000, wc * 1000,
+                ratios[file]);
+  }
+  fits = ratios[0];
+  grows = ratios[1];
 }
 
 long StatusKilobytes(const char* field) {
@@ -158,8 +172,8 @@ int main() {
         "lines-5.txt", 5, [](int n, std::string& line) { line += "Line " + std::to_string(n); });
     std::printf("index build against wc -l, %d processors usable, median of %d rounds:\n",
                 shell::UsableProcessors(), kRounds);
-    const double fits = BuildAgainstWc("2,000,000 lines (134 MB):", fitting);
-    const double grows = BuildAgainstWc("20,000,000 lines (300 MB):", large);
+    double fits = 0, grows = 0;
+    BuildsAgainstWc(fitting, large, fits, grows);
     std::printf("  the large file's ratio is %.2f x the fitting file's (goal <= %.2f)\n", grows / fits,
                 kRatioAllowance);
 
