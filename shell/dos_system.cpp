@@ -24,8 +24,7 @@ void ResetDosServices() {
   ReportedDosVersion = DosVersionNumber{};
   Arguments.clear();
   RefusedNames.clear();
-  ArenaSize = kDefaultArenaSize;
-  ArenaAllocated = 0;
+  ResetArena();
 }
 
 }  // namespace shell

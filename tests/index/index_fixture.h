@@ -83,8 +83,8 @@ class IndexTest : public ::testing::Test {
     shell::ResetScreen();
     screen::InitColourTable();
     segments::FreeSegmentIndex();
-    shell::ArenaSize = shell::kDefaultArenaSize;
-    shell::ArenaAllocated = 0;
+    shell::ResetArena();
+    segments::MostLines = segments::kMostLines;
     shell::RefusedNames.clear();
     shell::FinalRowsCapture = &finalRows_;
     shell::ErrorCapture = &errors_;
@@ -93,8 +93,8 @@ class IndexTest : public ::testing::Test {
   void TearDown() override {
     if (segments::ViewedFile.descriptor >= 0) shell::CloseFile(segments::ViewedFile);
     segments::FreeSegmentIndex();
-    shell::ArenaSize = shell::kDefaultArenaSize;
-    shell::ArenaAllocated = 0;
+    shell::ResetArena();
+    segments::MostLines = segments::kMostLines;
     shell::RefusedNames.clear();
     shell::FinalRowsCapture = nullptr;
     shell::ErrorCapture = nullptr;

@@ -36,6 +36,7 @@ TEST(IndexProgramTest, TooLittleHeapEndsWithInsufficientMemory) {
     options.arguments = {"text.txt"};
     options.directory = directory;
     options.arenaSize = c.arenaSize;
+    options.largestArenaSize = c.arenaSize;  // a heap that cannot grow
     if (!c.ends) options.keys = {harness::Char('q')};
     harness::RunResult result = harness::RunProgram(options);
     EXPECT_EQ(result.exitCode, c.ends ? 203 : 0);

@@ -175,7 +175,7 @@ TEST_F(IndexTest, OffsetsDoNotDependOnTheBlockSize) {
 TEST_F(IndexTest, NodesFormAChainBothWays) {
   BuildIndexOf(WriteFixture(Repeat("line\r\n", 128 * 5 + 7)));
   ASSERT_EQ(SegmentIndex.NodeCount, 5);
-  const std::vector<segments::SegmentNode>& nodes = SegmentIndex.Nodes;
+  const segments::SegmentNodePool& nodes = SegmentIndex.Nodes;
   int32_t at = SegmentIndex.Head;
   EXPECT_EQ(nodes[static_cast<size_t>(at)].Prev, at);  // the head's Prev is the head
   for (int32_t k = 1; k <= 5; ++k) {
@@ -288,6 +288,7 @@ TEST_F(IndexTest, ReadBufferIsSizedFromTheLargestFreeBlock) {
 // nodes, so the 86th segment end finds less than 12 bytes.
 TEST_F(IndexTest, HeapFullOfNodesEndsTheProgram) {
   shell::ArenaSize = ArenaForBuffer(4000);
+  shell::LargestArenaSize = shell::ArenaSize;  // one that cannot grow
   EXPECT_EQ(BuildIndexOf(WriteFixture(Repeat("\r\n", 85 * 128 + 127))), 85 * 128 + 127);
   EXPECT_EQ(SegmentIndex.NodeCount, 85);
   segments::FreeSegmentIndex();

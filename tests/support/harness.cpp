@@ -43,6 +43,8 @@ RunResult RunProgram(const RunOptions& options) {
   shell::KeyScript.assign(options.keys.begin(), options.keys.end());
   shell::Arguments = options.arguments;
   shell::ArenaSize = options.arenaSize;
+  shell::LargestArenaSize = options.largestArenaSize;
+  shell::ArenaGrowthStep = options.arenaGrowthStep;
   shell::ReportedDosVersion = options.version;
   shell::RefusedNames = options.refusedNames;
   shell::FinalRowsCapture = &result.finalRows;
