@@ -16,6 +16,9 @@ void ResetDosServices() {
   ReportedDosVersion = DosVersionNumber{};
   Arguments.clear();
   RefusedNames.clear();
+  FailingReadName.clear();
+  ThreadStartsAllowed = -1;
+  CountBufferLimit = -1;
   ArenaSize = kDefaultArenaSize;
   ArenaAllocated = 0;
 }

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <string_view>
 
 #include "shell/console.h"
@@ -87,7 +89,11 @@ void WriteAll(int descriptor, const std::string& text) {
 }  // namespace
 
 void EndProgram(int exitCode) {
-  // A build or a page load may end the program with its file open.
+  // The count's workers stop and are joined first, so that none reads a
+  // descriptor after it is closed (or given to another file); then the files
+  // a build or a page load left open are closed; then the terminal is given
+  // back.
+  CancelLineEndCount();
   CloseOpenFiles();
   if (Mode == ConsoleMode::Terminal) TerminalRestore();
   if (FinalRowsCapture != nullptr) {
@@ -104,6 +110,18 @@ void EndProgram(int exitCode) {
     pendingErrorLine.clear();
   }
   throw ProgramEnded{exitCode};
+}
+
+void EndForUncaughtException() {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    RuntimeError(kErrorHeapOverflow, "out of memory");
+  } catch (const std::exception& error) {
+    RuntimeError(kErrorUnhandled, std::string("unexpected failure: ") + error.what());
+  } catch (...) {
+    RuntimeError(kErrorUnhandled, "unexpected failure");
+  }
 }
 
 void RuntimeError(int number, const std::string& cause) {

@@ -35,7 +35,9 @@ std::string Capability(const char* name) {
   return value;
 }
 
-[[noreturn]] void NoTerminal(const std::string& why) {
+// `error`: the errno of the failure, which may name the true cause (too many
+// open files) instead of the terminal.
+[[noreturn]] void NoTerminal(const std::string& why, int error = 0) {
   if (Session.curses != nullptr) {
     endwin();
     delscreen(Session.curses);
@@ -46,7 +48,7 @@ std::string Capability(const char* name) {
     Session.descriptor = -1;
   }
   Session.state = SessionState::Failed;
-  EndWithoutTerminal(why);
+  EndWithoutTerminal(why, error);
 }
 
 void SetProgramModes() {
@@ -131,7 +133,10 @@ void TakeOverSession() {
   InstallSignalHandlers();
   const std::string& path = Session.devicePath;
   Session.descriptor = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (Session.descriptor < 0) NoTerminal(path + ": " + std::strerror(errno));
+  if (Session.descriptor < 0) {
+    const int error = errno;
+    NoTerminal(path + ": " + std::strerror(error), error);
+  }
   if (tcgetattr(Session.descriptor, &Session.userModes) != 0) NoTerminal(path + ": " + std::strerror(errno));
   // The window's size is read here and bounded, never taken by ncurses from
   // the terminal itself.
@@ -147,11 +152,18 @@ void TakeOverSession() {
   int inputCopy = fcntl(Session.descriptor, F_DUPFD_CLOEXEC, 3);
   Session.output = outputCopy >= 0 ? fdopen(outputCopy, "w") : nullptr;
   Session.input = inputCopy >= 0 ? fdopen(inputCopy, "r") : nullptr;
-  if (Session.output == nullptr || Session.input == nullptr) NoTerminal(std::strerror(errno));
+  if (Session.output == nullptr || Session.input == nullptr) {
+    const int error = errno;
+    NoTerminal(path + ": " + std::strerror(error), error);
+  }
   ResizePending = 0;  // the first refresh draws everything anyway
   ResumePending = 0;
   Session.curses = StartCurses(termName);
-  if (Session.curses == nullptr) NoTerminal(std::string("unknown terminal type '") + termName + "'");
+  if (Session.curses == nullptr) {
+    const int shortage = DescriptorShortage(Session.descriptor);
+    const std::string type = std::string("terminal type '") + termName + "'";
+    NoTerminal(shortage != 0 ? type + ": " + std::strerror(shortage) : "unknown " + type, shortage);
+  }
   set_term(Session.curses);
 
   noecho();
@@ -191,7 +203,9 @@ std::string DeviceProblem() {
   struct termios modes {};
   std::string problem;
   if (descriptor < 0 || tcgetattr(descriptor, &modes) != 0) {
-    problem = path + ": " + std::strerror(errno);
+    const int error = errno;
+    problem = path + ": " + std::strerror(error);
+    if (descriptor < 0) EndWithoutTerminal(problem, error);
   } else {
     problem = TerminalProblem(descriptor);
   }
