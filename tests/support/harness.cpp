@@ -45,6 +45,10 @@ RunResult RunProgram(const RunOptions& options) {
   shell::ArenaSize = options.arenaSize;
   shell::ReportedDosVersion = options.version;
   shell::RefusedNames = options.refusedNames;
+  shell::FailingReadName = options.failingReadName;
+  shell::FailingReadsFrom = options.failingReadsFrom;
+  shell::ThreadStartsAllowed = options.threadStartsAllowed;
+  shell::CountBufferLimit = options.countBufferLimit;
   shell::FinalRowsCapture = &result.finalRows;
   shell::ErrorCapture = &result.errorText;
   shell::PrinterCapture = &result.printed;
@@ -62,6 +66,9 @@ RunResult RunProgram(const RunOptions& options) {
   shell::ErrorCapture = nullptr;
   shell::PrinterCapture = nullptr;
   shell::RefusedNames.clear();
+  shell::FailingReadName.clear();
+  shell::ThreadStartsAllowed = -1;
+  shell::CountBufferLimit = -1;
   shell::KeyScript.clear();
   if (saved[0] != '\0' && ::chdir(saved) != 0) result.exitCode = -2;
   return result;
