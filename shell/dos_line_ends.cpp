@@ -376,20 +376,55 @@ void JoinWorkers() {
   Count.workers.clear();
 }
 
+// What the count leaves of the address space, at the least, for the rest of
+// the program (the terminal's take-over, the pages, the nodes) when a limit
+// (`ulimit -v`) is near: the count's buffers and threads are only a speed-up.
+constexpr size_t kRoomToSpare = size_t{4} << 20;
+
+// Whether kRoomToSpare could still be mapped: a reservation of address
+// space only, given back at once.
+bool RoomToSpare() {
+  void* room = ::mmap(nullptr, kRoomToSpare, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (room == MAP_FAILED) return false;
+  ::munmap(room, kRoomToSpare);
+  return true;
+}
+
+void ReleaseBuffers(LineEndCount& job) {
+  if (job.buffers != nullptr) ::munmap(job.buffers, job.buffersSize);
+  job.buffers = nullptr;
+  job.buffersSize = 0;
+}
+
+// Does `step`, on the caller's thread, and when it finds no memory, once more
+// without the workers' buffers (kept for the next count otherwise): the
+// memory they hold may be what the count's result lacks.
+template <typename Step>
+void WithRoomOfTheBuffers(LineEndCount& job, Step step) {
+  try {
+    step();
+  } catch (const std::bad_alloc&) {
+    if (job.buffers == nullptr) throw;
+    ReleaseBuffers(job);
+    step();
+  }
+}
+
 // The chunk buffers of `workers` workers, two chunks and a byte each,
-// mapped when the ones kept are too small; false when they cannot be had.
+// mapped when the ones kept are too small; false when they cannot be had, or
+// not with room to spare.
 bool HoldBuffers(LineEndCount& job, int64_t workers) {
   const size_t needed = static_cast<size_t>(workers) * 2 * static_cast<size_t>(job.chunkSize + 1);
   if (CountBufferLimit >= 0 && needed > static_cast<size_t>(CountBufferLimit)) return false;
   if (needed <= job.buffersSize) return true;
-  if (job.buffers != nullptr) ::munmap(job.buffers, job.buffersSize);
-  job.buffers = nullptr;
-  job.buffersSize = 0;
+  ReleaseBuffers(job);
   void* buffers = ::mmap(nullptr, needed, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (buffers == MAP_FAILED) return false;
   job.buffers = static_cast<uint8_t*>(buffers);
   job.buffersSize = needed;
-  return true;
+  if (RoomToSpare()) return true;
+  ReleaseBuffers(job);
+  return false;
 }
 
 // Starts up to `workers` workers; gives how many started.
@@ -403,7 +438,7 @@ int StartWorkers(LineEndCount& job, int64_t workers) {
   }
   for (int64_t i = 0; i < workers; ++i) {
     pthread_t worker;
-    if (!StartWorkerThread(worker, CountingWorker, nullptr)) break;
+    if (!RoomToSpare() || !StartWorkerThread(worker, CountingWorker, nullptr)) break;
     job.workers.push_back(worker);
   }
   std::lock_guard<std::mutex> hold(job.lock);
@@ -433,8 +468,8 @@ void CallerStep(LineEndCount& job) {
   }
   const int64_t own = std::min(got, kCallerBlock);
   MarkEvery(bytes, own, job.lineEnd, pass.lineEnds, job.every, [&](int64_t at) {
-    pass.marks.push_back(
-        LineEndMark{pass.at + at, at + 1 < got ? static_cast<int16_t>(bytes[at + 1]) : int16_t{-1}});
+    const LineEndMark mark{pass.at + at, at + 1 < got ? static_cast<int16_t>(bytes[at + 1]) : int16_t{-1}};
+    WithRoomOfTheBuffers(job, [&] { pass.marks.push_back(mark); });
   });
   const int64_t count = CountByte(bytes, own, job.lineEnd);
   if (count > 0) {
@@ -457,6 +492,9 @@ void TakeOverFromWorkers(LineEndCount& job) {
   }
   if (!outOfMemory || job.caller.active) return;
   JoinWorkers();
+  // Their buffers go too: the memory the workers lacked is what the pass
+  // needs for its marks.
+  ReleaseBuffers(job);
   BeginCallerPass(job);
 }
 
@@ -555,6 +593,9 @@ void FinishLineEndCount(LineEndCountResult& result) {
   result.lineEnds = job.before[static_cast<size_t>(job.chunks)].load();
   result.scanned = job.shortAt >= 0 ? job.shortAt : job.end;
   result.pastLastLineEnd = 0;
+  size_t total = 0;
+  for (const std::vector<LineEndMark>& marks : job.marks) total += marks.size();
+  WithRoomOfTheBuffers(job, [&] { result.marks.reserve(total); });
   for (int64_t chunk = 0; chunk < job.chunks; ++chunk) {
     std::vector<LineEndMark>& marks = job.marks[static_cast<size_t>(chunk)];
     result.marks.insert(result.marks.end(), marks.begin(), marks.end());

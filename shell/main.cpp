@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "shell/console.h"
@@ -25,42 +27,43 @@ constexpr rlim_t kWantedStack = rlim_t{1} << 20;
 // Raises the soft stack limit towards kWantedStack, as far as the hard limit
 // allows. The main thread's stack is laid out when the program starts, under
 // the limit of that moment, so after raising it the program starts itself
-// again, once: the new image finds the limit raised and goes on. A hard limit
-// below kLeastStack ends the program with runtime error 202 (the stack
-// overflow of DOS) instead of a crash.
-void EnsureStack(char** argv) {
+// again, once: the new image finds the limit raised and goes on. Gives 0 to
+// go on, or runtime error 202 (the stack overflow of DOS) for a hard limit
+// below kLeastStack, the report made here: the one way out, its screen and
+// its exception would need more stack than there is.
+int EnsureStack(char** argv) {
   struct rlimit stack {};
-  if (::getrlimit(RLIMIT_STACK, &stack) != 0 || stack.rlim_cur == RLIM_INFINITY ||
-      stack.rlim_cur >= kWantedStack || stack.rlim_cur == stack.rlim_max)
-    return;
-  stack.rlim_cur = stack.rlim_max == RLIM_INFINITY ? kWantedStack : std::min(stack.rlim_max, kWantedStack);
-  if (::setrlimit(RLIMIT_STACK, &stack) != 0) return;
-  ::execv("/proc/self/exe", argv);
-  // Without /proc the program goes on here: Linux grows the main stack up to
-  // the limit in force at each fault, and lays other mappings far below it.
+  if (::getrlimit(RLIMIT_STACK, &stack) != 0 || stack.rlim_cur == RLIM_INFINITY) return 0;
+  if (stack.rlim_cur < kWantedStack && stack.rlim_cur != stack.rlim_max) {
+    stack.rlim_cur = stack.rlim_max == RLIM_INFINITY ? kWantedStack : std::min(stack.rlim_max, kWantedStack);
+    if (::setrlimit(RLIMIT_STACK, &stack) == 0) ::execv("/proc/self/exe", argv);
+    // Without /proc the program goes on here: Linux grows the main stack up
+    // to the limit in force at each fault, and lays other mappings far below.
+  }
+  if (stack.rlim_cur >= kLeastStack) return 0;
+  // As the final rows and the plain-words line of the report would be.
+  char words[200];
+  const int length =
+      std::snprintf(words, sizeof words,
+                    "Runtime error %03d at 0000:0000.\n\nskimlore: the stack limit (ulimit -s) is "
+                    "%lu KiB and may not be raised to the %lu KiB the program needs\n",
+                    shell::kErrorStackTooSmall, static_cast<unsigned long>(stack.rlim_max / 1024),
+                    static_cast<unsigned long>(kLeastStack / 1024));
+  const char* rows = words;
+  const char* cause = std::strchr(words, '\n') + 2;
+  ssize_t ignored = ::write(STDOUT_FILENO, rows, static_cast<size_t>(cause - 1 - rows));
+  ignored = ::write(STDERR_FILENO, cause, static_cast<size_t>(length) - static_cast<size_t>(cause - rows));
+  (void)ignored;
+  return shell::kErrorStackTooSmall;
 }
 
-// After EnsureStack: a stack that may not grow to kLeastStack.
-void RefuseTooSmallStack() {
-  struct rlimit stack {};
-  if (::getrlimit(RLIMIT_STACK, &stack) != 0 || stack.rlim_cur == RLIM_INFINITY ||
-      stack.rlim_cur >= kLeastStack)
-    return;
-  shell::RuntimeError(shell::kErrorStackTooSmall,
-                      "the stack limit (ulimit -s) is " + std::to_string(stack.rlim_max / 1024) +
-                          " KiB and may not be raised to the " + std::to_string(kLeastStack / 1024) +
-                          " KiB the program needs");
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
+// The program, once its stack is made sure of: in a frame of its own, so that
+// main's stays small for the check.
+[[gnu::noinline]] int RunToItsEnd(int argc, char** argv) {
   shell::Mode = shell::ConsoleMode::Terminal;
   shell::ResetScreen();
   try {
     try {
-      EnsureStack(argv);
-      RefuseTooSmallStack();
       for (int i = 1; i < argc; ++i) shell::Arguments.emplace_back(argv[i]);
       char cwd[PATH_MAX];
       if (::getcwd(cwd, sizeof cwd) != nullptr) shell::CurrentDirectory = cwd;
@@ -74,4 +77,11 @@ int main(int argc, char** argv) {
   } catch (const shell::ProgramEnded& end) {
     return end.exitCode;
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (int refused = EnsureStack(argv)) return refused;
+  return RunToItsEnd(argc, argv);
 }

@@ -3,12 +3,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <string_view>
 
 #include "shell/console.h"
 #include "shell/dos.h"
+#include "shell/terminal/session.h"
 #include "shell/terminal/terminal.h"
 
 namespace shell {
@@ -113,14 +115,35 @@ void EndProgram(int exitCode) {
 }
 
 void EndForUncaughtException() {
+  int number = kErrorUnhandled;
+  const char* cause = "unexpected failure";  // no memory is needed to say this much
+  std::string words;
   try {
+    try {
+      throw;
+    } catch (const std::bad_alloc&) {
+      number = kErrorHeapOverflow;
+      cause = "out of memory";
+    } catch (const std::exception& error) {
+      words = std::string(cause) + ": " + error.what();
+    } catch (...) {
+    }
+    RuntimeError(number, words.empty() ? std::string(cause) : words);
+  } catch (const ProgramEnded&) {
     throw;
-  } catch (const std::bad_alloc&) {
-    RuntimeError(kErrorHeapOverflow, "out of memory");
-  } catch (const std::exception& error) {
-    RuntimeError(kErrorUnhandled, std::string("unexpected failure: ") + error.what());
   } catch (...) {
-    RuntimeError(kErrorUnhandled, "unexpected failure");
+    // The report failed as well (the take-over of the terminal on its way
+    // found no memory either): the end without it, allocating nothing, the
+    // terminal given back as a signal handler gives it back.
+    CancelLineEndCount();
+    CloseOpenFiles();
+    LeaveTerminalFromSignal();
+    const char* lead = "skimlore: ";
+    ssize_t ignored = ::write(STDERR_FILENO, lead, std::strlen(lead));
+    ignored = ::write(STDERR_FILENO, cause, std::strlen(cause));
+    ignored = ::write(STDERR_FILENO, "\n", 1);
+    (void)ignored;
+    throw ProgramEnded{number};
   }
 }
 

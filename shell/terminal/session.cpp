@@ -185,9 +185,14 @@ void TakeOverSession() {
 
   std::string setStyle = Capability("Ss");
   if (!setStyle.empty()) {
-    Session.cursorBlock = tiparm(setStyle.c_str(), 1);      // blinking block
-    Session.cursorUnderline = tiparm(setStyle.c_str(), 3);  // blinking underline
-    Session.cursorOwnStyle = tiparm(setStyle.c_str(), 0);   // the terminal's own
+    // tiparm gives nothing when it cannot get memory: no style then.
+    auto style = [&](int number) {
+      const char* bytes = tiparm(setStyle.c_str(), number);
+      return std::string(bytes != nullptr ? bytes : "");
+    };
+    Session.cursorBlock = style(1);      // blinking block
+    Session.cursorUnderline = style(3);  // blinking underline
+    Session.cursorOwnStyle = style(0);   // the terminal's own
   }
   SetProgramModes();
   def_prog_mode();

@@ -5,6 +5,8 @@
 // that fails ending the program as a read error. And the count's workers
 // against the program's end: they run with every signal blocked, and every
 // end joins them before it closes the file they read.
+#include <dirent.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -14,8 +16,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <dirent.h>
-#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -139,8 +139,9 @@ struct Shortage {
 // Four workers asked for, fewer (or none) had: the same count.
 TEST_F(LineEndCountTest, WhatTheCountCannotGetItDoesWithLessAndCountsTheSame) {
   const Shortage shortages[] = {
-      {"every thread", -1, -1},        {"no thread at all", 0, -1},    {"one thread of four", 1, -1},
-      {"three threads of four", 3, -1}, {"no buffer at all", -1, 0},   {"buffers for one worker", -1, 2},
+      {"every thread", -1, -1},           {"no thread at all", 0, -1},
+      {"one thread of four", 1, -1},      {"three threads of four", 3, -1},
+      {"no buffer at all", -1, 0},        {"buffers for one worker", -1, 2},
       {"buffers for two workers", -1, 5}, {"one thread, buffers for one", 1, 2},
   };
   for (int32_t every : {1, 128}) {
@@ -247,7 +248,8 @@ std::string InChild(const std::function<bool()>& limit, const std::function<std:
   std::string report;
   char buffer[4096];
   ssize_t got;
-  while ((got = ::read(channel[0], buffer, sizeof buffer)) > 0) report.append(buffer, static_cast<size_t>(got));
+  while ((got = ::read(channel[0], buffer, sizeof buffer)) > 0)
+    report.append(buffer, static_cast<size_t>(got));
   ::close(channel[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
@@ -435,9 +437,10 @@ TEST_F(BuildSeams, WorkersRunWithEverySignalBlocked) {
   shell::CloseFile(file);
   ASSERT_FALSE(workers.empty()) << "the count had ended before its workers were looked at";
   for (uint64_t mask : masks) {
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH, SIGUSR1, SIGALRM, SIGPIPE}) {
-      EXPECT_NE(mask & (uint64_t{1} << (signalNumber - 1)), 0u) << "signal " << signalNumber << " in " << std::hex
-                                                               << mask;
+    for (int signalNumber :
+         {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH, SIGUSR1, SIGALRM, SIGPIPE}) {
+      EXPECT_NE(mask & (uint64_t{1} << (signalNumber - 1)), 0u)
+          << "signal " << signalNumber << " in " << std::hex << mask;
     }
   }
 }
