@@ -98,6 +98,9 @@ struct LineEndCount {
   std::atomic<size_t> nextDeferred{0};
 
   CallerPass caller;  // the caller's thread only
+  // The most a wait has said: the caller's pass that takes over from workers
+  // short of memory starts again from 0, and the figure shown never falls.
+  int64_t saidSoFar = 0;
 };
 
 LineEndCount Count;
@@ -530,6 +533,7 @@ void StartLineEndCount(DosFile& file, int64_t end, uint8_t lineEnd, int32_t ever
   job.stop = false;
   job.nextChunk = 0;
   job.caller = CallerPass{};
+  job.saidSoFar = 0;
   int64_t workers = std::min<int64_t>(threads > 0 ? threads : 1, job.chunks);
   job.before.reset();
   try {
@@ -556,7 +560,8 @@ bool WaitLineEndCount(int milliseconds, int64_t& countedSoFar) {
     const int workers = static_cast<int>(job.workers.size());
     job.changed.wait_for(hold, std::chrono::milliseconds(milliseconds),
                          [&] { return job.finished == workers; });
-    countedSoFar = job.before[static_cast<size_t>(job.orderedUpTo)].load();
+    job.saidSoFar = std::max(job.saidSoFar, job.before[static_cast<size_t>(job.orderedUpTo)].load());
+    countedSoFar = job.saidSoFar;
     if (job.finished != workers) return false;
     hold.unlock();
     TakeOverFromWorkers(job);
@@ -569,7 +574,8 @@ bool WaitLineEndCount(int milliseconds, int64_t& countedSoFar) {
     CallerStep(job);
     if (std::chrono::steady_clock::now() >= until) break;
   }
-  countedSoFar = pass.lineEnds;
+  job.saidSoFar = std::max(job.saidSoFar, pass.lineEnds);
+  countedSoFar = job.saidSoFar;
   return pass.done;
 }
 

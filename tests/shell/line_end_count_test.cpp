@@ -285,7 +285,7 @@ TEST_F(LineEndCountTest, AProcessLimitOfAnUnprivilegedUserGivesTheSameCount) {
   ASSERT_EQ(::chmod(work_.path.c_str(), 0755), 0);
   const std::string model = Printed(ModelCount(bytes_, 128));
   // One process is the child itself: no thread can start, then one, two.
-  for (rlim_t processes : {1, 2, 3}) {
+  for (rlim_t processes : {rlim_t{1}, rlim_t{2}, rlim_t{3}}) {
     SCOPED_TRACE("ulimit -u " + std::to_string(processes));
     EXPECT_EQ(InChild([&] { return DropToNobodyWithProcesses(processes); },
                       [&] { return Printed(CountFile(path_, 8, 1000, 128)); }),

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,9 @@ constexpr int kNobody = 65534;
 constexpr int kBigLines = 450000;  // over 4 MiB: counted on every core
 constexpr unsigned long kNoLimit = RLIM_INFINITY;
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 struct Outcome {
   int exitCode = -1;
@@ -33,6 +36,18 @@ struct Outcome {
   std::string output;
   std::string screen;  // as End left it
 };
+
+std::vector<std::string> Environment() {
+  std::vector<std::string> environment = {"TERM=xterm-256color", "LC_ALL=C.UTF-8"};
+#if defined(__SANITIZE_ADDRESS__)
+  // The leak check at the end needs a descriptor and a thread of its own,
+  // which these limits deny it as they deny the program.
+  const char* options = std::getenv("ASAN_OPTIONS");
+  environment.push_back(std::string("ASAN_OPTIONS=") +
+                        (options != nullptr ? options + std::string(":") : "") + "detect_leaks=0");
+#endif
+  return environment;
+}
 
 // Reads until the first screen is out ("Line 23"), or the program ended
 // before it, or 10 s passed.
@@ -63,7 +78,7 @@ class UnderLimits : public ::testing::Test {
     Outcome outcome;
     PtyProcess process;
     EXPECT_TRUE(ptyharness::StartInPtyUnder(process, {SKIMLORE_BINARY, directory_ + "/" + name},
-                                            {"TERM=xterm-256color", "LC_ALL=C.UTF-8"}, limits));
+                                            Environment(), limits));
     if (FirstScreenCame(process)) {
       ptyharness::ReadUntilQuiet(process);
       ptyharness::SendBytes(process, "\x1b[F");  // End
