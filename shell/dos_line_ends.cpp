@@ -440,7 +440,7 @@ int StartWorkers(LineEndCount& job, int64_t workers) {
     job.workerCount = static_cast<int>(workers);
   }
   for (int64_t i = 0; i < workers; ++i) {
-    pthread_t worker;
+    pthread_t worker{};
     if (!RoomToSpare() || !StartWorkerThread(worker, CountingWorker, nullptr)) break;
     job.workers.push_back(worker);
   }
