@@ -151,18 +151,7 @@ void MarkEvery(const uint8_t* data, int64_t size, uint8_t byte, int64_t before, 
 // Reads count bytes at offset, fewer only at the end of the file; -1 on a
 // failed read, with errno set.
 int64_t ReadFully(int descriptor, uint8_t* buffer, int64_t count, int64_t offset) {
-  int64_t total = 0;
-  while (total < count) {
-    ssize_t got = ::pread(descriptor, buffer + total, static_cast<size_t>(count - total),
-                          static_cast<off_t>(offset + total));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (got == 0) break;
-    total += got;
-  }
-  return total;
+  return ReadChunkAt(descriptor, buffer, count, offset);
 }
 
 // A chunk read and counted by a worker, waiting for the count before it.

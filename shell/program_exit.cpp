@@ -87,7 +87,9 @@ void WriteAll(int descriptor, const std::string& text) {
 }  // namespace
 
 void EndProgram(int exitCode) {
-  // A build or a page load may end the program with its file open.
+  // Workers may be reading a file: they stop and are joined before it is
+  // closed. A build or a page load may end the program with its file open.
+  StopWorkers();
   CloseOpenFiles();
   if (Mode == ConsoleMode::Terminal) TerminalRestore();
   if (FinalRowsCapture != nullptr) {

@@ -611,10 +611,11 @@ TEST_F(BreakJourney, CtrlCDuringTheIndexBuildOfAHugeFile) {
 
 TEST_F(BreakJourney, CtrlCDuringALongSearch) {
   // Six million short lines: a search for what is not there walks all of
-  // them, for half a second or more.
+  // them, for half a second or more. A TAB in each, and a text whose bytes
+  // every segment holds: the pre-filter clears no segment.
   std::string many;
-  many.reserve(6000000 * 4);
-  for (int i = 0; i < 6000000; ++i) many += "ab\r\n";
+  many.reserve(6000000 * 5);
+  for (int i = 0; i < 6000000; ++i) many += "a\tb\r\n";
   harness::WriteFile(directory + "/many.txt", many);
   many.clear();
 
@@ -626,7 +627,7 @@ TEST_F(BreakJourney, CtrlCDuringALongSearch) {
     return tmuxharness::CaptureRow(now, 25).rfind(std::string(kLeftHalf) + "Search:", 0) == 0;
   });
   ASSERT_FALSE(pane.empty()) << tmuxharness::CapturePane(session);
-  tmuxharness::SendKey(session, "not there", true);
+  tmuxharness::SendKey(session, "b a", true);
   tmuxharness::SendKey(session, "Enter");
   long deadline = NowMs() + 5000;
   std::string now;
