@@ -100,7 +100,8 @@ __attribute__((target("avx2"))) int64_t ScanAvx2(const uint8_t* data, int64_t co
 #define SKIMLORE_WIDE(byte) _mm256_set1_epi8(static_cast<char>(byte))
   const __m256i firstValue = SKIMLORE_WIDE(target.firstValue), firstOr = SKIMLORE_WIDE(target.firstOr);
   const __m256i lastValue = SKIMLORE_WIDE(target.lastValue), lastOr = SKIMLORE_WIDE(target.lastOr);
-  const __m256i oneValue = SKIMLORE_WIDE(target.watchedValues[0]), oneOr = SKIMLORE_WIDE(target.watchedOrs[0]);
+  const __m256i oneValue = SKIMLORE_WIDE(target.watchedValues[0]),
+                oneOr = SKIMLORE_WIDE(target.watchedOrs[0]);
   const __m256i otherValue = SKIMLORE_WIDE(target.watchedValues[1]),
                 otherOr = SKIMLORE_WIDE(target.watchedOrs[1]);
   const __m256i code = SKIMLORE_WIDE(kColourCode), tab = SKIMLORE_WIDE(kTab);

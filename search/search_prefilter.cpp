@@ -42,9 +42,9 @@ struct PrefilterJob {
   segments::SpanTarget target;
   bool watchActive = false;
   int32_t first = 0, last = 0;
-  std::vector<int64_t> offsets;  // of segments first .. last + 1
-  std::vector<SegmentRun> items;  // in the walk's order
-  std::vector<int32_t> itemOf;    // per segment from first
+  std::vector<int64_t> offsets;                    // of segments first .. last + 1
+  std::vector<SegmentRun> items;                   // in the walk's order
+  std::vector<int32_t> itemOf;                     // per segment from first
   std::unique_ptr<std::atomic<uint8_t>[]> states;  // per segment from first
   int64_t pieceBytes = 0;
 };
@@ -57,7 +57,8 @@ segments::SpanTarget SpanTargetOf(const SearchPattern& pattern, bool& watchActiv
   segments::SpanTarget target;
   target.length = pattern.length;
   target.foldCase = pattern.foldCase;
-  for (int i = 0; i < pattern.length; ++i) target.bytes[static_cast<size_t>(i)] = pattern.bytes[static_cast<size_t>(i)];
+  for (int i = 0; i < pattern.length; ++i)
+    target.bytes[static_cast<size_t>(i)] = pattern.bytes[static_cast<size_t>(i)];
   target.firstValue = pattern.firstValue;
   target.firstOr = pattern.firstOr;
   target.lastValue = pattern.lastValue;
@@ -100,7 +101,8 @@ void FilterItem(int64_t item, int worker) {
     while (segment <= run.high) {
       const int64_t from = std::max(at, offsetOf(segment));
       const int64_t to = std::min(pieceEnd, offsetOf(segment + 1));
-      if (from < to) segments::ScanSpan(buffer + (from - at), to - from, Job.target, segments::LineEndScanKind, finding);
+      if (from < to)
+        segments::ScanSpan(buffer + (from - at), to - from, Job.target, segments::LineEndScanKind, finding);
       if (offsetOf(segment + 1) > pieceEnd) break;
       Publish(segment, MayMatch(finding, Job.watchActive) ? kMarked : kCleared);
       finding = segments::SpanFinding{};
@@ -113,7 +115,8 @@ void FilterItem(int64_t item, int worker) {
 }
 
 void Work(void*, int worker) {
-  for (int64_t item = shell::ClaimWorkItem(); item >= 0; item = shell::ClaimWorkItem()) FilterItem(item, worker);
+  for (int64_t item = shell::ClaimWorkItem(); item >= 0; item = shell::ClaimWorkItem())
+    FilterItem(item, worker);
 }
 
 // Work items of whole segments in the walk's order, of about the chunk's
@@ -135,7 +138,8 @@ void CutItems(bool forward) {
     run.low = std::min(run.low, segment);
     run.high = std::max(run.high, segment);
     Job.itemOf[static_cast<size_t>(segment - Job.first)] = static_cast<int32_t>(Job.items.size());
-    bytes += Job.offsets[static_cast<size_t>(segment - Job.first + 1)] - Job.offsets[static_cast<size_t>(segment - Job.first)];
+    bytes += Job.offsets[static_cast<size_t>(segment - Job.first + 1)] -
+             Job.offsets[static_cast<size_t>(segment - Job.first)];
     if (bytes >= target || k + 1 == segments) {
       Job.items.push_back(run);
       open = false;
@@ -157,13 +161,16 @@ bool SpanMayMatch(const uint8_t* bytes, int64_t count, const SearchPattern& patt
 
 bool StartPrefilter(int descriptor, const SearchPattern& pattern, int32_t first, int32_t last, bool forward) {
   StopPrefilter();
-  if (pattern.length == 0 || first > last || first < 0 || last >= segments::SegmentIndex.NodeCount) return false;
+  if (pattern.length == 0 || first > last || first < 0 || last >= segments::SegmentIndex.NodeCount)
+    return false;
   // A text of blanks alone matches the blank rows past a file's end, which
   // no byte of the file shows.
   bool blanksOnly = true;
-  for (int i = 0; i < pattern.length; ++i) blanksOnly = blanksOnly && pattern.bytes[static_cast<size_t>(i)] == ' ';
+  for (int i = 0; i < pattern.length; ++i)
+    blanksOnly = blanksOnly && pattern.bytes[static_cast<size_t>(i)] == ' ';
   if (blanksOnly) return false;
-  const int64_t covered = segments::FindSegmentNode(last + 1).Offset - segments::FindSegmentNode(first).Offset;
+  const int64_t covered =
+      segments::FindSegmentNode(last + 1).Offset - segments::FindSegmentNode(first).Offset;
   if (covered < PrefilterThreshold) return false;
 
   Job.descriptor = descriptor;
@@ -178,9 +185,11 @@ bool StartPrefilter(int descriptor, const SearchPattern& pattern, int32_t first,
   const size_t segments = static_cast<size_t>(last - first + 1);
   Job.states.reset(new std::atomic<uint8_t>[segments]);
   for (size_t k = 0; k < segments; ++k) Job.states[k].store(kPending, std::memory_order_relaxed);
-  Job.pieceBytes = std::min(std::max(PrefilterPieceBytes, int64_t{2} * pattern.length), shell::kWorkerBufferBytes);
+  Job.pieceBytes =
+      std::min(std::max(PrefilterPieceBytes, int64_t{2} * pattern.length), shell::kWorkerBufferBytes);
   const int threads = SearchThreads > 0 ? SearchThreads : shell::UsableProcessors();
-  if (shell::StartWorkers(threads - 1, static_cast<int64_t>(Job.items.size()), Work, nullptr) < 0) return false;
+  if (shell::StartWorkers(threads - 1, static_cast<int64_t>(Job.items.size()), Work, nullptr) < 0)
+    return false;
   Job.active = true;
   return true;
 }

@@ -49,7 +49,8 @@ void* RunWorker(void* slot) {
 
 bool MapBuffers(int slots) {
   if (slots <= Pool.bufferSlots) return true;
-  if (Pool.buffers != nullptr) ::munmap(Pool.buffers, static_cast<size_t>(Pool.bufferSlots) * kWorkerBufferBytes);
+  if (Pool.buffers != nullptr)
+    ::munmap(Pool.buffers, static_cast<size_t>(Pool.bufferSlots) * kWorkerBufferBytes);
   Pool.buffers = nullptr;
   Pool.bufferSlots = 0;
   void* mapped = ::mmap(nullptr, static_cast<size_t>(slots) * kWorkerBufferBytes, PROT_READ | PROT_WRITE,
@@ -86,8 +87,8 @@ int StartWorkers(int threads, int64_t items, void (*work)(void* context, int wor
   ::pthread_sigmask(SIG_SETMASK, &all, &kept);
   for (int worker = 0; worker < wanted; ++worker) {
     pthread_t thread;
-    if (::pthread_create(&thread, nullptr, RunWorker, reinterpret_cast<void*>(static_cast<intptr_t>(worker))) !=
-        0) {
+    if (::pthread_create(&thread, nullptr, RunWorker,
+                         reinterpret_cast<void*>(static_cast<intptr_t>(worker))) != 0) {
       break;  // fewer workers: the items are taken by those that started
     }
     Pool.threads.push_back(thread);

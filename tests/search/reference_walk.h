@@ -62,8 +62,9 @@ struct HeldPageWatch {
 }  // namespace detail
 using namespace detail;  // NOLINT(google-build-using-namespace)
 
-inline uint8_t ReferenceSearchFile(int32_t& segment, int32_t& lineInSegment, int32_t& topLine, int32_t searchLimit,
-                   const shell::ShortText& text, uint8_t caseFlag, int8_t direction) {
+inline uint8_t ReferenceSearchFile(int32_t& segment, int32_t& lineInSegment, int32_t& topLine,
+                                   int32_t searchLimit, const shell::ShortText& text, uint8_t caseFlag,
+                                   int8_t direction) {
   screen::WriteColouredAt(viewer::kModeCellRow, viewer::kModeCellColumn, shell::ShortText("\003OSrch"));
   const bool forward = direction == 1;
   const int spinnerColumn =

@@ -3,6 +3,8 @@
 // random places, both ways and on 1 to 7 threads with tiny work items, the
 // same result, position, LastHitLine, page and status row; and the span test
 // of the pre-filter in every kind of scan against the plain byte scan.
+#include "search/search_prefilter.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -13,7 +15,6 @@
 #include "index/byte_kernels.h"
 #include "index/line_end_scan.h"
 #include "reference_walk.h"
-#include "search/search_prefilter.h"
 #include "search_fixture.h"
 
 namespace {
@@ -160,9 +161,9 @@ TEST(SearchPrefilter, TheWalkWithThePrefilterEndsAsTheWalkWithoutIt) {
       shell::ResetScreen();
       Position at = file.At(start);
       search::LastHitLine = lastHit;
-      const uint8_t expected = reference::ReferenceSearchFile(at.segment, at.lineInSegment, at.topLine,
-                                                             file.lineCount, shell::ShortText(text), caseFlag,
-                                                             direction);
+      const uint8_t expected =
+          reference::ReferenceSearchFile(at.segment, at.lineInSegment, at.topLine, file.lineCount,
+                                         shell::ShortText(text), caseFlag, direction);
       const WalkEnd want = EndOf(expected, at);
 
       shell::ResetScreen();
@@ -216,7 +217,8 @@ TEST(SearchPrefilter, EverySpanScanFindsWhatTheByteScanFinds) {
       occurs = same;
     }
     segments::SpanFinding bytes;
-    segments::ScanSpan(data.data(), static_cast<int64_t>(data.size()), target, segments::LineEndScan::Bytes, bytes);
+    segments::ScanSpan(data.data(), static_cast<int64_t>(data.size()), target, segments::LineEndScan::Bytes,
+                       bytes);
     ASSERT_EQ(bytes.occurs, occurs) << "trial " << trial;
     for (segments::LineEndScan kind : {segments::LineEndScan::Sse2, segments::LineEndScan::Avx2}) {
       if (!segments::LineEndScanSupported(kind)) continue;
