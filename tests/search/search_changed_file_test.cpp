@@ -78,7 +78,8 @@ RunEnd RunChanged(const std::function<void(const std::string&)>& change, int cha
   search::PrefilterThreshold = prefilter ? 0 : -1;
   search::SearchThreads = threads;
   search::PrefilterChunkBytes = 3000;
-  std::vector<ScriptKey> keys = viewertest::Join({{Char('s')}, harness::Chars("needle"), {Char(harness::kEnter)}});
+  std::vector<ScriptKey> keys =
+      viewertest::Join({{Char('s')}, harness::Chars("needle"), {Char(harness::kEnter)}});
   keys.push_back(DuringWork(Char('z'), changeAt));
   const int changeKey = static_cast<int>(keys.size());
   keys.push_back(DuringWork(Extended(harness::kAltD), 40000));
@@ -111,7 +112,8 @@ TEST(SearchChangedFile, EachChangeEndsAsTheWalkWithoutThePrefilterEndsIt) {
     int segment;  // where the walk stands when the file changes
     int needle;   // the line the changed file holds the text on
   };
-  const Where places[] = {{"in a stepped-over stretch", 11, 25 * 128 + 5}, {"near the end", 37, 38 * 128 + 5}};
+  const Where places[] = {{"in a stepped-over stretch", 11, 25 * 128 + 5},
+                          {"near the end", 37, 38 * 128 + 5}};
   for (const Where& where : places) {
     struct Change {
       const char* name;
@@ -137,14 +139,16 @@ TEST(SearchChangedFile, EachChangeEndsAsTheWalkWithoutThePrefilterEndsIt) {
         {"cut", [&](const std::string& path) { harness::WriteFile(path, Lines(1500)); }},
         {"grown",
          [&](const std::string& path) {
-           harness::WriteFile(path, Lines(kLines + 3000, {{where.needle, "a needle"}, {kLines + 2000, "needle"}}));
+           harness::WriteFile(path,
+                              Lines(kLines + 3000, {{where.needle, "a needle"}, {kLines + 2000, "needle"}}));
          }},
         {"deleted", [&](const std::string& path) { ASSERT_EQ(::unlink(path.c_str()), 0); }},
         {"refused", [&](const std::string&) { shell::RefusedNames.push_back(shell::CurrentFileName); }},
     };
     for (const Change& change : changes) {
       for (int threads : {1, 4}) {
-        SCOPED_TRACE(std::string(change.name) + " " + where.name + " on " + std::to_string(threads) + " threads");
+        SCOPED_TRACE(std::string(change.name) + " " + where.name + " on " + std::to_string(threads) +
+                     " threads");
         // One key test per line walked, and with the pre-filter on one
         // thread one per segment stepped over past the first two.
         const RunEnd today = RunChanged(change.apply, where.segment * 128, false, threads);

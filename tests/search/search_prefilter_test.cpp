@@ -186,6 +186,43 @@ TEST(SearchPrefilter, TheWalkWithThePrefilterEndsAsTheWalkWithoutIt) {
   EXPECT_GT(search::SegmentsSteppedOver - steppedBefore, 300);
 }
 
+// Space, and Alt+D, read in a stretch the walk steps over: the walk stops on
+// the first line of the segment it stands in, with that segment's page, as
+// Cancelled; any other key there is swallowed.
+TEST(SearchPrefilter, ACancelInASteppedOverStretchStopsOnTheSegmentItStandsIn) {
+  IndexedFile file(harness::NumberedLinesWith(40 * 128, {}));
+  PrefilterSeams seams(2000, 500, 1000, 1);
+  struct Case {
+    std::vector<shell::ScriptKey> keys;
+    int8_t direction;
+    int32_t start;
+    int32_t segment;  // where the walk stops
+  };
+  // 128 key tests each for the segments walked before the pre-filter
+  // starts (the first two), then one for each segment stepped over.
+  const Case cases[] = {
+      {{harness::DuringWork(harness::Char(' '), 256 + 5)}, 1, 1, 6},
+      {{harness::DuringWork(harness::Char('x'), 256 + 3), harness::DuringWork(harness::Char(' '), 4)},
+       1,
+       1,
+       8},
+      {{harness::DuringWork(harness::Extended(harness::kAltD), 256 + 5)}, 1, 1, 7},
+      {{harness::DuringWork(harness::Char(' '), 128 * 2 + 5)}, -1, 40 * 128, 33},
+  };
+  for (const Case& c : cases) {
+    shell::KeyScript.assign(c.keys.begin(), c.keys.end());
+    search::LastHitLine = 0;
+    Position at = file.At(c.start);
+    ASSERT_EQ(file.Search(at, "needle", 0, c.direction), search::kCancelled) << c.segment;
+    EXPECT_EQ(at.segment, c.segment);
+    EXPECT_EQ(at.lineInSegment, c.direction == 1 ? 1 : 128);
+    EXPECT_EQ(at.topLine, 128 * c.segment + at.lineInSegment);
+    EXPECT_EQ(search::LastHitLine, at.topLine);
+    EXPECT_EQ(searchtest::Row(1), "Line " + std::to_string(128 * c.segment + 1));
+    EXPECT_TRUE(shell::KeyScript.empty());
+  }
+}
+
 // The span scan in each kind the processor has, against the plain byte
 // scan and against a search of the bytes as they stand: codes, TABs and
 // watched bytes near either end, texts longer than the span, both cases.
