@@ -154,7 +154,9 @@ void MeasureNearHit(const std::string& path) {
 
 }  // namespace
 
-int main() {
+// With an argument (words, colour, lines), that file alone.
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
   shell::Mode = shell::ConsoleMode::Script;
   shell::ResetScreen();
   screen::InitColourTable();
@@ -162,11 +164,17 @@ int main() {
   shell::FinalRowsCapture = &endRows;
   try {
     const std::string marker = bench::kMarker;
-    MeasureFile("words", bench::WordsFile(false, true), marker, bench::kMarkedLine);
-    MeasureFile("words with colour codes", bench::WordsFile(true, true), marker, bench::kMarkedLine);
-    MeasureFile("short lines", bench::ShortLinesFile(), "Line " + std::to_string(bench::kMarkedLine),
-                bench::kMarkedLine);
-    MeasureNearHit(bench::ShortLinesFile());
+    if (only.empty() || only == "words") {
+      MeasureFile("words", bench::WordsFile(false, true), marker, bench::kMarkedLine);
+    }
+    if (only.empty() || only == "colour") {
+      MeasureFile("words with colour codes", bench::WordsFile(true, true), marker, bench::kMarkedLine);
+    }
+    if (only.empty() || only == "lines") {
+      MeasureFile("short lines", bench::ShortLinesFile(), "Line " + std::to_string(bench::kMarkedLine),
+                  bench::kMarkedLine);
+      MeasureNearHit(bench::ShortLinesFile());
+    }
     std::printf("memory after the searches: %ld kB resident, %ld kB at the peak (goals <= 6144, <= 16384)\n",
                 StatusKilobytes("VmRSS:"), StatusKilobytes("VmHWM:"));
   } catch (const shell::ProgramEnded& ended) {

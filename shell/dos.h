@@ -92,7 +92,7 @@ void CancelLineEndCount();
 // ---- The worker pool -----------------------------------------------------------
 // Numbered work items (0 .. items - 1) handed out in order to worker threads
 // and to the calling thread alike; each reads chunks into a buffer of its
-// own. One job runs at a time.
+// own. One job runs at a time; the threads are kept for the next.
 constexpr int64_t kWorkerBufferBytes = int64_t{256} << 10;
 // Starts `threads` workers (fewer when a thread or the buffers cannot be
 // had), each running work(context, worker) with every signal blocked; gives
@@ -109,11 +109,9 @@ uint8_t* WorkerBuffer(int worker);
 // Reads `count` bytes at `offset` (pread in full, fewer only at the end of
 // the file); -1 when a read fails.
 int64_t ReadChunkAt(int descriptor, uint8_t* buffer, int64_t count, int64_t offset);
-// Asks the job to stop, joins every worker and gives the buffers' pages
-// back; safe when none runs. FinishWorkers waits for the items to run out
-// first.
+// Asks the job to stop, waits until no worker is inside it any more and
+// gives the buffers' pages back; safe when none runs.
 void StopWorkers();
-void FinishWorkers();
 // Test seam: at most this many worker threads start (-1: no limit), as if
 // the rest could not be created.
 extern int WorkerStartLimit;

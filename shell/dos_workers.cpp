@@ -3,10 +3,11 @@
 // (pread in full), until the items run out or a stop is asked. Threads start
 // with every signal blocked, so handlers run on the main thread only; what
 // cannot start (a thread, the buffers) leaves fewer workers, down to none:
-// the calling thread can take items too. A stop reaches every worker between
-// chunks, and they are joined before the caller goes on (before any file
-// they read is closed). The buffers stay mapped between jobs, their pages
-// given back at the end of each.
+// the calling thread can take items too. The threads are kept between jobs,
+// waiting for the next; a stop reaches every worker between chunks, and the
+// caller goes on only once none is inside the job any more (so before any
+// file they read is closed). The buffers stay mapped between jobs, their
+// pages given back at the end of each.
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -14,7 +15,9 @@
 
 #include <atomic>
 #include <cerrno>
-#include <vector>
+#include <condition_variable>
+#include <mutex>
+#include <new>
 
 #include "shell/dos.h"
 
@@ -26,31 +29,56 @@ namespace {
 
 constexpr int kMostWorkers = 256;
 
+// Guarded by `lock`: the threads started, the job they are to take up (its
+// number rises with each), whether it is stopping, and how many workers
+// are inside it now. The hand-out counter and the stop flag are read
+// without the lock inside a job.
 struct WorkerPool {
-  std::vector<pthread_t> threads;
+  std::mutex lock;
+  std::condition_variable changed;
+  int started = 0;
+  int64_t job = 0;
+  int wanted = 0;  // workers the job may have, by worker number
+  int inside = 0;  // workers running the job's work now
+  bool stopped = true;
   void (*work)(void* context, int worker) = nullptr;
   void* context = nullptr;
   std::atomic<int64_t> nextItem{0};
   int64_t items = 0;
-  std::atomic<bool> stop{false};
+  std::atomic<bool> stop{true};
   // One buffer per worker and one for the calling thread, mapped at the
   // first job that needs them and kept.
   uint8_t* buffers = nullptr;
   int bufferSlots = 0;
 };
 
-WorkerPool Pool;
+// Never destroyed: its threads wait on it until the process ends.
+WorkerPool& Pool = *new WorkerPool;
 
 void* RunWorker(void* slot) {
   const int worker = static_cast<int>(reinterpret_cast<intptr_t>(slot));
-  Pool.work(Pool.context, worker);
+  int64_t done = 0;  // the last job this worker took up or passed
+  std::unique_lock<std::mutex> hold(Pool.lock);
+  for (;;) {
+    Pool.changed.wait(hold, [&] { return Pool.job != done; });
+    done = Pool.job;
+    // A job already stopped, or one that wants fewer workers, is passed.
+    if (Pool.stopped || worker >= Pool.wanted) continue;
+    ++Pool.inside;
+    hold.unlock();
+    Pool.work(Pool.context, worker);
+    hold.lock();
+    --Pool.inside;
+    Pool.changed.notify_all();
+  }
   return nullptr;
 }
 
 bool MapBuffers(int slots) {
   if (slots <= Pool.bufferSlots) return true;
-  if (Pool.buffers != nullptr)
+  if (Pool.buffers != nullptr) {
     ::munmap(Pool.buffers, static_cast<size_t>(Pool.bufferSlots) * kWorkerBufferBytes);
+  }
   Pool.buffers = nullptr;
   Pool.bufferSlots = 0;
   void* mapped = ::mmap(nullptr, static_cast<size_t>(slots) * kWorkerBufferBytes, PROT_READ | PROT_WRITE,
@@ -61,20 +89,33 @@ bool MapBuffers(int slots) {
   return true;
 }
 
-void JoinAll() {
-  for (pthread_t thread : Pool.threads) ::pthread_join(thread, nullptr);
-  Pool.threads.clear();
+// Starts threads up to `wanted`, every signal blocked in them; stops at the
+// first that cannot start.
+void StartThreads(int wanted) {
+  sigset_t all, kept;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &kept);
+  while (Pool.started < wanted) {
+    pthread_t thread;
+    if (::pthread_create(&thread, nullptr, RunWorker,
+                         reinterpret_cast<void*>(static_cast<intptr_t>(Pool.started))) != 0) {
+      break;
+    }
+    ::pthread_detach(thread);
+    ++Pool.started;
+  }
+  ::pthread_sigmask(SIG_SETMASK, &kept, nullptr);
 }
+
+// A child of fork has none of the threads: it starts afresh.
+void ForgetThreadsInChild() { new (&Pool) WorkerPool; }
 
 }  // namespace
 
 int StartWorkers(int threads, int64_t items, void (*work)(void* context, int worker), void* context) {
   StopWorkers();
-  Pool.work = work;
-  Pool.context = context;
-  Pool.items = items;
-  Pool.nextItem.store(0);
-  Pool.stop.store(false);
+  static const bool forkNoted = ::pthread_atfork(nullptr, nullptr, ForgetThreadsInChild) == 0;
+  (void)forkNoted;
   int wanted = threads < 0 ? 0 : threads > kMostWorkers ? kMostWorkers : threads;
   if (WorkerStartLimit >= 0 && wanted > WorkerStartLimit) wanted = WorkerStartLimit;
   // The calling thread's buffer first: without buffers there are no workers.
@@ -82,19 +123,18 @@ int StartWorkers(int threads, int64_t items, void (*work)(void* context, int wor
   while (slots > 1 && !MapBuffers(slots)) slots = (slots + 1) / 2;
   if (!MapBuffers(slots)) return -1;
   wanted = slots - 1;
-  sigset_t all, kept;
-  ::sigfillset(&all);
-  ::pthread_sigmask(SIG_SETMASK, &all, &kept);
-  for (int worker = 0; worker < wanted; ++worker) {
-    pthread_t thread;
-    if (::pthread_create(&thread, nullptr, RunWorker,
-                         reinterpret_cast<void*>(static_cast<intptr_t>(worker))) != 0) {
-      break;  // fewer workers: the items are taken by those that started
-    }
-    Pool.threads.push_back(thread);
-  }
-  ::pthread_sigmask(SIG_SETMASK, &kept, nullptr);
-  return static_cast<int>(Pool.threads.size());
+  StartThreads(wanted);
+  std::lock_guard<std::mutex> hold(Pool.lock);
+  Pool.work = work;
+  Pool.context = context;
+  Pool.items = items;
+  Pool.nextItem.store(0);
+  Pool.stop.store(false);
+  Pool.stopped = false;
+  Pool.wanted = wanted < Pool.started ? wanted : Pool.started;
+  ++Pool.job;
+  Pool.changed.notify_all();
+  return Pool.wanted;
 }
 
 int64_t ClaimWorkItem() {
@@ -129,16 +169,18 @@ int64_t ReadChunkAt(int descriptor, uint8_t* buffer, int64_t count, int64_t offs
 }
 
 void StopWorkers() {
-  Pool.stop.store(true);
-  JoinAll();
+  {
+    std::unique_lock<std::mutex> hold(Pool.lock);
+    if (Pool.stopped) return;
+    Pool.stop.store(true);
+    Pool.changed.wait(hold, [] { return Pool.inside == 0; });
+    // Workers that wake for this job from now on pass it.
+    Pool.stopped = true;
+    Pool.stop.store(true);
+  }
   if (Pool.buffers != nullptr) {
     ::madvise(Pool.buffers, static_cast<size_t>(Pool.bufferSlots) * kWorkerBufferBytes, MADV_DONTNEED);
   }
-}
-
-void FinishWorkers() {
-  JoinAll();
-  StopWorkers();
 }
 
 }  // namespace shell
