@@ -1,5 +1,6 @@
-// The segment index: its head, the one-pass build with its progress row, the
-// lookup of a segment's node and the release of the chain.
+// The segment index: its head, the one-pass build with its progress row, its
+// extension over what a file gained, the lookup of a segment's node and the
+// release of the chain.
 #include "index/segment_index.h"
 
 #include <string.h>
@@ -12,6 +13,7 @@
 #include "screen/text_helpers.h"
 #include "shell/console.h"
 #include "shell/dos.h"
+#include "shell/startup.h"
 
 namespace segments {
 
@@ -130,9 +132,13 @@ void PrepareBuild() {
       SegmentIndex.Nodes.size() + shell::LargestFreeBlock() / kNodeBytes, kMostNodesReserved));
 }
 
-// Reads blocks from `at` on until a read comes back short.
-void ScanBlocks(const HeldReadBuffer& buffer, int32_t& lineCount, BuildPosition& at, bool atEnd) {
+// Reads blocks from `at` on until a read comes back short. Without the
+// progress row (whose writes are where a break takes effect), a break or an
+// ending signal is acted on between blocks.
+void ScanBlocks(const HeldReadBuffer& buffer, int32_t& lineCount, BuildPosition& at, bool atEnd,
+                bool showProgress = true) {
   while (!atEnd) {
+    if (!showProgress && shell::EndPending()) shell::ActOnPendingEnd();
     int32_t delivered = shell::BlockRead(ViewedFile, buffer.bytes, buffer.blockSize);
     atEnd = delivered < buffer.blockSize;
     if (delivered <= 0) break;
@@ -152,7 +158,7 @@ void ScanBlocks(const HeldReadBuffer& buffer, int32_t& lineCount, BuildPosition&
       }
       int32_t lineEnd = position + found;
       lineCount += due;
-      ShowProgress(lineCount);
+      if (showProgress) ShowProgress(lineCount);
       int64_t lineEndOffset = at.blockStart + lineEnd;
       if (lineEnd + 1 < delivered) {
         AppendCheckedNode(SegmentStartAfter(lineEndOffset, bytes[lineEnd + 1] == kLineEnd));
@@ -241,6 +247,32 @@ void BuildSegmentIndex(int32_t& lineCount) {
   // single pass would, until a read comes back short.
   shell::SeekFile(ViewedFile, at.blockStart);
   ScanBlocks(buffer, lineCount, at, false);
+}
+
+bool ExtendSegmentIndex(int32_t& lineCount) {
+  if (SegmentIndex.Head < 0 || SegmentIndex.Nodes.empty() || SegmentIndex.ScannedSize < 0) return false;
+  const int32_t nodesBefore = SegmentIndex.NodeCount;
+  shell::OpenForReading(ViewedFile, shell::CurrentFileName);
+  if (shell::FileSizeOf(ViewedFile) > SegmentIndex.ScannedSize) {
+    PrepareBuild();
+    HeldReadBuffer buffer;
+    // The last node is where the build would stand after its line ends:
+    // the scan goes on from there as if it had never stopped.
+    BuildPosition at;
+    at.blockStart = SegmentIndex.Nodes.back().Offset;
+    if (at.blockStart > SegmentIndex.ScannedSize) {
+      // The build ended on the CR that ends the last segment: whether a CR
+      // follows it is learnt only now.
+      at.blockStart = SegmentIndex.ScannedSize;
+      at.checkFollowingByte = true;
+    }
+    int32_t counted = SegmentIndex.NodeCount * kSegmentLines;
+    shell::SeekFile(ViewedFile, at.blockStart);
+    ScanBlocks(buffer, counted, at, false, false);
+    lineCount = std::max(lineCount, counted);
+  }
+  shell::CloseFile(ViewedFile);
+  return SegmentIndex.NodeCount > nodesBefore;
 }
 
 const SegmentNode& FindSegmentNode(int32_t segment) {

@@ -60,6 +60,13 @@ void BuildSegmentIndex(int32_t& lineCount);
 // The single pass alone: the reference the counting on every core is held to.
 void BuildSegmentIndexSequentially(int32_t& lineCount);
 
+// Indexes what the file named CurrentFileName gained since the build: when it
+// is now longer than the bytes the index covers, scans on from the last node
+// by the build's rules (the same end when the heap has no room for a node),
+// without the progress row; lineCount is raised to the lines the build would
+// count. Gives whether the index gained a node. The file is opened and closed.
+bool ExtendSegmentIndex(int32_t& lineCount);
+
 // When the build counts on every core: files of at least this many bytes,
 // in chunks of this size, with this many threads (0: one per processor the
 // process may use; 1: the single pass). Tests make them tiny.

@@ -1,5 +1,6 @@
 // The one-line input editor of the prompts: a field of fixed width on the
-// screen, edited in overwrite or insert mode, ended by Enter or Esc.
+// screen, edited in overwrite or insert mode, ended by Enter or Esc; a paste
+// is typed into it.
 #include "screen/prompt_editor.h"
 
 #include <array>
@@ -163,7 +164,8 @@ ShortText EditField(int row, int column, uint8_t kind, uint8_t colourCode, uint8
   edit.InsertMode = false;
 
   for (;;) {
-    uint8_t key = shell::ReadKey();
+    // A paste is typed in as if typed, up to what the field holds.
+    uint8_t key = shell::ReadFieldKey();
     if (key == 0) {
       ExtendedKey(edit, shell::ReadKey());
       continue;

@@ -15,7 +15,9 @@ constexpr uint8_t kCancelled = 2;
 // them (for tests and benchmarks).
 extern int64_t SegmentsSteppedOver;
 
-uint8_t SearchFile(int32_t& segment, int32_t& lineInSegment, int32_t& topLine, int32_t searchLimit,
+// Walks from the top line for the text; lineCount is raised when the walk
+// indexes lines the file gained since it was indexed.
+uint8_t SearchFile(int32_t& segment, int32_t& lineInSegment, int32_t& topLine, int32_t& lineCount,
                    const shell::ShortText& text, uint8_t caseFlag, int8_t direction);
 
 }  // namespace search

@@ -13,7 +13,7 @@ namespace shell {
 TextScreen Screen;
 ScrollLog PendingScrolls;
 ConsoleMode Mode = ConsoleMode::Script;
-std::deque<uint8_t> TypedKeys;
+std::deque<KeyByte> TypedKeys;
 std::deque<ScriptKey> KeyScript;
 std::function<void()> ScriptKeyTyped;
 ConsoleCounters Counters;
@@ -109,14 +109,39 @@ bool TypeNextScriptKey() {
   if (key.isBreak) {
     RaiseBreak();
   } else {
-    TypedKeys.push_back(key.character);
-    if (key.character == 0) TypedKeys.push_back(key.scanCode);
+    TypedKeys.push_back({key.character});
+    if (key.character == 0) TypedKeys.push_back({key.scanCode});
   }
   return true;
 }
 
 void ScriptBlocks() {
   if (TypedKeys.empty() && breakRaised == 0 && !TypeNextScriptKey()) throw KeyScriptExhausted{};
+}
+
+// A paste outside a prompt's field is dropped whole.
+void DropPastedKeys() {
+  while (!TypedKeys.empty() && TypedKeys.front().pasted) TypedKeys.pop_front();
+}
+
+// The next key, a pasted character included when `fieldReads`.
+uint8_t NextKey(bool fieldReads) {
+  ++Counters.keyReads;
+  CheckAsyncEnds();
+  for (;;) {
+    if (!fieldReads) DropPastedKeys();
+    if (!TypedKeys.empty()) break;
+    if (Mode == ConsoleMode::Terminal) {
+      TerminalUpdate();
+      TerminalReadInput(-1);
+    } else {
+      ScriptBlocks();
+    }
+    CheckAsyncEnds();
+  }
+  uint8_t key = TypedKeys.front().byte;
+  TypedKeys.pop_front();
+  return key;
 }
 
 }  // namespace
@@ -245,12 +270,14 @@ bool KeyWaiting() {
   ++Counters.keyWaitingTests;
   if (endSignal != 0) CheckAsyncEnds();
   if (breakRaised != 0) return true;  // as DOS stores an empty key for Ctrl-Break
+  DropPastedKeys();
   if (!TypedKeys.empty()) return true;
   if (Mode == ConsoleMode::Terminal) {
     if (++testsSinceTerminalAsked < kTerminalAskEvery && !TerminalEventPending()) return false;
     testsSinceTerminalAsked = 0;
     TerminalMaybeUpdate();
     TerminalReadInput(0);
+    DropPastedKeys();
     return !TypedKeys.empty() || breakRaised != 0;
   }
   if (!KeyScript.empty() && KeyScript.front().duringWork > 0 &&
@@ -261,22 +288,8 @@ bool KeyWaiting() {
   return false;
 }
 
-uint8_t ReadKey() {
-  ++Counters.keyReads;
-  CheckAsyncEnds();
-  while (TypedKeys.empty()) {
-    if (Mode == ConsoleMode::Terminal) {
-      TerminalUpdate();
-      TerminalReadInput(-1);
-    } else {
-      ScriptBlocks();
-    }
-    CheckAsyncEnds();
-  }
-  uint8_t key = TypedKeys.front();
-  TypedKeys.pop_front();
-  return key;
-}
+uint8_t ReadKey() { return NextKey(false); }
+uint8_t ReadFieldKey() { return NextKey(true); }
 
 void DropTypedKeys() {
   TypedKeys.clear();

@@ -1,8 +1,8 @@
 // The text console: an 80 x 25 screen in memory, like the video memory of a
 // DOS PC, and the keyboard as DOS delivers it (a character byte, or 0 followed
-// by a scan code). Everything the program draws or reads goes through here; the
-// terminal presenter shows this screen and feeds this keyboard, and tests read
-// the screen and script the keys instead.
+// by a scan code; a paste as characters only a prompt's field reads). Everything the program draws or reads
+// goes through here; the terminal presenter shows this screen and feeds this keyboard, and tests read the
+// screen and script the keys instead.
 #pragma once
 
 #include <array>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/key_codes.h"
 #include "shell/short_text.h"
 
 namespace shell {
@@ -91,9 +92,13 @@ void SetCursorType(uint8_t start, uint8_t end);
 uint8_t CursorTypeStart();
 uint8_t CursorTypeEnd();
 
-// Keyboard.
-bool KeyWaiting();     // never blocks
-uint8_t ReadKey();     // blocks; an extended key gives 0, then its scan code
+// Keyboard. A paste is never read as commands: the key-waiting test and
+// ReadKey drop pasted characters; only ReadFieldKey gives them.
+bool KeyWaiting();  // never blocks
+uint8_t ReadKey();  // blocks; an extended key gives 0, then its scan code
+// As ReadKey, but a pasted character comes too, as if typed: for a prompt's
+// field. A pasted character is never a control key.
+uint8_t ReadFieldKey();
 void DropTypedKeys();  // everything typed ahead is lost
 void GiveTimeSlice();  // the multitasking idle call: sleeps until a key, a resize or 40 ms
 
@@ -120,8 +125,9 @@ void CheckTerminalAvailable();
 enum class ConsoleMode { Script, Terminal };
 extern ConsoleMode Mode;
 
-// The typed-ahead buffer: bytes exactly as ReadKey will give them.
-extern std::deque<uint8_t> TypedKeys;
+// The typed-ahead buffer: bytes exactly as ReadKey will give them, and the
+// pasted characters among them.
+extern std::deque<KeyByte> TypedKeys;
 
 // Test seam: a script of keys. A key counts as typed when the program next
 // blocks for a key (ReadKey with nothing typed, or GiveTimeSlice), or, for a

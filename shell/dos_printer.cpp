@@ -1,11 +1,14 @@
 // The printer device "PRN": the system's print spooler `lp`, found on PATH and
-// run without a shell in a process group of its own (the terminal's Ctrl-C is
-// the program's break, not lp's), fed through its standard input; its own
-// output is discarded so that it never reaches the screen. An end that comes
-// while the program waits for lp stops the waiting and leaves lp to finish the
-// job. In tests the lines go to a string instead.
+// run without a shell in a session of its own, fed through its standard
+// input; its own output is discarded so that it never reaches the screen.
+// Without a controlling terminal, lp can neither be stopped by the terminal
+// nor read a password from it, and the terminal's Ctrl-C is the program's
+// break, not lp's. An lp that stops anyway is ended: nothing would go on. An
+// end that comes while the program waits for lp stops the waiting and leaves
+// lp to finish the job. In tests the lines go to a string instead.
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +22,8 @@
 #include "shell/dos.h"
 #include "shell/terminal/terminal.h"
 
+extern char** environ;
+
 namespace shell {
 
 std::string* PrinterCapture = nullptr;
@@ -28,12 +33,21 @@ namespace {
 pid_t spooler = -1;
 int spoolerInput = -1;
 
-// Without a process descriptor to wait on (an old kernel), the wait looks again this often.
+// A process descriptor wakes the wait when lp exits, but nothing wakes it
+// when lp stops (nor anything at all on an old kernel without one), so the
+// wait looks again this often.
 constexpr int kSpoolerCheckMs = 50;
 
-// Waits for the spooler and gives its status as waitpid reports it, or -1. A
-// break or an ending signal meanwhile ends the program at once, lp left to
-// finish on its own.
+// Ends a stopped spooler, which would never go on, and reaps it.
+void EndStoppedSpooler() {
+  kill(spooler, SIGKILL);
+  while (waitpid(spooler, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// Waits for the spooler and gives its status as waitpid reports it (a stop
+// included, once the stopped lp is ended), or -1. A break or an ending signal
+// meanwhile ends the program at once, lp left to finish on its own.
 int AwaitSpooler() {
   if (spooler < 0) return -1;
   int exited = static_cast<int>(syscall(SYS_pidfd_open, spooler, 0));
@@ -41,8 +55,9 @@ int AwaitSpooler() {
   int wake = WakeDescriptor();
   for (;;) {
     int status = 0;
-    pid_t done = waitpid(spooler, &status, WNOHANG);
+    pid_t done = waitpid(spooler, &status, WNOHANG | WUNTRACED);
     if (done == spooler || (done < 0 && errno != EINTR)) {
+      if (done == spooler && WIFSTOPPED(status)) EndStoppedSpooler();
       if (exited >= 0) close(exited);
       spooler = -1;
       return done < 0 ? -1 : status;
@@ -53,7 +68,7 @@ int AwaitSpooler() {
       ActOnPendingEnd();
     }
     struct pollfd waitFor[2] = {{wake, POLLIN, 0}, {exited, POLLIN, 0}};
-    poll(waitFor, 2, exited >= 0 ? -1 : kSpoolerCheckMs);
+    poll(waitFor, 2, kSpoolerCheckMs);
     DrainWakePipe();
   }
 }
@@ -69,29 +84,41 @@ void CloseInput() {
   RuntimeError(kErrorDeviceWriteFault, cause);
 }
 
-// The child: stdin from the pipe, stdout and stderr to /dev/null, the signal
-// state of a fresh process, then lp itself.
-[[noreturn]] void RunSpooler(int input, int reportError) {
-  setpgid(0, 0);
-  dup2(input, STDIN_FILENO);
-  int nowhere = open("/dev/null", O_WRONLY);
-  if (nowhere >= 0) {
-    dup2(nowhere, STDOUT_FILENO);
-    dup2(nowhere, STDERR_FILENO);
+// Starts lp: its standard input from `input`, its output and errors to
+// /dev/null, in a new session (no controlling terminal, so the terminal can
+// neither stop it nor send it the break) with the signal state of a fresh
+// process. Gives 0 or why lp could not start, its exec's error included.
+int SpawnSpooler(int input, pid_t& child) {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  int error = posix_spawn_file_actions_init(&actions);
+  if (error != 0) return error;
+  error = posix_spawnattr_init(&attributes);
+  if (error != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return error;
   }
-  // Ignored signals stay ignored across exec.
-  signal(SIGPIPE, SIG_DFL);
-  signal(SIGXFSZ, SIG_DFL);
+  // Ignored signals stay ignored across exec: the program's own go back to
+  // their defaults, and the child starts with nothing blocked.
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGXFSZ);
   sigset_t none;
   sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
+  const auto flags = static_cast<short>(POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  if (error == 0) error = posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+  if (error == 0) error = posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  if (error == 0) error = posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  if (error == 0) error = posix_spawnattr_setflags(&attributes, flags);
+  if (error == 0) error = posix_spawnattr_setsigdefault(&attributes, &defaults);
+  if (error == 0) error = posix_spawnattr_setsigmask(&attributes, &none);
   char name[] = "lp";
   char* arguments[] = {name, nullptr};
-  execvp(name, arguments);
-  int error = errno;
-  ssize_t ignored = write(reportError, &error, sizeof error);
-  (void)ignored;
-  _exit(127);
+  if (error == 0) error = posix_spawnp(&child, name, &actions, &attributes, arguments, environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  return error;
 }
 
 }  // namespace
@@ -99,42 +126,17 @@ void CloseInput() {
 void PrinterOpen() {
   if (PrinterCapture != nullptr || spooler >= 0) return;
   int data[2];
-  int report[2];
   if (pipe2(data, O_CLOEXEC) != 0)
     RuntimeError(kErrorDeviceWriteFault, std::string("lp: ") + std::strerror(errno));
-  if (pipe2(report, O_CLOEXEC) != 0) {
-    int error = errno;
-    close(data[0]);
-    close(data[1]);
-    RuntimeError(kErrorDeviceWriteFault, std::string("lp: ") + std::strerror(error));
-  }
-  pid_t child = fork();
-  if (child == 0) {
-    close(data[1]);
-    close(report[0]);
-    RunSpooler(data[0], report[1]);
-  }
-  int forkError = errno;
+  pid_t child = -1;
+  const int error = SpawnSpooler(data[0], child);
   close(data[0]);
-  close(report[1]);
-  if (child < 0) {
+  if (error != 0) {
     close(data[1]);
-    close(report[0]);
-    RuntimeError(kErrorDeviceWriteFault, std::string("cannot start lp: ") + std::strerror(forkError));
+    RuntimeError(kErrorDeviceWriteFault, std::string("cannot start lp: ") + std::strerror(error));
   }
-  setpgid(child, child);  // also here, so that no Ctrl-C can reach it before its exec
   spooler = child;
   spoolerInput = data[1];
-  // The report pipe closes on a successful exec; otherwise it carries errno.
-  int execError = 0;
-  ssize_t got = 0;
-  do {
-    got = read(report[0], &execError, sizeof execError);
-  } while (got < 0 && errno == EINTR);
-  close(report[0]);
-  if (got == static_cast<ssize_t>(sizeof execError)) {
-    PrinterFault(std::string("cannot start lp: ") + std::strerror(execError));
-  }
 }
 
 void PrinterWriteLine(const ShortText& line) {
@@ -158,6 +160,7 @@ void PrinterClose() {
   CloseInput();
   int status = AwaitSpooler();
   if (status < 0) RuntimeError(kErrorDeviceWriteFault, "lp: lost track of the print job");
+  if (WIFSTOPPED(status)) RuntimeError(kErrorDeviceWriteFault, "lp stopped");
   if (WIFSIGNALED(status)) {
     RuntimeError(kErrorDeviceWriteFault,
                  std::string("lp was ended by signal ") + std::to_string(WTERMSIG(status)));

@@ -37,4 +37,12 @@ constexpr uint8_t kScanDelete = 83;
 constexpr uint8_t kScanF11 = 133;
 constexpr uint8_t kScanF12 = 134;
 
+// One byte of the keyboard buffer: a byte of a key as above, or a character
+// that came in a paste, which only a prompt's field takes (as if typed).
+struct KeyByte {
+  uint8_t byte = 0;
+  bool pasted = false;
+  friend bool operator==(const KeyByte&, const KeyByte&) = default;
+};
+
 }  // namespace shell

@@ -91,7 +91,11 @@ void EndProgram(int exitCode) {
   // closed. A build or a page load may end the program with its file open.
   StopWorkers();
   CloseOpenFiles();
-  if (Mode == ConsoleMode::Terminal) TerminalRestore();
+  // A terminal left in the program's modes is worth a line of its own.
+  if (Mode == ConsoleMode::Terminal) {
+    std::string notRestored = TerminalRestore();
+    if (!notRestored.empty()) pendingErrorLine += "skimlore: " + Quoted(notRestored) + "\n";
+  }
   if (FinalRowsCapture != nullptr) {
     *FinalRowsCapture = FinalRowsText(false);
   } else {

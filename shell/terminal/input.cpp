@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/console.h"
 #include "shell/terminal/clock.h"
@@ -33,7 +34,7 @@ InputState input;
 
 // Reads what the terminal has sent (without waiting) into the decoder.
 // Gives false when the terminal has gone.
-bool ReadAvailable(std::string& keys) {
+bool ReadAvailable(std::vector<KeyByte>& keys) {
   for (;;) {
     struct pollfd ready {
       Session.descriptor, POLLIN, 0
@@ -49,8 +50,8 @@ bool ReadAvailable(std::string& keys) {
   }
 }
 
-void DeliverKeys(const std::string& keys) {
-  for (char key : keys) TypedKeys.push_back(static_cast<uint8_t>(key));
+void DeliverKeys(const std::vector<KeyByte>& keys) {
+  TypedKeys.insert(TypedKeys.end(), keys.begin(), keys.end());
 }
 
 bool Reading() { return Session.state == SessionState::Active && !Session.hungUp; }
@@ -81,7 +82,7 @@ void TerminalReadInput(int timeoutMs) {
   KeyDecoder& decoder = input.decoder;
   long deadline = timeoutMs > 0 ? PreciseMs() + timeoutMs : 0;
   for (;;) {
-    std::string keys;
+    std::vector<KeyByte> keys;
     if (!ReadAvailable(keys)) {
       DeliverKeys(keys);
       TerminalGone();
@@ -108,7 +109,7 @@ void TerminalReadInput(int timeoutMs) {
     if (count > 0 && wake >= 0 && (waitFor[1].revents & POLLIN) != 0) {
       DrainWakePipe();
       // A signal: let the console act on it (break, end, resize, resume).
-      std::string late;
+      std::vector<KeyByte> late;
       if (!ReadAvailable(late)) TerminalGone();
       DeliverKeys(late);
       return;
@@ -118,7 +119,7 @@ void TerminalReadInput(int timeoutMs) {
 
 void TerminalDropInput() {
   if (!Reading()) return;
-  std::string dropped;
+  std::vector<KeyByte> dropped;
   if (!ReadAvailable(dropped)) TerminalGone();
   DropPendingKey(input.decoder);
 }

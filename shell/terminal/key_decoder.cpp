@@ -1,9 +1,11 @@
 // The keyboard decoder: the sequences of xterm (both cursor-key modes), the
 // Linux console, rxvt and their relatives, Alt with a letter, UTF-8 input
-// mapped to code page 437, and the Esc wait. What is no key (mouse reports,
-// the strings a terminal sends back, invalid UTF-8) vanishes whole.
+// mapped to code page 437, bracketed paste, and the Esc wait. What is no key
+// (mouse reports, the strings a terminal sends back, invalid UTF-8) vanishes
+// whole. However the reads split the bytes, they give the same keys.
 #include "shell/terminal/key_decoder.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -12,26 +14,32 @@
 namespace shell {
 namespace {
 
-// A sequence longer than this is no key; it is skipped up to its final byte.
+// A sequence longer than this is no key, whether it comes in one read or in
+// many: it is dropped whole, up to its final byte.
 constexpr size_t kLongestSequence = 64;
-// A string (OSC, DCS, APC, PM) that has not ended by this length ends here,
-// so that one left open cannot swallow the keys typed after it.
+// A string (OSC, DCS, APC, PM) or a paste that has not ended by this length
+// ends here, so that one left open cannot swallow the keys typed after it.
 constexpr size_t kLongestString = 4096;
+
+// Bracketed paste: the terminal sends a paste between these.
+constexpr std::string_view kPasteStart = "\x1b[200~";
+constexpr std::string_view kPasteEnd = "\x1b[201~";
 
 // What one step of the decoder found.
 struct Parsed {
   size_t consumed = 0;  // 0: the bytes are an incomplete key
   std::string key;      // empty: nothing to deliver
+  bool pasted = false;  // `key` is the text of a paste
   bool isBreak = false;
 };
 
 std::string Extended(uint8_t scanCode) { return std::string{'\0', static_cast<char>(scanCode)}; }
 
 // The bytes so far are the start of something longer: wait for the rest, or,
-// when the wait has run out, drop them whole.
-Parsed Incomplete(std::string_view bytes, bool final) {
+// when the Esc wait has run out, drop them whole.
+Parsed Incomplete(std::string_view bytes, bool waitOver) {
   Parsed parsed;
-  if (final) parsed.consumed = bytes.size();
+  if (waitOver) parsed.consumed = bytes.size();
   return parsed;
 }
 
@@ -74,7 +82,7 @@ struct KeySequence {
   bool takesModifiers = true;
 };
 
-constexpr std::array<KeySequence, 72> kKeySequences = {{
+constexpr auto kKeySequences = std::to_array<KeySequence>({
     // xterm's normal cursor mode, its modified F1 to F4, and rxvt's Shift with a cursor key.
     {"\x1b[A", Scan(kScanUp)},
     {"\x1b[B", Scan(kScanDown)},
@@ -153,7 +161,7 @@ constexpr std::array<KeySequence, 72> kKeySequences = {{
     {"\x1b[[C", FunctionKey(3), false},
     {"\x1b[[D", FunctionKey(4), false},
     {"\x1b[[E", FunctionKey(5), false},
-}};
+});
 
 std::string KeyBytes(uint16_t key) {
   if (key < kExtended) return std::string(1, static_cast<char>(key));
@@ -169,24 +177,26 @@ std::string LookUp(std::string_view bytes, bool modified) {
   return {};
 }
 
-bool IsNumberedFinal(uint8_t final) { return final == '~' || final == '$' || final == '^' || final == '@'; }
+bool IsNumberedFinal(uint8_t finalByte) {
+  return finalByte == '~' || finalByte == '$' || finalByte == '^' || finalByte == '@';
+}
 
-// ESC [ or ESC O, parameters, final: the key of the table entry it stands for
-// once its modifiers are set aside.
-std::string SequenceKey(uint8_t introducer, std::string_view parameters, uint8_t final) {
+// ESC [ or ESC O, parameters, final byte: the key of the table entry it
+// stands for once its modifiers are set aside.
+std::string SequenceKey(uint8_t introducer, std::string_view parameters, uint8_t finalByte) {
   if (!PlainParameters(parameters)) return {};
   std::string unmodified{'\x1b', static_cast<char>(introducer)};
-  if (introducer == '[' && IsNumberedFinal(final)) {
+  if (introducer == '[' && IsNumberedFinal(finalByte)) {
     const int number = FirstParameter(parameters, -1);
     if (number < 0) return {};
     unmodified += std::to_string(number);
-    final = '~';
+    finalByte = '~';
   } else if (introducer == '[' && FirstParameter(parameters, 1) != 1) {
     // Only "1" leads modifiers: a cursor-position reply also ends in R, with
     // its row first.
     return {};
   }
-  unmodified += static_cast<char>(final);
+  unmodified += static_cast<char>(finalByte);
   return LookUp(unmodified, !parameters.empty());
 }
 
@@ -195,14 +205,14 @@ bool IsParameterByte(uint8_t byte) { return byte >= 0x20 && byte <= 0x3F; }
 
 // A sequence after ESC [ or ESC O, starting at `start` (the first byte after
 // the introducer). Incomplete while no final byte has come.
-Parsed ParseSequence(std::string_view bytes, size_t start, bool csi, bool final) {
+Parsed ParseSequence(std::string_view bytes, size_t start, bool csi, bool waitOver) {
   Parsed parsed;
   size_t i = start;
   while (i < bytes.size() && IsParameterByte(static_cast<uint8_t>(bytes[i])) &&
          !(IsFinalByte(static_cast<uint8_t>(bytes[i])))) {
     ++i;
   }
-  if (i >= bytes.size()) return Incomplete(bytes, final);
+  if (i >= bytes.size()) return Incomplete(bytes, waitOver);
   uint8_t last = static_cast<uint8_t>(bytes[i]);
   if (!IsFinalByte(last)) {
     // A control or non-ASCII byte broke the sequence: drop what came before;
@@ -210,14 +220,16 @@ Parsed ParseSequence(std::string_view bytes, size_t start, bool csi, bool final)
     parsed.consumed = i;
     return parsed;
   }
+  parsed.consumed = i + 1;
+  // Too long for a key: dropped, as it is when it comes byte by byte.
+  if (parsed.consumed > kLongestSequence) return parsed;
   std::string_view parameters = bytes.substr(start, i - start);
   parsed.key = SequenceKey(csi ? '[' : 'O', parameters, last);
-  parsed.consumed = i + 1;
   return parsed;
 }
 
 // A UTF-8 character: its code page 437 byte, or nothing.
-Parsed ParseUtf8(std::string_view bytes, bool final) {
+Parsed ParseUtf8(std::string_view bytes, bool waitOver) {
   Parsed parsed;
   uint8_t lead = static_cast<uint8_t>(bytes[0]);
   size_t length = 0;
@@ -236,7 +248,7 @@ Parsed ParseUtf8(std::string_view bytes, bool final) {
     return parsed;
   }
   for (size_t i = 1; i < length; ++i) {
-    if (i >= bytes.size()) return Incomplete(bytes, final);
+    if (i >= bytes.size()) return Incomplete(bytes, waitOver);
     uint8_t next = static_cast<uint8_t>(bytes[i]);
     if ((next & 0xC0) != 0x80) {
       parsed.consumed = i;  // broken: drop the part, read the byte again
@@ -263,7 +275,7 @@ bool IsString(std::string_view bytes) {
 
 // A string is dropped whole: up to BEL or Esc \, up to an Esc that begins a
 // key of its own, or up to the bound.
-Parsed ParseString(std::string_view bytes, bool final) {
+Parsed ParseString(std::string_view bytes, bool waitOver) {
   Parsed parsed;
   size_t limit = bytes.size() < kLongestString ? bytes.size() : kLongestString;
   for (size_t i = 2; i < limit; ++i) {
@@ -273,20 +285,71 @@ Parsed ParseString(std::string_view bytes, bool final) {
       return parsed;
     }
     if (byte == 0x1B) {
-      if (i + 1 >= bytes.size()) return Incomplete(bytes, final);
+      if (i + 1 >= bytes.size()) return Incomplete(bytes, waitOver);
       parsed.consumed = bytes[i + 1] == '\\' ? i + 2 : i;
       return parsed;
     }
   }
-  if (bytes.size() >= kLongestString || final) parsed.consumed = limit;
+  if (bytes.size() >= kLongestString || waitOver) parsed.consumed = limit;
+  return parsed;
+}
+
+bool IsPaste(std::string_view bytes) { return bytes.starts_with(kPasteStart); }
+
+// The text of a paste as typed characters: printable ASCII, and UTF-8 as
+// code page 437 where the code page has the character; every control byte
+// (Esc, CR, Tab, Backspace included) and every other character dropped.
+std::string PastedCharacters(std::string_view text) {
+  std::string characters;
+  while (!text.empty()) {
+    uint8_t byte = static_cast<uint8_t>(text[0]);
+    if (byte >= 0x80) {
+      Parsed character = ParseUtf8(text, true);
+      characters += character.key;
+      text.remove_prefix(character.consumed);
+      continue;
+    }
+    if (byte >= 0x20 && byte != 0x7F) characters += static_cast<char>(byte);
+    text.remove_prefix(1);
+  }
+  return characters;
+}
+
+// A paste, up to its end; left open, it ends at a string's bound (its end
+// included) or when the Esc wait runs out, and what follows is read as keys.
+Parsed ParsePaste(std::string_view bytes, bool waitOver) {
+  Parsed parsed;
+  parsed.pasted = true;
+  size_t textEnd = kPasteStart.size();
+  for (; textEnd < bytes.size() && textEnd + kPasteEnd.size() <= kLongestString; ++textEnd) {
+    if (bytes[textEnd] != 0x1B) continue;
+    std::string_view end = bytes.substr(textEnd, kPasteEnd.size());
+    if (end == kPasteEnd) {
+      parsed.consumed = textEnd + kPasteEnd.size();
+      break;
+    }
+    if (end.size() < kPasteEnd.size() && kPasteEnd.starts_with(end)) {
+      // The end may still be coming; when the wait runs out, its start is
+      // no text.
+      if (!waitOver) return {};
+      parsed.consumed = bytes.size();
+      break;
+    }
+  }
+  if (parsed.consumed == 0) {
+    if (bytes.size() < kLongestString && !waitOver) return {};
+    parsed.consumed = std::min(bytes.size(), kLongestString);
+    textEnd = parsed.consumed;
+  }
+  parsed.key = PastedCharacters(bytes.substr(kPasteStart.size(), textEnd - kPasteStart.size()));
   return parsed;
 }
 
 // What follows an Esc.
-Parsed ParseEscape(std::string_view bytes, bool final) {
+Parsed ParseEscape(std::string_view bytes, bool waitOver) {
   Parsed parsed;
   if (bytes.size() < 2) {
-    if (!final) return parsed;
+    if (!waitOver) return parsed;
     parsed.consumed = 1;
     parsed.key = "\x1b";
     return parsed;
@@ -295,7 +358,7 @@ Parsed ParseEscape(std::string_view bytes, bool final) {
   if (second == '[') {
     if (bytes.size() >= 3 && bytes[2] == '[') {
       // The Linux console's F1 to F5: ESC [ [ A to E.
-      if (bytes.size() < 4) return Incomplete(bytes, final);
+      if (bytes.size() < 4) return Incomplete(bytes, waitOver);
       parsed.key = LookUp(bytes.substr(0, 4), false);
       parsed.consumed = 4;
       return parsed;
@@ -303,15 +366,16 @@ Parsed ParseEscape(std::string_view bytes, bool final) {
     if (bytes.size() >= 3 && bytes[2] == 'M') {
       // An X10 mouse report: three data bytes of any value (button, column,
       // row), none of them a key.
-      if (bytes.size() < 6) return Incomplete(bytes, final);
+      if (bytes.size() < 6) return Incomplete(bytes, waitOver);
       parsed.consumed = 6;
       return parsed;
     }
-    return ParseSequence(bytes, 2, true, final);
+    if (IsPaste(bytes)) return ParsePaste(bytes, waitOver);
+    return ParseSequence(bytes, 2, true, waitOver);
   }
   if (second == 'O') {
     if (bytes.size() == 2) {
-      if (!final) return parsed;
+      if (!waitOver) return parsed;
       parsed.consumed = 2;  // nothing followed in time: Alt+O
       parsed.key = Extended(AltLetterScanCode('O'));
       return parsed;
@@ -322,19 +386,19 @@ Parsed ParseEscape(std::string_view bytes, bool final) {
       parsed.key = Extended(AltLetterScanCode('O'));
       return parsed;
     }
-    return ParseSequence(bytes, 2, false, final);
+    return ParseSequence(bytes, 2, false, waitOver);
   }
   if (second == 0x1B) {
     // Esc Esc: Alt with a sequence (rxvt's Alt+Up is ESC ESC [ A), or Esc
     // pressed twice in a burst, which is one Esc.
     if (bytes.size() == 2) {
-      if (!final) return parsed;
+      if (!waitOver) return parsed;
       parsed.consumed = 2;
       parsed.key = "\x1b";
       return parsed;
     }
-    if (bytes[2] == '[' || bytes[2] == 'O') {
-      Parsed inner = ParseEscape(bytes.substr(1), final);
+    if ((bytes[2] == '[' || bytes[2] == 'O') && !IsPaste(bytes.substr(1))) {
+      Parsed inner = ParseEscape(bytes.substr(1), waitOver);
       if (inner.consumed == 0) return parsed;
       inner.consumed += 1;
       return inner;
@@ -346,8 +410,8 @@ Parsed ParseEscape(std::string_view bytes, bool final) {
   if (StartsString(second)) {
     // Only bytes that follow within the Esc wait make a string; Esc P alone
     // is Alt+P.
-    if (bytes.size() > 2) return ParseString(bytes, final);
-    if (!final) return parsed;
+    if (bytes.size() > 2) return ParseString(bytes, waitOver);
+    if (!waitOver) return parsed;
     parsed.consumed = 2;
     if (IsLetter(second)) parsed.key = Extended(AltLetterScanCode(second));
     return parsed;
@@ -365,11 +429,11 @@ Parsed ParseEscape(std::string_view bytes, bool final) {
   return parsed;
 }
 
-Parsed ParseOne(std::string_view bytes, bool final) {
+Parsed ParseOne(std::string_view bytes, bool waitOver) {
   uint8_t first = static_cast<uint8_t>(bytes[0]);
   Parsed parsed;
-  if (first == 0x1B) return ParseEscape(bytes, final);
-  if (first >= 0x80) return ParseUtf8(bytes, final);
+  if (first == 0x1B) return ParseEscape(bytes, waitOver);
+  if (first >= 0x80) return ParseUtf8(bytes, waitOver);
   parsed.consumed = 1;
   if (first == 3) {
     parsed.isBreak = true;
@@ -396,14 +460,14 @@ size_t SkipSequence(KeyDecoder& decoder, std::string_view bytes) {
   return i;
 }
 
-bool Decode(KeyDecoder& decoder, std::string& keys, bool final) {
+bool Decode(KeyDecoder& decoder, std::vector<KeyByte>& keys, bool waitOver) {
   bool sawBreak = false;
   std::string_view rest = decoder.pending;
   if (decoder.skippingSequence) rest.remove_prefix(SkipSequence(decoder, rest));
   while (!rest.empty()) {
-    Parsed parsed = ParseOne(rest, final);
+    Parsed parsed = ParseOne(rest, waitOver);
     if (parsed.consumed == 0) {
-      if (rest.size() <= kLongestSequence || IsString(rest)) break;
+      if (rest.size() <= kLongestSequence || IsString(rest) || IsPaste(rest)) break;
       // No key is this long: drop it and skip to where the sequence ends.
       decoder.skippingSequence = true;
       decoder.discardPending = false;
@@ -416,7 +480,7 @@ bool Decode(KeyDecoder& decoder, std::string& keys, bool final) {
       continue;
     }
     sawBreak = sawBreak || parsed.isBreak;
-    keys += parsed.key;
+    for (char byte : parsed.key) keys.push_back({static_cast<uint8_t>(byte), parsed.pasted});
   }
   decoder.pending = std::string(rest);
   if (decoder.pending.empty()) decoder.discardPending = false;
@@ -435,22 +499,22 @@ uint8_t AltLetterScanCode(uint8_t letter) {
   return 0;
 }
 
-bool DecodeKeyBytes(KeyDecoder& decoder, std::string_view bytes, std::string& keys) {
+bool DecodeKeyBytes(KeyDecoder& decoder, std::string_view bytes, std::vector<KeyByte>& keys) {
   decoder.pending.append(bytes);
   return Decode(decoder, keys, false);
 }
 
 bool DecoderWaiting(const KeyDecoder& decoder) { return !decoder.pending.empty(); }
 
-void DecodeKeyTimeout(KeyDecoder& decoder, std::string& keys) { Decode(decoder, keys, true); }
+void DecodeKeyTimeout(KeyDecoder& decoder, std::vector<KeyByte>& keys) { Decode(decoder, keys, true); }
 
 void DropPendingKey(KeyDecoder& decoder) {
   if (!decoder.pending.empty()) decoder.discardPending = true;
 }
 
-std::string DecodeKeys(std::string_view bytes) {
+std::vector<KeyByte> DecodeKeys(std::string_view bytes) {
   KeyDecoder decoder;
-  std::string keys;
+  std::vector<KeyByte> keys;
   DecodeKeyBytes(decoder, bytes, keys);
   DecodeKeyTimeout(decoder, keys);
   return keys;

@@ -1,12 +1,14 @@
 // The keyboard decoder: turns the bytes a terminal sends into the key bytes
-// of the DOS keyboard (one character byte, or 0 followed by a scan code). It
-// is pure, so every terminal's sequences can be tested without one; the
-// caller feeds what it reads and tells it when the Esc wait has run out.
+// of the DOS keyboard (one character byte, or 0 followed by a scan code), and
+// a bracketed paste into pasted characters. It is pure, so every terminal's
+// sequences can be tested without one; the caller feeds what it reads and
+// tells it when the Esc wait has run out.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/key_codes.h"
 
@@ -20,7 +22,7 @@ uint8_t AltLetterScanCode(uint8_t letter);
 
 struct KeyDecoder {
   // Bytes of a key not yet complete: an Esc, part of a sequence, part of a
-  // UTF-8 character.
+  // UTF-8 character, a paste not yet closed.
   std::string pending;
   // The pending key was typed before a flush: it is dropped when complete.
   bool discardPending = false;
@@ -28,22 +30,23 @@ struct KeyDecoder {
   bool skippingSequence = false;
 };
 
-// Decodes `bytes`, appending complete keys to `keys`. Gives true when Ctrl-C
-// (the byte 3) came in, which is a break rather than a key.
-bool DecodeKeyBytes(KeyDecoder& decoder, std::string_view bytes, std::string& keys);
+// Decodes `bytes`, appending complete keys to `keys`: the text of a paste
+// as pasted characters, printable ones only. Gives true when Ctrl-C (the byte
+// 3) came in, which is a break rather than a key.
+bool DecodeKeyBytes(KeyDecoder& decoder, std::string_view bytes, std::vector<KeyByte>& keys);
 
 // True while the decoder holds an incomplete key; the caller waits up to
 // kEscapeWaitMs for more bytes and then calls DecodeKeyTimeout.
 bool DecoderWaiting(const KeyDecoder& decoder);
 
-// The wait ran out: a lone Esc is the Esc key, Esc O is Alt+O, and anything
-// else incomplete is dropped whole.
-void DecodeKeyTimeout(KeyDecoder& decoder, std::string& keys);
+// The wait ran out: a lone Esc is the Esc key, Esc O is Alt+O, a paste not
+// yet closed ends here, and anything else incomplete is dropped whole.
+void DecodeKeyTimeout(KeyDecoder& decoder, std::vector<KeyByte>& keys);
 
 // FlushKeyboard: a half-read key is dropped, also the part still to come.
 void DropPendingKey(KeyDecoder& decoder);
 
 // Decodes one burst of bytes followed by the end of the Esc wait.
-std::string DecodeKeys(std::string_view bytes);
+std::vector<KeyByte> DecodeKeys(std::string_view bytes);
 
 }  // namespace shell

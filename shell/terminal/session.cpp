@@ -1,5 +1,6 @@
 // The terminal session: takes the controlling terminal over with ncursesw and
-// gives it back as it found it, from the program or from a signal handler.
+// gives it back as it found it, through one teardown from the program or the
+// prepared bytes from a signal handler.
 #include "shell/terminal/session.h"
 
 #define NCURSES_WIDECHAR 1
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "shell/console.h"
 #include "shell/terminal/colour_count.h"
@@ -28,6 +30,11 @@ TerminalSession Session;
 
 namespace {
 
+// Bracketed paste, asked of the terminal while the program holds it: a paste
+// comes marked, so it is never read as keys.
+constexpr std::string_view kPasteOn = "\x1b[?2004h";
+constexpr std::string_view kPasteOff = "\x1b[?2004l";
+
 // A terminfo string capability, or "" when the terminal has none.
 std::string Capability(const char* name) {
   char* value = tigetstr(name);
@@ -35,21 +42,73 @@ std::string Capability(const char* name) {
   return value;
 }
 
-[[noreturn]] void NoTerminal(const std::string& why) {
+bool SetModes(const struct termios& modes) {
+  while (tcsetattr(Session.descriptor, TCSADRAIN, &modes) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+// The one teardown: gives back everything the session holds, in the reverse
+// of the order it was taken: the terminal's own state (bracketed paste, the
+// cursor's style, ncurses' end with the main screen, the user's modes), then
+// ncurses' screen, its streams and the device. Safe on a session taken over
+// in part or not at all, and more than once. Gives what could not be given
+// back, in words, or "" (a terminal that hung up has nothing to give back).
+std::string GiveBack(bool cursorStyleSet) {
+  std::string problem;
+  if (Session.modesSet) {
+    std::string bytes(kPasteOff);
+    if (cursorStyleSet) bytes += Session.cursorOwnStyle;
+    WriteToTerminal(bytes);
+  }
   if (Session.curses != nullptr) {
+    curs_set(1);
     endwin();
+  }
+  Session.heldBySignalSafeCode = 0;
+  if (Session.modesSet) {
+    Session.modesSet = false;
+    if (!SetModes(Session.userModes) && !Session.hungUp && errno != EIO) {
+      problem = Session.devicePath + ": the terminal's modes could not be set back (" + std::strerror(errno) +
+                "); `stty sane` sets them";
+    }
+  }
+  if (Session.curses != nullptr) {
     delscreen(Session.curses);
     Session.curses = nullptr;
   }
-  if (Session.descriptor >= 0) {
-    close(Session.descriptor);
-    Session.descriptor = -1;
+  for (FILE** stream : {&Session.output, &Session.input}) {
+    if (*stream != nullptr) fclose(*stream);
+    *stream = nullptr;
   }
+  if (Session.descriptor >= 0) close(Session.descriptor);
+  Session.descriptor = -1;
+  return problem;
+}
+
+[[noreturn]] void NoTerminal(const std::string& why) {
+  GiveBack(false);
   Session.state = SessionState::Failed;
   EndWithoutTerminal(why);
 }
 
-void SetProgramModes() {
+// A stream of its own on a copy of the device's descriptor, for ncurses.
+FILE* OpenCopy(const char* mode) {
+  int copy = fcntl(Session.descriptor, F_DUPFD_CLOEXEC, 3);
+  if (copy < 0) return nullptr;
+  FILE* stream = fdopen(copy, mode);
+  if (stream == nullptr) {
+    int saved = errno;
+    close(copy);
+    errno = saved;
+  }
+  return stream;
+}
+
+// Sets the program's modes and asks for bracketed paste; false when the
+// modes cannot be set.
+bool SetProgramModes() {
   struct termios& modes = Session.programModes;
   modes = Session.userModes;
   modes.c_iflag &=
@@ -69,11 +128,15 @@ void SetProgramModes() {
 #ifdef VSTATUS
   modes.c_cc[VSTATUS] = _POSIX_VDISABLE;
 #endif
-  tcsetattr(Session.descriptor, TCSADRAIN, &modes);
+  if (!SetModes(modes)) return false;
+  Session.modesSet = true;
+  WriteToTerminal(std::string(kPasteOn));
+  return true;
 }
 
 void PrepareLeaveBytes() {
-  std::string bytes = Capability("sgr0") + Capability("cnorm") + Session.cursorOwnStyle + Capability("rmcup");
+  std::string bytes = std::string(kPasteOff) + Capability("sgr0") + Capability("cnorm") +
+                      Session.cursorOwnStyle + Capability("rmcup");
   if (bytes.size() > sizeof Session.leaveBytes) bytes.clear();
   std::memcpy(Session.leaveBytes, bytes.data(), bytes.size());
   Session.leaveLength = static_cast<std::sig_atomic_t>(bytes.size());
@@ -143,10 +206,8 @@ void TakeOverSession() {
 
   Session.unicode = SelectUserLocale();
 
-  int outputCopy = fcntl(Session.descriptor, F_DUPFD_CLOEXEC, 3);
-  int inputCopy = fcntl(Session.descriptor, F_DUPFD_CLOEXEC, 3);
-  Session.output = outputCopy >= 0 ? fdopen(outputCopy, "w") : nullptr;
-  Session.input = inputCopy >= 0 ? fdopen(inputCopy, "r") : nullptr;
+  Session.output = OpenCopy("w");
+  if (Session.output != nullptr) Session.input = OpenCopy("r");
   if (Session.output == nullptr || Session.input == nullptr) NoTerminal(std::strerror(errno));
   ResizePending = 0;  // the first refresh draws everything anyway
   ResumePending = 0;
@@ -177,7 +238,7 @@ void TakeOverSession() {
     Session.cursorUnderline = tiparm(setStyle.c_str(), 3);  // blinking underline
     Session.cursorOwnStyle = tiparm(setStyle.c_str(), 0);   // the terminal's own
   }
-  SetProgramModes();
+  if (!SetProgramModes()) NoTerminal(path + ": " + std::strerror(errno));
   def_prog_mode();
   PrepareLeaveBytes();
 
@@ -201,7 +262,7 @@ std::string DeviceProblem() {
 
 void ResumeSession() {
   endwin();
-  SetProgramModes();
+  if (!SetProgramModes()) NoTerminal(Session.devicePath + ": " + std::strerror(errno));
   def_prog_mode();
 }
 
@@ -220,26 +281,13 @@ void WriteToTerminal(const std::string& bytes) {
   }
 }
 
-void EndSession(bool cursorStyleSet) {
+std::string EndSession(bool cursorStyleSet) {
   Session.state = SessionState::Ended;
-  if (!Session.cursorOwnStyle.empty() && cursorStyleSet) WriteToTerminal(Session.cursorOwnStyle);
-  curs_set(1);
-  endwin();
-  Session.heldBySignalSafeCode = 0;
-  tcsetattr(Session.descriptor, TCSADRAIN, &Session.userModes);
+  return GiveBack(cursorStyleSet);
 }
 
 void ForgetSession(const std::string& path) {
-  if (Session.curses != nullptr) {
-    delscreen(Session.curses);
-    Session.curses = nullptr;
-  }
-  for (FILE** stream : {&Session.output, &Session.input}) {
-    if (*stream != nullptr) fclose(*stream);
-    *stream = nullptr;
-  }
-  if (Session.descriptor >= 0) close(Session.descriptor);
-  Session.descriptor = -1;
+  GiveBack(false);
   Session.devicePath = path;
   Session.hungUp = false;
   Session.state = SessionState::Waiting;

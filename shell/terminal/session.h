@@ -1,8 +1,9 @@
 // The terminal session: the device the screen is shown on, taken over and
-// given back (the program's modes, the alternate screen, ncurses started on
-// the window's bounded size), the bytes written to it directly, what it can
-// do (colours, the cursor's styles) and the async-signal-safe way out. All of
-// it in one record; ncurses starts and ends here only.
+// given back (the program's modes, bracketed paste, the alternate screen,
+// ncurses started on the window's bounded size), the bytes written to it
+// directly, what it can do (colours, the cursor's styles) and the
+// async-signal-safe way out. All of it in one record; ncurses starts and ends
+// here only, and one teardown gives back whatever was taken.
 #pragma once
 
 #include <termios.h>
@@ -32,6 +33,9 @@ struct TerminalSession {
   struct screen* curses = nullptr;
   struct termios userModes {};
   struct termios programModes {};
+  // The program's modes are set (and bracketed paste asked for): the user's
+  // come back at the teardown.
+  bool modesSet = false;
   // The terminal hung up: nothing is drawn or read any more.
   bool hungUp = false;
   // The window's real size, which the notice names.
@@ -44,8 +48,8 @@ struct TerminalSession {
   std::string cursorUnderline;
   std::string cursorOwnStyle;
   // For the signal handlers: whether the terminal is ours, and the bytes
-  // that give it back (attributes off, the cursor normal and in its own
-  // style, the main screen), prepared beforehand.
+  // that give it back (bracketed paste off, attributes off, the cursor
+  // normal and in its own style, the main screen), prepared beforehand.
   volatile std::sig_atomic_t heldBySignalSafeCode = 0;
   char leaveBytes[256] = {};
   volatile std::sig_atomic_t leaveLength = 0;
@@ -53,15 +57,17 @@ struct TerminalSession {
 
 extern TerminalSession Session;
 
-// Takes the terminal over: the program's modes, ncurses on the window's size,
-// the colours and cursor styles it offers. Without a terminal to show the
-// screen on, the program ends with runtime error 162.
+// Takes the terminal over: the program's modes, bracketed paste, ncurses on
+// the window's size, the colours and cursor styles it offers. Without a
+// terminal to show the screen on, or when its modes cannot be set, whatever
+// was taken is given back and the program ends with runtime error 162.
 void TakeOverSession();
 
 // Why the device cannot show the screen, or "" when it can; takes nothing over.
 std::string DeviceProblem();
 
-// Back from a stop: ncurses takes the terminal again as after endwin.
+// Back from a stop: ncurses takes the terminal again as after endwin, with
+// the program's modes and bracketed paste.
 void ResumeSession();
 
 // Reads the window's size again and tells ncurses, which repaints at its next
@@ -71,11 +77,14 @@ void ResizeSession();
 // Writes straight to the terminal, past ncurses.
 void WriteToTerminal(const std::string& bytes);
 
-// Gives the terminal back as it was; `cursorStyleSet` says the cursor's style
-// was changed and must be set back to the terminal's own.
-void EndSession(bool cursorStyleSet);
+// Gives the terminal back as it was and lets go of the device (the one
+// teardown); `cursorStyleSet` says the cursor's style was changed and must be
+// set back to the terminal's own. Gives what could not be given back, in
+// words (the user's modes left unset), or "".
+std::string EndSession(bool cursorStyleSet);
 
-// Forgets the device and its ncurses screen; the next take-over opens `path`.
+// Lets go of whatever the session still holds; the next take-over opens
+// `path`.
 void ForgetSession(const std::string& path);
 
 // The terminal has gone: the program ends as on SIGHUP.

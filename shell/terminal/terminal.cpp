@@ -279,13 +279,13 @@ void UseTerminalDevice(const std::string& path) {
   clockStarted = false;
 }
 
-void TerminalRestore() {
+std::string TerminalRestore() {
   if (Session.state != SessionState::Active) {
     if (Session.state == SessionState::Waiting) Session.state = SessionState::Ended;
-    return;
+    return {};
   }
   if (!Session.hungUp) Present();
-  EndSession(display.cursorStyleShown >= 0);
+  return EndSession(display.cursorStyleShown >= 0);
 }
 
 }  // namespace shell

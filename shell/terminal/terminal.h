@@ -26,9 +26,10 @@ void TerminalUpdate();
 // up to date when 40 ms have passed since it last was.
 void TerminalMaybeUpdate();
 
-// Gives the terminal back as it was (modes, cursor, main screen). Safe to call
-// more than once and when the terminal was never taken over.
-void TerminalRestore();
+// Gives the terminal back as it was (modes, bracketed paste, cursor, main
+// screen). Safe to call more than once and when the terminal was never taken
+// over. Gives what could not be given back, in words, or "".
+std::string TerminalRestore();
 
 // Test seam: the device the screen is shown on, "/dev/tty" unless a test
 // names a pty of its own. Naming one also lets a presenter that has given its

@@ -1,10 +1,12 @@
 // Arbitrary file contents and read-buffer sizes through the index build and
 // every page load, against a plain model of the line rule, the loads
-// watching two bytes the input picks (a row said to lack one must); and the build
-// that counts on several cores, in chunks of a size the input picks,
-// against the single pass.
+// watching two bytes the input picks (a row said to lack one must); the build
+// that counts on several cores, in chunks of a size the input picks, and the
+// index of the file's first bytes extended over the rest, against the single
+// pass.
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,13 @@ std::vector<std::string> ModelPage(const std::string& file, size_t offset) {
   return rows;
 }
 
+bool WriteWhole(const std::string& path, const std::string& bytes) {
+  FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) return false;
+  std::fwrite(bytes.data(), 1, bytes.size(), out);
+  return std::fclose(out) == 0;
+}
+
 bool Holds(const std::string& row, uint8_t value, uint8_t orMask) {
   for (char c : row) {
     if ((static_cast<uint8_t>(c) | orMask) == value) return true;
@@ -58,10 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::FreshConsole();
   static const std::string path = "/tmp/skimlore-fuzz-page-" + std::to_string(::getpid());
   std::string file(reinterpret_cast<const char*>(data) + 2, size - 2);
-  FILE* out = std::fopen(path.c_str(), "wb");
-  if (out == nullptr) return 0;
-  std::fwrite(file.data(), 1, file.size(), out);
-  std::fclose(out);
+  if (!WriteWhole(path, file)) return 0;
 
   size_t crs = 0;
   for (char c : file) crs += c == '\r';
@@ -120,6 +126,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                     !Holds(row, watch.values[1], watch.orMasks[1])));
         }
       }
+    }
+    // The index of the file's first bytes, extended once the file has the
+    // rest, is the index of the whole file.
+    const size_t cut = (size_t{data[1]} << 8 | data[0]) % (file.size() + 1);
+    segments::FreeSegmentIndex();
+    if (!WriteWhole(path, file.substr(0, cut))) return 0;
+    int32_t grownCount = segments::IndexFile(path);
+    if (!WriteWhole(path, file)) return 0;
+    segments::ExtendSegmentIndex(grownCount);
+    FUZZ_CHECK(grownCount == lineCount);
+    FUZZ_CHECK(segments::SegmentIndex.ScannedSize == static_cast<int64_t>(file.size()));
+    FUZZ_CHECK(segments::SegmentIndex.LinesEnd == linesEndOnCores);
+    FUZZ_CHECK(offsetsOnCores.size() == static_cast<size_t>(segments::SegmentIndex.NodeCount) + 1);
+    for (int32_t w = 0; w <= segments::SegmentIndex.NodeCount; ++w) {
+      FUZZ_CHECK(offsetsOnCores[static_cast<size_t>(w)] == segments::FindSegmentNode(w).Offset);
     }
     segments::FreeSegmentIndex();
     FUZZ_CHECK(shell::ArenaAllocated == 0);

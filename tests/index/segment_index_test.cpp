@@ -1,9 +1,11 @@
 // The segment index: line counts and segment offsets over the line-end
 // shapes a file can have, the chain's links, the progress row, the memory
-// rules and their end of the program, and the release of the index.
+// rules and their end of the program, the extension over what a file gained,
+// and the release of the index.
 #include "index/segment_index.h"
 
 #include <algorithm>
+#include <csignal>
 #include <random>
 #include <string>
 #include <vector>
@@ -67,6 +69,63 @@ TEST_F(IndexTest, CountsLinesAndRecordsSegmentStarts) {
       segments::FreeSegmentIndex();
       EXPECT_EQ(shell::ArenaAllocated, 0u);
     }
+  }
+}
+
+// A file indexed at any of its lengths and grown to the whole: the index
+// extended from its last node is the whole file's, and the line count rises
+// to its count. Cut after the 128th CR, whether a CR follows it is learnt
+// only from what the file gained.
+TEST_F(IndexTest, AnIndexExtendedOverWhatTheFileGainedIsTheWholeFilesIndex) {
+  for (const IndexCase& c : IndexCases()) {
+    // The ends, the middle, and every length around a segment's start.
+    std::vector<size_t> cuts = {0, c.bytes.size() / 2, c.bytes.size()};
+    for (int64_t offset : c.offsets) {
+      for (int64_t cut = offset - 3; cut <= offset + 1; ++cut) {
+        if (cut > 0 && cut < static_cast<int64_t>(c.bytes.size())) cuts.push_back(static_cast<size_t>(cut));
+      }
+    }
+    for (size_t cut : cuts) {
+      SCOPED_TRACE(std::string(c.name) + ", indexed at " + std::to_string(cut) + " bytes");
+      std::string path = WriteFixture(c.bytes.substr(0, cut));
+      int32_t lineCount = BuildIndexOf(path);
+      const int32_t nodesBefore = SegmentIndex.NodeCount;
+      WriteFixture(c.bytes);
+      shell::ResetScreen();
+      EXPECT_EQ(segments::ExtendSegmentIndex(lineCount), c.lineCount / 128 > nodesBefore);
+      EXPECT_EQ(lineCount, c.lineCount);
+      EXPECT_EQ(NodeOffsets(), c.offsets);
+      EXPECT_EQ(SegmentIndex.ScannedSize, static_cast<int64_t>(c.bytes.size()));
+      EXPECT_EQ(shell::ArenaAllocated,
+                segments::kNodeBytes * static_cast<uint32_t>(SegmentIndex.NodeCount + 1))
+          << "the read buffer was given back";
+      EXPECT_EQ(segments::ViewedFile.descriptor, -1) << "the file was closed";
+      EXPECT_EQ(shell::RowText(25), std::string(80, ' ')) << "no progress row";
+      segments::FreeSegmentIndex();
+    }
+  }
+}
+
+// The extension writes no progress, where a break would take effect in the
+// build: a break or an ending signal is acted on between its blocks instead.
+TEST_F(IndexTest, AnEndThatComesDuringAnExtensionIsActedOn) {
+  for (int signalNumber : {0, SIGTERM}) {
+    SCOPED_TRACE(signalNumber == 0 ? "Ctrl-C" : "SIGTERM");
+    std::string path = WriteFixture(Repeat("x\r\n", 100));
+    int32_t lineCount = BuildIndexOf(path);
+    WriteFixture(Repeat("x\r\n", 1000));
+    shell::ResetScreen();
+    if (signalNumber == 0) {
+      shell::RaiseBreak();
+    } else {
+      shell::RaiseSignalEnd(signalNumber);
+    }
+    EXPECT_EQ(ExitCodeOf([&] { segments::ExtendSegmentIndex(lineCount); }),
+              signalNumber == 0 ? 255 : 128 + signalNumber);
+    EXPECT_EQ(SegmentIndex.NodeCount, 0) << "ended before the scan";
+    shell::ResetScreen();
+    segments::FreeSegmentIndex();
+    shell::ArenaAllocated = 0;
   }
 }
 

@@ -155,6 +155,39 @@ TEST_F(PromptEditor, KeyTableCases) {
   }
 }
 
+TEST_F(PromptEditor, APasteIsTypedInUpToWhatTheFieldHolds) {
+  struct Case {
+    const char* what;
+    uint8_t kind;
+    std::string initial;
+    std::string before;  // typed before the paste
+    std::string pasted;
+    std::string result;
+  };
+  const uint8_t D = screen::kFieldDigits, T = screen::kFieldAnyText;
+  const Case cases[] = {
+      {"into an empty field", T, "", "", "abc", "abc"},
+      {"overwriting from the cursor", T, "abcdef", "<Home><Right>", "XY", "aXYdef"},
+      {"inserting, up to a full field", T, "abcdefgh", "<Home><Ins>", "XYZ", "XYabcdefgh"},
+      {"cut at the field's end", T, "", "", "0123456789ABCDEF", "0123456789"},
+      {"the digits of it into a digits field", D, "", "", "1x2 3q", "123"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    shell::ResetScreen();
+    // Typed ahead: the keys before, the paste, then Enter.
+    for (const shell::ScriptKey& key : Keys(c.before)) {
+      shell::TypedKeys.push_back({key.character});
+      if (key.character == 0) shell::TypedKeys.push_back({key.scanCode});
+    }
+    for (char byte : c.pasted) shell::TypedKeys.push_back({static_cast<uint8_t>(byte), true});
+    shell::TypedKeys.push_back({harness::kEnter});
+    ShortText result = screen::EditField(kRow, kColumn, c.kind, 'O', 10, ShortText(c.initial));
+    EXPECT_EQ(result.ToString(), Padded(c.result, 10));
+    EXPECT_EQ(FieldOnScreen(10), Padded(c.result, 10));
+  }
+}
+
 TEST_F(PromptEditor, FieldIsABarInTheFieldColours) {
   shell::CellAt(kRow, kColumn - 1) = shell::Cell{'<', 0x1E};
   shell::CellAt(kRow, kColumn + 10) = shell::Cell{'>', 0x1E};

@@ -59,11 +59,20 @@ struct HeldPageWatch {
   HeldPageWatch& operator=(const HeldPageWatch&) = delete;
 };
 
+// At the end of the index: a file that grew since it was indexed is indexed
+// on, its count raised, so that the walk goes on into the new lines; false
+// when the file has no segment past those the index knew.
+inline bool IndexOnIntoGrowth(int32_t& lineCount, int32_t& searchLimit) {
+  if (!segments::ExtendSegmentIndex(lineCount)) return false;
+  if (lineCount > searchLimit) searchLimit = lineCount;
+  return true;
+}
+
 }  // namespace detail
 using namespace detail;  // NOLINT(google-build-using-namespace)
 
 inline uint8_t ReferenceSearchFile(int32_t& segment, int32_t& lineInSegment, int32_t& topLine,
-                                   int32_t searchLimit, const shell::ShortText& text, uint8_t caseFlag,
+                                   int32_t& lineCount, const shell::ShortText& text, uint8_t caseFlag,
                                    int8_t direction) {
   screen::WriteColouredAt(viewer::kModeCellRow, viewer::kModeCellColumn, shell::ShortText("\003OSrch"));
   const bool forward = direction == 1;
@@ -73,6 +82,9 @@ inline uint8_t ReferenceSearchFile(int32_t& segment, int32_t& lineInSegment, int
   const uint8_t spinnerAttribute = screen::CodeAttribute(kSpinnerCode);
   const SearchPattern pattern = PreparePattern(text, caseFlag == 1);
   const HeldPageWatch watch(pattern);
+  // The pages can raise the bound for this walk alone; the count only grows
+  // with the index.
+  int32_t searchLimit = lineCount;
 
   bool cancel = false;
   bool bound = false;
@@ -91,10 +103,10 @@ inline uint8_t ReferenceSearchFile(int32_t& segment, int32_t& lineInSegment, int
     if (forward) {
       if (topLine > searchLimit) {
         bound = true;
-      } else if (lineInSegment == segments::kSegmentLines && segment >= segments::SegmentIndex.NodeCount) {
-        // A file that grew since it was indexed can raise the bound past the
-        // last segment the index knows; the walk stops there rather than
-        // page in a segment it has no node for.
+      } else if (lineInSegment == segments::kSegmentLines && segment >= segments::SegmentIndex.NodeCount &&
+                 !IndexOnIntoGrowth(lineCount, searchLimit)) {
+        // The last segment of the file as it is: the walk never pages in a
+        // segment the index has no node for.
         bound = true;
       } else {
         ++lineInSegment;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <random>
 #include <string>
@@ -26,6 +27,14 @@ constexpr int8_t kBackward = -1;
 
 std::string Lines(int n, const std::map<int, std::string>& replaced = {}) {
   return harness::NumberedLinesWith(n, replaced);
+}
+
+// The index's nodes: offset and both links.
+std::vector<std::array<int64_t, 3>> Chain() {
+  std::vector<std::array<int64_t, 3>> nodes;
+  for (const segments::SegmentNode& node : segments::SegmentIndex.Nodes)
+    nodes.push_back({node.Offset, node.Next, node.Prev});
+  return nodes;
 }
 
 void ExpectAt(const Position& at, int32_t segment, int32_t lineInSegment, int32_t topLine) {
@@ -135,24 +144,56 @@ TEST(SearchFile, EmptyFileEndsAtOnceBothWays) {
   EXPECT_EQ(search::LastHitLine, 0);
 }
 
-TEST(SearchFile, GrownFileStopsAtTheLastIndexedSegment) {
+TEST(SearchFile, GrownFileIsIndexedOnFromItsLastNodeAndWalkedToItsNewEnd) {
   // Indexed at 130 lines (segments 0 and 1), then grown to 400 lines.
   IndexedFile file(Lines(130));
   ASSERT_EQ(segments::SegmentIndex.NodeCount, 1);
   harness::WriteFile(file.path,
-                     Lines(400, {{200, "needle in the grown part"}, {390, "needle out of reach"}}));
+                     Lines(400, {{200, "needle in the grown part"}, {390, "needle past the index"}}));
 
   Position at = file.At(1);
   ArmRunawayGuard();
   EXPECT_EQ(file.Search(at, "needle", 0, kForward), kFound);  // raised bound, indexed segment
   ExpectAt(at, 1, 72, 200);
+  EXPECT_EQ(file.lineCount, 130) << "no index was extended yet";
 
-  // The bound raised by the pages lasts one search; walk again from the top,
-  // past the hit, to the line out of the index's reach.
+  // From the top again, past the hit: at the end of the last segment the
+  // index knew, it is extended to the file's end.
   at = file.At(1);
+  EXPECT_EQ(file.Search(at, "needle", 0, kForward), kFound);
+  ExpectAt(at, 3, 6, 390);
+  EXPECT_EQ(file.lineCount, 400);
+  EXPECT_EQ(segments::SegmentIndex.NodeCount, 3);
+  const std::vector<std::array<int64_t, 3>> extended = Chain();
+  file.Index();  // the build of the file as it is now gives the same chain
+  EXPECT_EQ(extended, Chain());
+
+  // Nothing further on: the walk ends at the file's last line.
   EXPECT_EQ(file.Search(at, "needle", 0, kForward), kNotFound);
-  ExpectAt(at, 1, 128, 256);  // the end of the last segment the index has
-  EXPECT_EQ(search::LastHitLine, 256);
+  ExpectAt(at, 3, 17, 401);
+  EXPECT_EQ(file.lineCount, 400);
+}
+
+TEST(SearchFile, AFileThatDidNotGrowEndsItsWalkAtTheLastSegmentTheIndexHas) {
+  // 128 lines of 40 bytes and two of 300 (segment 1 from byte 5120), then the
+  // same bytes with the last 600 as 150 short lines: the page of segment 1
+  // holds 150 lines, so the walk reaches the end of the index; the file is no
+  // longer than the index saw it, so nothing is added and the walk stops.
+  const std::string head = index_test::Repeat(std::string(38, 'x') + "\r\n", 128);
+  IndexedFile file(head + std::string(298, 'y') + "\r\n" + std::string(298, 'y') + "\r\n");
+  ASSERT_EQ(segments::SegmentIndex.NodeCount, 1);
+  ASSERT_EQ(file.lineCount, 130);
+  const std::vector<std::array<int64_t, 3>> before = Chain();
+  std::string tail;
+  for (int line = 129; line <= 278; ++line) tail += line == 268 ? "nd\r\n" : "ab\r\n";
+  harness::WriteFile(file.path, head + tail);
+
+  Position at = file.At(1);
+  ArmRunawayGuard();
+  EXPECT_EQ(file.Search(at, "nd", 0, kForward), kNotFound);
+  ExpectAt(at, 1, 128, 256);
+  EXPECT_EQ(file.lineCount, 130);
+  EXPECT_EQ(before, Chain());
 }
 
 TEST(SearchFile, LineTestIgnoresCodesAndFoldsOnlyAToZ) {

@@ -84,6 +84,24 @@ TEST_F(Console, ScriptKeysAreTypedOnlyWhenTheProgramBlocks) {
   EXPECT_THROW(shell::ReadKey(), shell::KeyScriptExhausted);
 }
 
+TEST_F(Console, OnlyAFieldReadTakesPastedCharacters) {
+  auto paste = [](std::string_view text) {
+    for (char c : text) shell::TypedKeys.push_back({static_cast<uint8_t>(c), true});
+  };
+  paste("xq");
+  EXPECT_FALSE(shell::KeyWaiting()) << "a paste is no key waiting";
+  EXPECT_TRUE(shell::TypedKeys.empty()) << "and it is dropped";
+  paste("ab");
+  shell::TypedKeys.push_back({'c'});
+  paste("de");
+  EXPECT_EQ(shell::ReadKey(), 'c');
+  EXPECT_EQ(shell::ReadFieldKey(), 'd');
+  EXPECT_EQ(shell::ReadFieldKey(), 'e');
+  paste("f");
+  shell::KeyScript = {harness::Char('g')};
+  EXPECT_EQ(shell::ReadKey(), 'g') << "the read waits for a typed key";
+}
+
 TEST_F(Console, DuringWorkKeyArrivesAtTheNthKeyWaitingTest) {
   shell::KeyScript = {harness::DuringWork(harness::Char(' '), 3)};
   EXPECT_FALSE(shell::KeyWaiting());

@@ -6,11 +6,42 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
-using shell::DecodeKeys;
+// The keys as one string: a pasted character after the byte 3, which no
+// key gives, so that a test tells it from a typed one.
+std::string Shown(const std::vector<shell::KeyByte>& keys) {
+  std::string shown;
+  for (shell::KeyByte key : keys) {
+    if (key.pasted) shown += '\x03';
+    shown += static_cast<char>(key.byte);
+  }
+  return shown;
+}
+
+std::string Pasted(std::string_view text) {
+  std::string shown;
+  for (char c : text) shown += std::string{'\x03', c};
+  return shown;
+}
+
+bool DecodeKeyBytes(shell::KeyDecoder& decoder, std::string_view bytes, std::string& keys) {
+  std::vector<shell::KeyByte> decoded;
+  bool sawBreak = shell::DecodeKeyBytes(decoder, bytes, decoded);
+  keys += Shown(decoded);
+  return sawBreak;
+}
+
+void DecodeKeyTimeout(shell::KeyDecoder& decoder, std::string& keys) {
+  std::vector<shell::KeyByte> decoded;
+  shell::DecodeKeyTimeout(decoder, decoded);
+  keys += Shown(decoded);
+}
+
+std::string DecodeKeys(std::string_view bytes) { return Shown(shell::DecodeKeys(bytes)); }
 
 std::string Ext(uint8_t scanCode) { return std::string{'\0', static_cast<char>(scanCode)}; }
 
@@ -55,7 +86,7 @@ TEST(KeyDecoder, EveryExtendedKeyOfEveryTerminal) {
       // Also when it arrives byte by byte inside the Esc wait.
       shell::KeyDecoder decoder;
       std::string keys;
-      for (char byte : sequence) shell::DecodeKeyBytes(decoder, std::string(1, byte), keys);
+      for (char byte : sequence) DecodeKeyBytes(decoder, std::string(1, byte), keys);
       EXPECT_EQ(keys, key.dos) << key.key << " byte by byte";
       EXPECT_FALSE(shell::DecoderWaiting(decoder)) << key.key;
     }
@@ -96,12 +127,12 @@ TEST(KeyDecoder, CharacterKeys) {
 TEST(KeyDecoder, CtrlCIsABreakNotAKey) {
   shell::KeyDecoder decoder;
   std::string keys;
-  EXPECT_TRUE(shell::DecodeKeyBytes(decoder,
-                                    "a\x03"
-                                    "b",
-                                    keys));
+  EXPECT_TRUE(DecodeKeyBytes(decoder,
+                             "a\x03"
+                             "b",
+                             keys));
   EXPECT_EQ(keys, "ab");
-  EXPECT_FALSE(shell::DecodeKeyBytes(decoder, "c", keys));
+  EXPECT_FALSE(DecodeKeyBytes(decoder, "c", keys));
 }
 
 TEST(KeyDecoder, AltWithALetterInEitherCase) {
@@ -126,16 +157,16 @@ TEST(KeyDecoder, AltWithALetterInEitherCase) {
 TEST(KeyDecoder, TheEscWaitDecidesBetweenEscAndASequence) {
   shell::KeyDecoder decoder;
   std::string keys;
-  shell::DecodeKeyBytes(decoder, "\x1b", keys);
+  DecodeKeyBytes(decoder, "\x1b", keys);
   EXPECT_EQ(keys, "");
   EXPECT_TRUE(shell::DecoderWaiting(decoder));
-  shell::DecodeKeyBytes(decoder, "[B", keys);  // the rest came within the wait
+  DecodeKeyBytes(decoder, "[B", keys);  // the rest came within the wait
   EXPECT_EQ(keys, Ext(80));
 
   keys.clear();
-  shell::DecodeKeyBytes(decoder, "\x1b", keys);
-  shell::DecodeKeyTimeout(decoder, keys);  // the wait ran out: a lone Esc
-  shell::DecodeKeyBytes(decoder, "[B", keys);
+  DecodeKeyBytes(decoder, "\x1b", keys);
+  DecodeKeyTimeout(decoder, keys);  // the wait ran out: a lone Esc
+  DecodeKeyBytes(decoder, "[B", keys);
   EXPECT_EQ(keys, "\x1b[B");
   EXPECT_FALSE(shell::DecoderWaiting(decoder));
 
@@ -150,7 +181,7 @@ TEST(KeyDecoder, UnknownSequencesAreDroppedWhole) {
       "\x1b[1;5X",
       "\x1b[?1;2c",  // a device attributes reply
       "\x1b[24;80R",
-      "\x1b[200~",
+      "\x1b[201~",  // the end of a paste that never began
       "\x1b[27;5;13~",
       "\x1bOz",
       "\x1b[E",
@@ -186,23 +217,23 @@ TEST(KeyDecoder, AStringIsDroppedUpToItsTerminatorOrItsBound) {
   for (size_t cut = 1; cut < osc.size(); ++cut) {
     shell::KeyDecoder decoder;
     std::string keys;
-    shell::DecodeKeyBytes(decoder, "a" + osc.substr(0, cut), keys);
-    shell::DecodeKeyBytes(decoder, osc.substr(cut) + "b", keys);
+    DecodeKeyBytes(decoder, "a" + osc.substr(0, cut), keys);
+    DecodeKeyBytes(decoder, osc.substr(cut) + "b", keys);
     EXPECT_EQ(keys, "ab") << "cut at " << cut;
   }
   // Unterminated: the Esc wait passing after its last byte ends it, so what is
   // typed afterwards (the Space that cancels a search) counts.
   shell::KeyDecoder decoder;
   std::string keys;
-  shell::DecodeKeyBytes(decoder, "\x1bP1$r r q x", keys);
+  DecodeKeyBytes(decoder, "\x1bP1$r r q x", keys);
   EXPECT_TRUE(shell::DecoderWaiting(decoder));
-  shell::DecodeKeyTimeout(decoder, keys);
-  shell::DecodeKeyBytes(decoder, " ", keys);
+  DecodeKeyTimeout(decoder, keys);
+  DecodeKeyBytes(decoder, " ", keys);
   EXPECT_EQ(keys, " ");
   // Unterminated and streaming: 4 KiB is the most a string can hold.
   keys.clear();
-  shell::DecodeKeyBytes(decoder, "\x1b]", keys);
-  for (int i = 0; i < 20; ++i) shell::DecodeKeyBytes(decoder, std::string(250, 'r'), keys);
+  DecodeKeyBytes(decoder, "\x1b]", keys);
+  for (int i = 0; i < 20; ++i) DecodeKeyBytes(decoder, std::string(250, 'r'), keys);
   EXPECT_EQ(keys, std::string(5002 - 4096, 'r')) << "only what passed the bound";
   // An Esc inside a string starts a key of its own.
   EXPECT_EQ(DecodeKeys("\x1b]0;abc\x1b[Bq"), Ext(80) + "q");
@@ -249,30 +280,137 @@ TEST(KeyDecoder, TypedCharactersBecomeCodePage437) {
   // A character split between two reads.
   shell::KeyDecoder decoder;
   std::string keys;
-  shell::DecodeKeyBytes(decoder, "\xe2\x96", keys);
+  DecodeKeyBytes(decoder, "\xe2\x96", keys);
   EXPECT_TRUE(shell::DecoderWaiting(decoder));
-  shell::DecodeKeyBytes(decoder, "\x88", keys);
+  DecodeKeyBytes(decoder, "\x88", keys);
   EXPECT_EQ(keys, "\xdb");  // █
 }
 
 TEST(KeyDecoder, AFlushDropsTheHalfReadKeyAndItsRest) {
   shell::KeyDecoder decoder;
   std::string keys;
-  shell::DecodeKeyBytes(decoder, "\x1b[1", keys);
+  DecodeKeyBytes(decoder, "\x1b[1", keys);
   shell::DropPendingKey(decoder);
-  shell::DecodeKeyBytes(decoder, ";5A", keys);
+  DecodeKeyBytes(decoder, ";5A", keys);
   EXPECT_EQ(keys, "");
-  shell::DecodeKeyBytes(decoder, "q\x1b[B", keys);  // what comes after is typed anew
+  DecodeKeyBytes(decoder, "q\x1b[B", keys);  // what comes after is typed anew
   EXPECT_EQ(keys, "q" + Ext(80));
 
   keys.clear();
-  shell::DecodeKeyBytes(decoder, "\x1b", keys);
+  DecodeKeyBytes(decoder, "\x1b", keys);
   shell::DropPendingKey(decoder);
-  shell::DecodeKeyTimeout(decoder, keys);
+  DecodeKeyTimeout(decoder, keys);
   EXPECT_EQ(keys, "");             // a flushed Esc does not come back when its wait ends
   shell::DropPendingKey(decoder);  // nothing half read: the next key counts
-  shell::DecodeKeyBytes(decoder, "w", keys);
+  DecodeKeyBytes(decoder, "w", keys);
   EXPECT_EQ(keys, "w");
+}
+
+// The keys of `bytes` in one read, byte by byte, and in two reads cut at
+// every point: all must be the same.
+void ExpectTheSameKeysWhateverTheSplit(const std::string& bytes, const std::string& expected) {
+  EXPECT_EQ(DecodeKeys(bytes), expected) << "one read";
+  shell::KeyDecoder decoder;
+  std::string keys;
+  for (char byte : bytes) DecodeKeyBytes(decoder, std::string(1, byte), keys);
+  DecodeKeyTimeout(decoder, keys);
+  EXPECT_EQ(keys, expected) << "byte by byte";
+  for (size_t cut = 1; cut < bytes.size(); ++cut) {
+    shell::KeyDecoder twice;
+    std::string split;
+    DecodeKeyBytes(twice, bytes.substr(0, cut), split);
+    DecodeKeyBytes(twice, bytes.substr(cut), split);
+    DecodeKeyTimeout(twice, split);
+    ASSERT_EQ(split, expected) << "cut at " << cut;
+  }
+}
+
+TEST(KeyDecoder, ASequenceOverTheBoundIsDroppedWholeWhateverTheReadSplit) {
+  const std::string del = Ext(83);
+  struct Case {
+    std::string bytes;
+    std::string keys;
+  };
+  const std::vector<Case> cases = {
+      {"\x1b[3;" + std::string(57, '5') + "$", del},      // 62 bytes: a key
+      {"\x1b[3;" + std::string(58, '5') + "$", del},      // 63
+      {"\x1b[3;" + std::string(59, '5') + "~", del},      // 64: the longest key
+      {"\x1b[3;" + std::string(60, '5') + "~", ""},       // 65: none
+      {"\x1b[3;" + std::string(61, '5') + "$", ""},       // 66: the one found
+      {"\x1b[3;" + std::string(300, '5') + "~", ""},      // far over it
+      {"\x1b\x1b[3;" + std::string(59, '5') + "~", del},  // Alt with the longest key
+      {"\x1b\x1b[3;" + std::string(60, '5') + "~", ""},
+      {"\x1bO" + std::string(61, '5') + "A", Ext(72)},  // SS3: 64 bytes
+      {"\x1bO" + std::string(62, '5') + "A", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bytes.size()) + " bytes");
+    ExpectTheSameKeysWhateverTheSplit("a" + c.bytes + "q", "a" + c.keys + "q");
+  }
+}
+
+TEST(KeyDecoder, APasteComesAsPastedCharactersAndItsControlBytesAreDropped) {
+  struct Case {
+    const char* what;
+    std::string text;  // between the paste's start and end
+    std::string pasted;
+  };
+  const std::vector<Case> cases = {
+      {"commands are characters", "xq 42/Gs", "xq 42/Gs"},
+      {"Esc, CR, LF, Tab, Backspace and DEL dropped",
+       "a\x1b"
+       "b\rc\nd\te\bf\x7fg\x03h",
+       "abcdefgh"},
+      {"a key's sequence is text less its Esc", "\x1b[A\x1bOB", "[AOB"},
+      {"UTF-8 as code page 437", "\xc3\xa9t\xc3\xa9 \xe2\x96\x88", "\x82t\x82 \xdb"},
+      {"characters the code page lacks are dropped",
+       "a\xe2\x82\xac\xf0\x9f\x98\x80\xe2\x98\xba"
+       "b",
+       "ab"},
+      {"invalid UTF-8 is dropped",
+       "a\xc0\xb8\xa9\xc3"
+       "b",
+       "ab"},
+      {"a paste's start inside is no key", "a\x1b[200~b", "a[200~b"},
+      {"empty", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExpectTheSameKeysWhateverTheSplit("s\x1b[200~" + c.text + "\x1b[201~q", "s" + Pasted(c.pasted) + "q");
+  }
+  // Esc typed just before a paste stays an Esc.
+  EXPECT_EQ(DecodeKeys("\x1b\x1b[200~x\x1b[201~"), "\x1b" + Pasted("x"));
+  // A flush drops a paste half read, and its rest.
+  shell::KeyDecoder decoder;
+  std::string keys;
+  DecodeKeyBytes(decoder, "\x1b[200~ab", keys);
+  shell::DropPendingKey(decoder);
+  DecodeKeyBytes(decoder, "cd\x1b[201~q", keys);
+  EXPECT_EQ(keys, "q");
+}
+
+TEST(KeyDecoder, AnUnclosedPasteEndsAtTheEscWaitOrAtAStringsBound) {
+  // The wait ran out: the paste ends, and what is typed next is a key.
+  shell::KeyDecoder decoder;
+  std::string keys;
+  DecodeKeyBytes(decoder, "\x1b[200~x q", keys);
+  EXPECT_TRUE(shell::DecoderWaiting(decoder));
+  DecodeKeyTimeout(decoder, keys);
+  DecodeKeyBytes(decoder, "q", keys);
+  EXPECT_EQ(keys, Pasted("x q") + "q");
+  // The start of its end, cut off by the wait, is no text.
+  EXPECT_EQ(DecodeKeys("\x1b[200~ab\x1b[20"), Pasted("ab"));
+  // 4,096 bytes, its start included, are the most a paste holds; past them
+  // the bytes are keys again, in one read as in many.
+  const std::string open = "\x1b[200~" + std::string(5000, 'r') + "q";
+  const std::string expected = Pasted(std::string(4090, 'r')) + std::string(910, 'r') + "q";
+  EXPECT_EQ(DecodeKeys(open), expected);
+  keys.clear();
+  for (size_t at = 0; at < open.size(); at += 250) DecodeKeyBytes(decoder, open.substr(at, 250), keys);
+  EXPECT_EQ(keys, expected);
+  // A paste whose end is its 4,096th byte is whole.
+  EXPECT_EQ(DecodeKeys("\x1b[200~" + std::string(4084, 'r') + "\x1b[201~q"),
+            Pasted(std::string(4084, 'r')) + "q");
 }
 
 }  // namespace

@@ -2,17 +2,25 @@
 // controlling terminal, as from cron or a service; or a TERM that cannot be
 // used): it ends with runtime error 162 before the viewer draws anything, so
 // standard output holds only what came before and the report. Runs that end
-// before a file matches need no terminal and end as they always do.
+// before a file matches need no terminal and end as they always do. A
+// take-over that fails half-way gives back every descriptor it opened, and a
+// terminal whose modes cannot be set back is reported.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "harness.h"
+#include "shell/dos.h"
+#include "shell/terminal/session.h"
+#include "shell/terminal/terminal.h"
 #include "support/banner_text.h"
 #include "support/pty_harness.h"
 
@@ -117,6 +125,108 @@ TEST_F(NoTerminal, ATerminalWithoutAUsableTypeShowsNoViewerRows) {
     EXPECT_EQ(process.output.find("Line 1"), std::string::npos) << term << ": " << process.output;
     EXPECT_EQ(process.output.find("\x1b[?1049h"), std::string::npos) << "the terminal was taken over";
   }
+}
+
+// The descriptors open below 1024.
+int OpenDescriptors() {
+  int open = 0;
+  for (int descriptor = 0; descriptor < 1024; ++descriptor) open += fcntl(descriptor, F_GETFD) != -1 ? 1 : 0;
+  return open;
+}
+
+// The descriptor number below which exactly `free` descriptors are free.
+int LimitLeaving(int free) {
+  int descriptor = 0;
+  for (int found = 0; found < free; ++descriptor) found += fcntl(descriptor, F_GETFD) == -1 ? 1 : 0;
+  return descriptor;
+}
+
+// In a child: the program's terminal is a new pty (its master kept open),
+// with a usable TERM and locale, and the program's end caught. Gives the
+// pty's name, "" when none could be had.
+std::string UseANewPty() {
+  static std::string rows;
+  static std::string errors;
+  shell::FinalRowsCapture = &rows;
+  shell::ErrorCapture = &errors;
+  int master = -1;
+  int slave = -1;
+  char name[256];
+  if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return {};
+  close(slave);
+  setenv("TERM", "xterm-256color", 1);
+  setenv("LC_ALL", "C.UTF-8", 1);
+  shell::UseTerminalDevice(name);
+  return name;
+}
+
+// Run in a child: takes a pty over with room for the device and ncurses' two
+// copies of it but not for the terminal description ncurses reads next, so
+// ncurses cannot start. Gives 0 when the take-over ended the program with
+// every descriptor back, else a code that says what went wrong.
+int TakeOverWithNoRoomForNcurses() {
+  const std::string name = UseANewPty();
+  if (name.empty()) return 20;
+  shell::InstallSignalHandlers();  // their wake pipe is not the take-over's
+  const int before = OpenDescriptors();
+  struct rlimit saved {};
+  getrlimit(RLIMIT_NOFILE, &saved);
+  struct rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(LimitLeaving(3));
+  setrlimit(RLIMIT_NOFILE, &tight);
+  int code = -1;
+  try {
+    shell::TerminalUpdate();
+  } catch (const shell::ProgramEnded& ended) {
+    code = ended.exitCode;
+  }
+  setrlimit(RLIMIT_NOFILE, &saved);
+  if (code != 162 && code != 4) return 21;  // the take-over did not fail as meant
+  const int left = OpenDescriptors() - before;
+  return left == 0 ? 0 : 30 + left;
+}
+
+// Run in a child: takes a pty over, then ends the program with the device
+// gone from under the session (a descriptor that is no terminal any more).
+// Gives 0 when standard error says the modes could not be set back.
+int EndWithModesThatCannotBeSetBack() {
+  const std::string name = UseANewPty();
+  if (name.empty()) return 20;
+  shell::Mode = shell::ConsoleMode::Terminal;
+  shell::TerminalUpdate();
+  if (!shell::TerminalTakenOver()) return 21;
+  int nothing = open("/dev/null", O_RDWR);
+  dup2(nothing, shell::Session.descriptor);
+  try {
+    shell::EndProgram(0);
+  } catch (const shell::ProgramEnded&) {
+  }
+  const std::string expected = "skimlore: " + name + ": the terminal's modes could not be set back";
+  if (shell::ErrorCapture->find(expected) == std::string::npos) {
+    fprintf(stderr, "standard error: %s\n", shell::ErrorCapture->c_str());
+    return 1;
+  }
+  return 0;
+}
+
+// The code a child running `body` ends with.
+int InChild(int (*body)()) {
+  pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) _exit(body());
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST(SessionTeardown, ATakeOverThatFailsGivesBackEveryDescriptorItOpened) {
+  int code = InChild(TakeOverWithNoRoomForNcurses);
+  EXPECT_NE(code, 21) << "ncurses started after all";
+  EXPECT_EQ(code, 0) << (code > 30 ? std::to_string(code - 30) + " descriptors left open" : "");
+}
+
+TEST(SessionTeardown, ModesThatCannotBeSetBackAreReported) {
+  EXPECT_EQ(InChild(EndWithModesThatCannotBeSetBack), 0);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // What the program sends to its terminal, byte for byte, on a pty: no
 // takeover for a run that ends at once, only changed cells and scrolls as
-// scrolls, silence while idle, the terminal modes, the ending signals, and
-// runtime error 162 for a terminal type that cannot show the screen (a
-// missing controlling terminal: no_terminal_test.cpp).
+// scrolls, silence while idle, the terminal modes, bracketed paste and what a
+// paste does, the ending signals, and runtime error 162 for a terminal type
+// that cannot show the screen (a missing controlling terminal:
+// no_terminal_test.cpp).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -21,6 +22,11 @@ using ptyharness::PtyProcess;
 
 constexpr const char* kAlternateScreenOn = "\x1b[?1049h";
 constexpr const char* kAlternateScreenOff = "\x1b[?1049l";
+constexpr const char* kPasteOn = "\x1b[?2004h";
+constexpr const char* kPasteOff = "\x1b[?2004l";
+
+// The bytes a terminal sends for a paste of `text` in bracketed paste mode.
+std::string Paste(const std::string& text) { return "\x1b[200~" + text + "\x1b[201~"; }
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -120,6 +126,112 @@ TEST_F(OnPty, TheTerminalModesWhileViewing) {
   EXPECT_NE(ptyharness::ReadUntilQuiet(process), "");
   kill(process.pid, SIGTERM);
   EXPECT_EQ(ptyharness::WaitForExit(process), 128 + SIGTERM);
+}
+
+TEST_F(OnPty, BracketedPasteIsOnWhileTheTerminalIsHeldAndOffOnEveryWayOut) {
+  struct Way {
+    const char* what;
+    std::string keys;
+    int signalNumber;
+    int exitCode;
+  };
+  // No `lp` on PATH: P ends in runtime error 160.
+  environment.push_back("PATH=" + directory);
+  const Way ways[] = {
+      {"Esc", "\x1b", 0, 0},
+      {"Ctrl-C", "\x03", 0, 255},
+      {"a runtime error", "p", 0, 160},
+      {"SIGTERM", "", SIGTERM, 128 + SIGTERM},
+      {"SIGHUP", "", SIGHUP, 128 + SIGHUP},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.what);
+    PtyProcess process;
+    StartViewing(process);
+    size_t on = process.output.find(kPasteOn);
+    ASSERT_NE(on, std::string::npos) << process.output;
+    EXPECT_LT(on, process.output.find("Line 1")) << "asked for before anything is drawn";
+    if (way.signalNumber != 0) {
+      kill(process.pid, way.signalNumber);
+    } else {
+      ptyharness::SendBytes(process, way.keys);
+    }
+    EXPECT_EQ(ptyharness::WaitForExit(process), way.exitCode);
+    size_t off = process.output.rfind(kPasteOff);
+    ASSERT_NE(off, std::string::npos) << process.output;
+    EXPECT_GT(off, process.output.rfind(kPasteOn));
+    EXPECT_LT(off, process.output.rfind(kAlternateScreenOff));
+  }
+  // Ctrl-Z: off while stopped, on again when back. (The pty's process group
+  // has no shell to stop it for, so it is back at once.)
+  PtyProcess process;
+  StartViewing(process);
+  size_t before = process.output.size();
+  ptyharness::SendBytes(process, "\x1a");
+  ASSERT_TRUE(ptyharness::ReadUntil(process, kPasteOff, 5000, before)) << process.output.substr(before);
+  size_t off = process.output.find(kPasteOff, before);
+  ASSERT_TRUE(ptyharness::ReadUntil(process, kPasteOn, 5000, off)) << process.output.substr(before);
+  ptyharness::SendBytes(process, "\x1b");
+  EXPECT_EQ(ptyharness::WaitForExit(process), 0);
+  EXPECT_GT(process.output.rfind(kPasteOff), process.output.rfind(kPasteOn));
+}
+
+TEST_F(OnPty, APasteIsDroppedInTheViewerAndTypedIntoThePrompts) {
+  std::string lines = harness::NumberedLines(200, "Line ");
+  const std::string marked = "Line 150\r\n";
+  lines.replace(lines.find(marked), marked.size(), "paste xq caf\x82 here\r\n");
+  harness::WriteFile(directory + "/long.txt", lines);
+  PtyProcess process;
+  StartViewing(process);
+  auto stillRunning = [&process] {
+    int status = 0;
+    return waitpid(process.pid, &status, WNOHANG) == 0;
+  };
+
+  // In the viewer: x, q, Esc and CR are no commands, nothing else either.
+  ptyharness::SendBytes(process, Paste("x q\x1b\r\x1b[BGs/ 42"));
+  EXPECT_EQ(ptyharness::ReadUntilQuiet(process, 300), "") << "nothing changed on the screen";
+  EXPECT_TRUE(stillRunning());
+  // Left open, a paste ends at the Esc wait, and what follows is a key.
+  ptyharness::SendBytes(process, "\x1b[200~xq");
+  ptyharness::ReadUntilQuiet(process, 300);
+  size_t before = process.output.size();
+  ptyharness::SendBytes(process, "\x1b[B");
+  EXPECT_TRUE(ptyharness::ReadUntil(process, "Line 24", 5000, before)) << process.output.substr(before);
+  EXPECT_TRUE(stillRunning());
+
+  // Go to line: the digits of the paste, its Esc and CR dropped; only the
+  // Enter typed after it ends the prompt.
+  ptyharness::SendBytes(process, "G");
+  ASSERT_TRUE(ptyharness::ReadUntil(process, "Go To Line #:", 5000, before)) << process.output.substr(before);
+  ptyharness::ReadUntilQuiet(process);
+  ptyharness::SendBytes(process, Paste("1x\x1b"
+                                       "5\rq"
+                                       "7"));
+  ptyharness::ReadUntilQuiet(process);
+  ASSERT_TRUE(stillRunning());
+  before = process.output.size();
+  ptyharness::SendBytes(process, "\r");
+  EXPECT_TRUE(ptyharness::ReadUntil(process, "157,1", 5000, before))
+      << "the status row's line and column: " << process.output.substr(before);
+
+  // Search: the text as typed (UTF-8 as code page 437), up to the Enter typed.
+  ptyharness::SendBytes(process, "\x1b[H");  // Home: back to line 1
+  ptyharness::ReadUntilQuiet(process);
+  ptyharness::SendBytes(process, "s");
+  ASSERT_TRUE(ptyharness::ReadUntil(process, "Search:", 5000, before)) << process.output.substr(before);
+  ptyharness::ReadUntilQuiet(process);
+  ptyharness::SendBytes(process, Paste("xq\x1b\r caf\xc3\xa9"));
+  ptyharness::ReadUntilQuiet(process);
+  ASSERT_TRUE(stillRunning());
+  before = process.output.size();
+  ptyharness::SendBytes(process, "\r");
+  EXPECT_TRUE(ptyharness::ReadUntil(process, "xq caf\xc3\xa9", 5000, before))
+      << "the match, marked: " << process.output.substr(before);
+  EXPECT_TRUE(ptyharness::ReadUntil(process, "150", 5000, before)) << process.output.substr(before);
+  ptyharness::ReadUntilQuiet(process);
+  ptyharness::SendBytes(process, "\x1b");
+  EXPECT_EQ(ptyharness::WaitForExit(process), 0);
 }
 
 TEST_F(OnPty, TheCursorShowsInTheStyleOfItsShapeAndTheTerminalsOwnComesBack) {

@@ -2,8 +2,8 @@
 // silently ends it as SIGTERM does, the ones that dump core restore the
 // terminal first, two end signals together keep the first one's end, a size
 // limit on standard output cannot change the exit code, and an end while the
-// program waits for a slow `lp` takes effect at once, with lp in a process
-// group of its own and the default signals.
+// program waits for a slow `lp` takes effect at once, with lp in a session
+// of its own and the default signals.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
