@@ -6,6 +6,7 @@
 #include "search/search_prefilter.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <random>
 #include <string>
@@ -220,6 +221,45 @@ TEST(SearchPrefilter, ACancelInASteppedOverStretchStopsOnTheSegmentItStandsIn) {
     EXPECT_EQ(search::LastHitLine, at.topLine);
     EXPECT_EQ(searchtest::Row(1), "Line " + std::to_string(128 * c.segment + 1));
     EXPECT_TRUE(shell::KeyScript.empty());
+  }
+}
+
+// A file cut after it was indexed: the segments whose bytes can still be
+// read are cleared, those past the cut are left to the walk (a short read
+// clears nothing); on one thread and on several.
+TEST(SearchPrefilter, SegmentsPastWhereTheFileWasCutAreLeftToTheWalk) {
+  for (int threads : {1, 5}) {
+    IndexedFile file(harness::NumberedLinesWith(40 * 128, {}));
+    PrefilterSeams seams(3000, 3000, 1000, threads);
+    shell::DosFile open;
+    shell::OpenForReading(open, file.path);
+    const int64_t cut = segments::FindSegmentNode(20).Offset + 100;
+    ASSERT_EQ(::truncate(file.path.c_str(), cut), 0);
+    const search::SearchPattern pattern = search::PreparePattern(shell::ShortText("zzzzq"), false);
+    ASSERT_TRUE(search::StartPrefilter(open.descriptor, pattern, 2, 38, true));
+    std::vector<bool> cleared;
+    for (int32_t segment = 0; segment <= 40; ++segment) cleared.push_back(search::SegmentCleared(segment));
+    // A worker may still be at segments 2 and 10: they are asked again
+    // (with a hang guard) until it is done.
+    for (size_t segment : {size_t{2}, size_t{10}}) {
+      for (int look = 0; look < 20000 && !cleared[segment]; ++look) {
+        ::usleep(100);
+        cleared[segment] = search::SegmentCleared(static_cast<int32_t>(segment));
+      }
+    }
+    search::StopPrefilter();
+    shell::CloseFile(open);
+    for (int32_t segment = 0; segment <= 40; ++segment) {
+      // Segments are decided by whole work items: those that reach the cut
+      // are left whole.
+      const bool readable =
+          segment >= 2 && segment <= 38 && segments::FindSegmentNode(segment + 1).Offset <= cut;
+      if (!readable) {
+        EXPECT_FALSE(cleared[static_cast<size_t>(segment)]) << "segment " << segment << " on " << threads;
+      }
+    }
+    EXPECT_TRUE(cleared[2]);
+    EXPECT_TRUE(cleared[10]);
   }
 }
 
