@@ -318,6 +318,8 @@ void JoinWorkers() {
   for (std::thread& worker : Count.workers) worker.join();
   Count.workers.clear();
   Count.descriptor = -1;
+  // The buffers stay mapped for the next count, their pages given back.
+  if (Count.buffers != nullptr) ::madvise(Count.buffers, Count.buffersSize, MADV_DONTNEED);
 }
 
 }  // namespace
