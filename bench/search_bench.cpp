@@ -154,9 +154,29 @@ void MeasureNearHit(const std::string& path) {
 
 }  // namespace
 
-// With an argument (words, colour, lines), that file alone.
+// With an argument (words, colour, lines), that file alone; with a second,
+// a thread count, only the absent text's exact forward search on that many
+// threads, 200 times (for a profiler).
 int main(int argc, char** argv) {
   const std::string only = argc > 1 ? argv[1] : "";
+  if (argc > 2) {
+    shell::Mode = shell::ConsoleMode::Script;
+    shell::ResetScreen();
+    screen::InitColourTable();
+    const std::string path = only == "lines"    ? bench::ShortLinesFile()
+                             : only == "colour" ? bench::WordsFile(true, true)
+                                                : bench::WordsFile(false, true);
+    shell::CurrentFileName = path;
+    viewer::View = viewer::ViewerState{};
+    viewer::View.LineCount = segments::IndexFile(path);
+    if (argc > 3) search::PrefilterPieceBytes = std::atoll(argv[3]);
+    if (argc > 4) search::PrefilterChunkBytes = std::atoll(argv[4]);
+    double total = 0;
+    for (int i = 0; i < 200; ++i)
+      total += SearchOnce(Search{kAbsent, 1, 1, viewer::View.LineCount + 1}, std::atoi(argv[2]));
+    std::printf("%.2f ms a search\n", total * 1e3 / 200);
+    return 0;
+  }
   shell::Mode = shell::ConsoleMode::Script;
   shell::ResetScreen();
   screen::InitColourTable();

@@ -26,7 +26,9 @@ struct SpanTarget {
 
 struct SpanFinding {
   bool occurs = false;   // the text stands whole in the span
-  bool special = false;  // a byte 3 or a TAB stands in it
+  bool special = false;  // a byte 3 or a TAB (or a byte 1 or 11) stands in it
+  // Each watched byte stands in it: learnt only of spans scanned while
+  // special was set (by them or by a span before).
   std::array<bool, 2> watched{};
 
   void Add(const SpanFinding& other) {
@@ -39,7 +41,7 @@ struct SpanFinding {
 
 // Scans data[0..count) in `kind` (one that LineEndScanSupported accepts)
 // and adds what it finds to `finding`. It may stop early once the text is
-// found.
+// found; it looks for the watched bytes only when `finding` is special.
 void ScanSpan(const uint8_t* data, int64_t count, const SpanTarget& target, LineEndScan kind,
               SpanFinding& finding);
 

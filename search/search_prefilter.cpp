@@ -94,6 +94,11 @@ void FilterItem(int64_t item, int worker) {
   int64_t at = offsetOf(run.low);
   int32_t segment = run.low;
   segments::SpanFinding finding;
+  // The watched bytes are looked for only once a code is seen in the
+  // segment; the parts before it in earlier pieces need no look: a line
+  // that matches across a code has before its first code only the text's
+  // bytes, fewer than the overlap, so they are read again in the piece of
+  // the code.
   while (segment <= run.high) {
     const int64_t ask = std::min(Job.pieceBytes, end - at);
     if (shell::ReadChunkAt(Job.descriptor, buffer, ask, at) != ask) break;  // the walk reads them itself
@@ -101,8 +106,9 @@ void FilterItem(int64_t item, int worker) {
     while (segment <= run.high) {
       const int64_t from = std::max(at, offsetOf(segment));
       const int64_t to = std::min(pieceEnd, offsetOf(segment + 1));
-      if (from < to)
+      if (from < to) {
         segments::ScanSpan(buffer + (from - at), to - from, Job.target, segments::LineEndScanKind, finding);
+      }
       if (offsetOf(segment + 1) > pieceEnd) break;
       Publish(segment, MayMatch(finding, Job.watchActive) ? kMarked : kCleared);
       finding = segments::SpanFinding{};

@@ -54,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < kHeader + textLength + 1) return 0;
   fuzz::FreshConsole();
   const shell::ShortText text(std::string(reinterpret_cast<const char*>(data) + kHeader, textLength));
-  const std::string rest(reinterpret_cast<const char*>(data) + kHeader + textLength, size - kHeader - textLength);
+  const std::string rest(reinterpret_cast<const char*>(data) + kHeader + textLength,
+                         size - kHeader - textLength);
   const std::string body = rest.substr(0, rest.size() / 2) + "\r\n";
   const std::string tail = rest.substr(rest.size() / 2);
   // The body over at least 3 and up to some 20 segments, the tail once.
@@ -83,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     segments::FreeSegmentIndex();
     int32_t lineCount = segments::IndexFile(path);
-    const int32_t start = 1 + static_cast<int32_t>((size_t{data[6]} * 257 + data[3]) % (static_cast<size_t>(lineCount) + 1));
+    const int32_t start =
+        1 + static_cast<int32_t>((size_t{data[6]} * 257 + data[3]) % (static_cast<size_t>(lineCount) + 1));
     const int32_t lastHit = (data[6] & 1) != 0 ? start : 0;
     auto walk = [&](bool prefilter) {
       shell::ResetScreen();

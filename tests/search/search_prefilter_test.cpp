@@ -268,10 +268,10 @@ TEST(SearchPrefilter, SegmentsPastWhereTheFileWasCutAreLeftToTheWalk) {
 // watched bytes near either end, texts longer than the span, both cases.
 TEST(SearchPrefilter, EverySpanScanFindsWhatTheByteScanFinds) {
   std::mt19937 random(77);
-  const char alphabet[] = {'a', 'b', 'A', 'B', 'q', 'Q', ' ', '\t', '\003', '\r', '\n', 'z'};
+  const char alphabet[] = {'a', 'b', 'A', 'B', 'q', 'Q', ' ', '\t', '\003', '\r', '\n', 'z', '\001', '\013'};
   for (int trial = 0; trial < 20000; ++trial) {
     std::vector<uint8_t> data(random() % 300);
-    for (uint8_t& byte : data) byte = static_cast<uint8_t>(alphabet[random() % (trial % 3 == 0 ? 6 : 12)]);
+    for (uint8_t& byte : data) byte = static_cast<uint8_t>(alphabet[random() % (trial % 3 == 0 ? 6 : 14)]);
     std::string text;
     for (uint32_t n = 1 + random() % 6; n > 0; --n) text += alphabet[random() % 6];
     const bool exact = random() % 2 == 0;
@@ -297,6 +297,19 @@ TEST(SearchPrefilter, EverySpanScanFindsWhatTheByteScanFinds) {
     segments::ScanSpan(data.data(), static_cast<int64_t>(data.size()), target, segments::LineEndScan::Bytes,
                        bytes);
     ASSERT_EQ(bytes.occurs, occurs) << "trial " << trial;
+    if (!occurs) {
+      bool special = false, one = false, other = false;
+      for (uint8_t byte : data) {
+        special = special || byte == 1 || byte == 3 || byte == 9 || byte == 11;
+        one = one || (byte | 0x20) == ('q' | 0x20);
+        other = other || byte == 'B';
+      }
+      ASSERT_EQ(bytes.special, special) << "trial " << trial;
+      if (special) {
+        ASSERT_EQ(bytes.watched[0], one) << "trial " << trial;
+        ASSERT_EQ(bytes.watched[1], other) << "trial " << trial;
+      }
+    }
     for (segments::LineEndScan kind : {segments::LineEndScan::Sse2, segments::LineEndScan::Avx2}) {
       if (!segments::LineEndScanSupported(kind)) continue;
       segments::SpanFinding wide;
@@ -304,7 +317,9 @@ TEST(SearchPrefilter, EverySpanScanFindsWhatTheByteScanFinds) {
       ASSERT_EQ(wide.occurs, bytes.occurs) << "trial " << trial << " kind " << static_cast<int>(kind);
       if (occurs) continue;  // the scan may stop at the text
       ASSERT_EQ(wide.special, bytes.special) << "trial " << trial << " kind " << static_cast<int>(kind);
-      ASSERT_EQ(wide.watched, bytes.watched) << "trial " << trial << " kind " << static_cast<int>(kind);
+      if (wide.special) {
+        ASSERT_EQ(wide.watched, bytes.watched) << "trial " << trial << " kind " << static_cast<int>(kind);
+      }
     }
   }
 }
