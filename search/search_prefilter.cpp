@@ -157,14 +157,6 @@ void CutItems(bool forward) {
 
 }  // namespace
 
-bool SpanMayMatch(const uint8_t* bytes, int64_t count, const SearchPattern& pattern) {
-  bool watchActive = false;
-  const segments::SpanTarget target = SpanTargetOf(pattern, watchActive);
-  segments::SpanFinding finding;
-  segments::ScanSpan(bytes, count, target, segments::LineEndScanKind, finding);
-  return MayMatch(finding, watchActive);
-}
-
 bool StartPrefilter(int descriptor, const SearchPattern& pattern, int32_t first, int32_t last, bool forward) {
   StopPrefilter();
   if (pattern.length == 0 || first > last || first < 0 || last >= segments::SegmentIndex.NodeCount)

@@ -37,9 +37,4 @@ void StopPrefilter();
 // as the watched ones (watchActive false when it has none a scan can watch).
 segments::SpanTarget SpanTargetOf(const SearchPattern& pattern, bool& watchActive);
 
-// Whether the bytes of one segment (from its first byte to where the next
-// begins) may hold a line that matches: the test the workers apply, exposed
-// for the tests.
-bool SpanMayMatch(const uint8_t* bytes, int64_t count, const SearchPattern& pattern);
-
 }  // namespace search
