@@ -3,6 +3,8 @@
 # fresh Debian 12 machine is missing, and no others.
 
 SHELL := /bin/bash
+# The makes that cmake runs say nothing of the folders they enter.
+MAKEFLAGS += --no-print-directory
 
 # The program alone (run, install, package, lint), and the program with its
 # tests and benchmarks: two folders, so that neither undoes the other.
@@ -16,13 +18,16 @@ SMOKE_SECONDS ?= 5
 PREFIX ?= /usr/local
 DESTDIR ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# The test, sanitizer and fuzz builds treat a compiler warning as an error;
+# WERROR=OFF builds them without (`make test WERROR=OFF`).
+WERROR ?= ON
 
 # Debian packages, by what needs them.
 PROGRAM_PACKAGES := g++ cmake make pkg-config libncurses-dev
 TEST_PACKAGES := googletest libgtest-dev tmux libvterm-dev
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 LINT_PACKAGES := clang-format clang-tidy
-PACKAGING_PACKAGES := dpkg-dev file groff-base
+PACKAGING_PACKAGES := build-essential dpkg-dev debhelper lintian groff-base
 
 .PHONY: all deps-program deps-test deps-fuzz deps-lint deps-packaging build build-tests run test test-asan tsan \
         fuzz fuzz-smoke fuzz-build bench install uninstall package clean format format-check lint screenshot
@@ -66,18 +71,19 @@ run: build
 	$(BUILD)/skimlore samples/tour.txt samples/colours.txt
 
 build-tests: deps-test
-	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKIMLORE_TESTS=ON
+	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKIMLORE_TESTS=ON -DSKIMLORE_WERROR=$(WERROR)
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 
 test: build-tests deps-lint deps-fuzz
 	cd $(TEST_BUILD) && ctest --no-tests=error --output-on-failure -j $(JOBS)
-	$(MAKE) format-check
+	$(MAKE) lint
 	$(MAKE) test-asan
 	$(MAKE) tsan
 	$(MAKE) fuzz-smoke
 
 test-asan: deps-test
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSKIMLORE_TESTS=ON -DSKIMLORE_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSKIMLORE_TESTS=ON -DSKIMLORE_SANITIZE=ON \
+	  -DSKIMLORE_WERROR=$(WERROR)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --no-tests=error --output-on-failure -j $(JOBS)
 
@@ -91,7 +97,8 @@ tsan: deps-test
 	  -R '$(TSAN_TESTS)'
 
 fuzz-build: deps-fuzz
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKIMLORE_FUZZ=ON
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKIMLORE_FUZZ=ON \
+	  -DSKIMLORE_WERROR=$(WERROR)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 # Each target from its seed corpus; what it finds new is kept in the build folder.
@@ -142,10 +149,19 @@ uninstall:
 	  while IFS= read -r folder; do [ ! -d "$(DESTDIR)$$folder" ] || rmdir --ignore-fail-on-non-empty -- "$(DESTDIR)$$folder"; done; \
 	rm -f $$manifest
 
-# skimlore_<version>_<arch>.deb in $(BUILD), its dependencies read off the binary.
-package: build deps-packaging
-	cmake --build $(BUILD) -j $(JOBS)
-	cd $(BUILD) && cpack -G DEB
+# skimlore_<version>_<arch>.deb in $(BUILD), built by dpkg-buildpackage from
+# debian/ in a copy of the tree (the tracked files and new ones not ignored),
+# so that its work files stay out of the source tree.
+PACKAGE_TREE = $(BUILD)/package-build/skimlore
+package: deps-packaging
+	@rm -rf $(BUILD)/package-build && mkdir -p $(PACKAGE_TREE)
+	@{ git ls-files -z --cached --others --exclude-standard 2>/dev/null || \
+	   find . -path ./.git -prune -o -path './build*' -prune -o -type f -print0; } | \
+	  tar --null --ignore-failed-read -T - -cf - 2>/dev/null | tar -xf - -C $(PACKAGE_TREE)
+	cd $(PACKAGE_TREE) && DEB_BUILD_OPTIONS="parallel=$(JOBS) $(DEB_BUILD_OPTIONS)" \
+	  dpkg-buildpackage -us -uc -b > ../dpkg-buildpackage.log 2>&1 || \
+	  { tail -40 ../dpkg-buildpackage.log; exit 1; }
+	@mv -f $(BUILD)/package-build/skimlore_*.deb $(BUILD)/
 	@ls $(BUILD)/skimlore_*.deb
 
 clean:

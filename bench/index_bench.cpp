@@ -20,6 +20,7 @@
 #include "screen/colour_writer.h"
 #include "shell/console.h"
 #include "shell/dos.h"
+#include "shell/key_script.h"
 #include "shell/startup.h"
 
 namespace {
@@ -126,7 +127,7 @@ void PinTo(const cpu_set_t& set) {
 }  // namespace
 
 int main() {
-  shell::Mode = shell::ConsoleMode::Script;
+  shell::UseKeyScript();
   shell::ResetScreen();
   screen::InitColourTable();
   std::string endRows;
@@ -154,7 +155,7 @@ int main() {
     ::sched_getaffinity(0, sizeof all, &all);
     cpu_set_t first;
     CPU_ZERO(&first);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    for (size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
       if (CPU_ISSET(cpu, &all)) {
         CPU_SET(cpu, &first);
         break;

@@ -21,6 +21,7 @@
 #include "search/search_state.h"
 #include "shell/console.h"
 #include "shell/dos.h"
+#include "shell/key_script.h"
 #include "shell/startup.h"
 #include "viewer/viewer_state.h"
 
@@ -160,7 +161,7 @@ void MeasureNearHit(const std::string& path) {
 int main(int argc, char** argv) {
   const std::string only = argc > 1 ? argv[1] : "";
   if (argc > 2) {
-    shell::Mode = shell::ConsoleMode::Script;
+    shell::UseKeyScript();
     shell::ResetScreen();
     screen::InitColourTable();
     const std::string path = only == "lines"    ? bench::ShortLinesFile()
@@ -177,7 +178,7 @@ int main(int argc, char** argv) {
     std::printf("%.2f ms a search\n", total * 1e3 / 200);
     return 0;
   }
-  shell::Mode = shell::ConsoleMode::Script;
+  shell::UseKeyScript();
   shell::ResetScreen();
   screen::InitColourTable();
   std::string endRows;

@@ -17,6 +17,7 @@
 #include "search/search_state.h"
 #include "shell/console.h"
 #include "shell/dos.h"
+#include "shell/key_script.h"
 #include "shell/startup.h"
 #include "viewer/viewer_state.h"
 // The tests' tmux driver, compiled into this benchmark.
@@ -28,7 +29,7 @@ constexpr int kRuns = 3;  // the best of these is reported
 const char* const kAbsent = "zzzzq";
 
 double InProcessWalk(const std::string& path) {
-  shell::Mode = shell::ConsoleMode::Script;
+  shell::UseKeyScript();
   shell::ResetScreen();
   screen::InitColourTable();
   shell::CurrentFileName = path;

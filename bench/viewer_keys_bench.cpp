@@ -15,6 +15,7 @@
 #include "index/segment_index.h"
 #include "shell/console.h"
 #include "shell/dos.h"
+#include "shell/key_script.h"
 #include "shell/startup.h"
 #include "viewer/column_starts.h"
 #include "viewer/viewer_state.h"
@@ -61,7 +62,7 @@ std::string LinesFile() {
 double SecondsForKeys(const std::string& path, const std::vector<shell::ScriptKey>& keys) {
   std::string finalRows;
   std::string errors;
-  shell::Mode = shell::ConsoleMode::Script;
+  shell::UseKeyScript();
   shell::ResetScreen();
   shell::Arguments = {path};
   shell::CurrentDirectory = "/";

@@ -15,6 +15,7 @@
 
 #include "shell/dos.h"
 #include "shell/machine_services.h"
+#include "shell/startup.h"
 
 namespace segments {
 
@@ -34,7 +35,9 @@ void LimitBufferTo([[maybe_unused]] uint32_t size) {
 }  // namespace
 
 void EndForLackOfMemory() {
-  shell::FatalExit(shell::ShortText("\0036*** \003UERROR\0030: Insufficient Memory."), true, true);
+  shell::FatalExit(
+      shell::ShortText("\0036*** \003UERROR\0030: Insufficient Memory."), true, true,
+      shell::EndCause{shell::kErrorHeapOverflow, shell::CurrentFileName + ": insufficient memory"});
 }
 
 uint32_t AllocateReadBuffer() {

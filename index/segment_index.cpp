@@ -1,11 +1,11 @@
 // The segment index: its head, the one-pass build with its progress row, its
-// extension over what a file gained, the lookup of a segment's node and the
-// release of the chain.
+// extension over what a file gained, the pool its nodes live in, the lookup
+// of a segment's node and the release of the chain.
 #include "index/segment_index.h"
 
 #include <string.h>
 
-#include <algorithm>
+#include <vector>
 
 #include "index/line_end_scan.h"
 #include "index/page_loader.h"
@@ -26,7 +26,6 @@ constexpr uint8_t kProgressEndAttribute = 120;  // dark grey on light grey
 constexpr uint8_t kNormalAttribute = 7;
 constexpr uint8_t kLeftHalfBlock = 0xDD;
 constexpr uint8_t kRightHalfBlock = 0xDE;
-constexpr size_t kMostNodesReserved = 65536;  // a default heap holds at most 54,613
 
 constexpr int kFigureColumn = 19;  // after "Lines Processed: " from column 2
 // While the workers count, the screen and the signals get a look this often
@@ -65,24 +64,73 @@ void ShowProgress(int32_t lineCount) {
   shell::SetTextAttribute(kNormalAttribute);
 }
 
-// Appends the node of the next segment after the last one; its links keep
-// the chain walkable both ways, and its Next designates itself as the end.
+// Appends the node of the next segment after the last one, in the room the
+// pool has; its links keep the chain walkable both ways, and its Next
+// designates itself as the end.
 void AppendNode(int64_t offset) {
-  std::vector<SegmentNode>& nodes = SegmentIndex.Nodes;
+  SegmentNodePool& nodes = SegmentIndex.Nodes;
   int32_t number = static_cast<int32_t>(nodes.size());
   SegmentNode node;
   node.Offset = offset;
   node.Prev = number - 1;
   node.Next = number;
   nodes.back().Next = number;
-  nodes.push_back(node);
+  if (!nodes.push_back(node)) EndForLackOfMemory();
   SegmentIndex.NodeCount = number;
+}
+
+// Room for the pool to take every node the arena has room for now.
+bool ReserveArenaRoom() {
+  SegmentNodePool& nodes = SegmentIndex.Nodes;
+  return nodes.reserve(nodes.size() + shell::LargestFreeBlock() / kNodeBytes);
 }
 
 }  // namespace
 
+SegmentNodePool::SegmentNodePool(SegmentNodePool&& other) noexcept
+    : nodes(other.nodes), count(other.count), capacity(other.capacity) {
+  other.nodes = nullptr;
+  other.count = 0;
+  other.capacity = 0;
+}
+
+SegmentNodePool& SegmentNodePool::operator=(SegmentNodePool&& other) noexcept {
+  if (this != &other) {
+    Release();
+    nodes = other.nodes;
+    count = other.count;
+    capacity = other.capacity;
+    other.nodes = nullptr;
+    other.count = 0;
+    other.capacity = 0;
+  }
+  return *this;
+}
+
+bool SegmentNodePool::reserve(size_t wanted) {
+  if (wanted <= capacity) return true;
+  void* block = shell::ResizeSystemBlock(nodes, capacity * sizeof(SegmentNode), wanted * sizeof(SegmentNode));
+  if (block == nullptr) return false;
+  nodes = static_cast<SegmentNode*>(block);
+  capacity = wanted;
+  return true;
+}
+
+bool SegmentNodePool::push_back(const SegmentNode& node) {
+  if (count == capacity && !reserve(capacity == 0 ? 1 : capacity * 2)) return false;
+  nodes[count++] = node;
+  return true;
+}
+
+void SegmentNodePool::Release() {
+  shell::ResizeSystemBlock(nodes, capacity * sizeof(SegmentNode), 0);
+  nodes = nullptr;
+  count = 0;
+  capacity = 0;
+}
+
 void CreateSegmentIndexHead() {
-  if (!shell::ArenaAllocate(kNodeBytes)) {
+  if (!shell::ArenaAllocate(kNodeBytes) || !SegmentIndex.Nodes.reserve(1)) {
     shell::RuntimeError(shell::kErrorHeapOverflow, "out of memory for the segment index");
   }
   SegmentIndex.Nodes.clear();
@@ -118,18 +166,33 @@ int64_t SegmentStartAfter(int64_t lineEndOffset, bool followedByLineEnd) {
   return followedByLineEnd ? lineEndOffset + 1 : lineEndOffset + 2;
 }
 
+// A node when the heap has room for it: where it has none, the arena grows
+// by a step first (and the pool with it); only an arena at its largest, or
+// memory the system refuses, ends the program.
 void AppendCheckedNode(int64_t offset) {
-  if (shell::LargestFreeBlock() < kNodeBytes) EndForLackOfMemory();
+  // Node k is due at line 128k, which a line count must be able to hold.
+  if ((int64_t{SegmentIndex.NodeCount} + 1) * kSegmentLines > MostLines) EndForLackOfMemory();
+  while (shell::LargestFreeBlock() < kNodeBytes) {
+    if (!shell::GrowArena()) EndForLackOfMemory();
+  }
+  SegmentNodePool& nodes = SegmentIndex.Nodes;
+  if (nodes.size() == nodes.capacity && !ReserveArenaRoom()) EndForLackOfMemory();
   shell::ArenaAllocate(kNodeBytes);
   AppendNode(offset);
+}
+
+// The count of a file with more lines than a line number can hold ends
+// before it passes them: `more` lines are about to be added to `lineCount`.
+void CheckLineCount(int64_t lineCount, int64_t more) {
+  if (lineCount + more > MostLines) EndForLackOfMemory();
 }
 
 void PrepareBuild() {
   if (SegmentIndex.Nodes.empty()) CreateSegmentIndexHead();  // the nodes hang off a head
   shownFigureWidth = 0;
-  // Room for every node the heap can still take, so the pool never moves.
-  SegmentIndex.Nodes.reserve(std::min<size_t>(
-      SegmentIndex.Nodes.size() + shell::LargestFreeBlock() / kNodeBytes, kMostNodesReserved));
+  // Room for every node the heap can still take; should the system refuse
+  // it now, the first node that finds no room asks again.
+  static_cast<void>(ReserveArenaRoom());
 }
 
 // Reads blocks from `at` on until a read comes back short. Without the
@@ -153,10 +216,12 @@ void ScanBlocks(const HeldReadBuffer& buffer, int32_t& lineCount, BuildPosition&
       int32_t seen = 0;
       int32_t found = FindNthLineEnd(bytes + position, delivered - position, due, seen);
       if (found < 0) {
+        CheckLineCount(lineCount, seen);
         lineCount += seen;
         break;
       }
       int32_t lineEnd = position + found;
+      CheckLineCount(lineCount, due);
       lineCount += due;
       if (showProgress) ShowProgress(lineCount);
       int64_t lineEndOffset = at.blockStart + lineEnd;
@@ -188,16 +253,31 @@ struct HeldLineEndCount {
   ~HeldLineEndCount() { shell::CancelLineEndCount(); }
 };
 
+// The nodes of the count's marks, after the last node; `lastMark` becomes
+// the offset of the last of them.
+void AppendMarkedNodes(const std::vector<shell::LineEndMark>& marks, int64_t& lastMark) {
+  for (const shell::LineEndMark& mark : marks) {
+    AppendCheckedNode(SegmentStartAfter(mark.offset, mark.following == kLineEnd));
+  }
+  if (!marks.empty()) lastMark = marks.back().offset;
+}
+
 // The bytes [0, size) counted on `threads` cores while this thread shows the
-// rising count and keeps the terminal and the signals served; then the nodes
-// in file order, as the single pass would have appended them.
+// rising count, keeps the terminal and the signals served, and appends the
+// nodes of the marks as they come in, in file order, as the single pass
+// would have appended them (so the marks of a large file are never all held).
 void CountOnEveryCore(int64_t size, int threads, int32_t& lineCount, BuildPosition& at) {
   HeldLineEndCount held;
   shell::StartLineEndCount(ViewedFile, size, kLineEnd, kSegmentLines, ParallelChunkSize, threads);
+  std::vector<shell::LineEndMark> marks;
+  int64_t lastMark = -1;
   int64_t shown = 0;
   for (bool done = false; !done;) {
     int64_t counted = 0;
     done = shell::WaitLineEndCount(kCountWaitMilliseconds, counted);
+    CheckLineCount(counted, 0);
+    shell::TakeLineEndMarks(marks);
+    AppendMarkedNodes(marks, lastMark);
     const int64_t figure = counted / kSegmentLines * kSegmentLines;
     if (figure > shown) {
       shown = figure;
@@ -208,13 +288,12 @@ void CountOnEveryCore(int64_t size, int threads, int32_t& lineCount, BuildPositi
   }
   shell::LineEndCountResult result;
   shell::FinishLineEndCount(result);
-  for (const shell::LineEndMark& mark : result.marks) {
-    AppendCheckedNode(SegmentStartAfter(mark.offset, mark.following == kLineEnd));
-  }
+  CheckLineCount(result.lineEnds, 0);
+  AppendMarkedNodes(result.marks, lastMark);
   lineCount = static_cast<int32_t>(result.lineEnds);
   if (result.pastLastLineEnd != 0) SegmentIndex.LinesEnd = result.pastLastLineEnd;
   at.blockStart = result.scanned;
-  at.checkFollowingByte = !result.marks.empty() && result.marks.back().offset == result.scanned - 1;
+  at.checkFollowingByte = lastMark >= 0 && lastMark == result.scanned - 1;
 }
 
 }  // namespace
@@ -222,6 +301,7 @@ void CountOnEveryCore(int64_t size, int threads, int32_t& lineCount, BuildPositi
 int64_t ParallelBuildThreshold = int64_t{4} << 20;
 int64_t ParallelChunkSize = int64_t{256} << 10;
 int BuildThreads = 0;
+int32_t MostLines = kMostLines;
 
 void BuildSegmentIndexSequentially(int32_t& lineCount) {
   PrepareBuild();
@@ -287,8 +367,8 @@ void FreeSegmentIndex() {
   if (SegmentIndex.Head >= 0) {
     shell::ArenaFree(kNodeBytes * static_cast<uint32_t>(SegmentIndex.NodeCount + 1));
   }
-  SegmentIndex.Nodes.clear();
-  SegmentIndex.Nodes.shrink_to_fit();
+  SegmentIndex.Nodes.Release();
+  shell::ShrinkArena();  // the next file starts from the arena's first size
   SegmentIndex.Head = -1;
   SegmentIndex.NodeCount = 0;
   SegmentIndex.ScannedSize = -1;

@@ -2,9 +2,9 @@
 // offset at which each 128-line segment begins, built in one pass.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "index/read_buffer.h"
 #include "shell/dos.h"
@@ -27,10 +27,44 @@ struct SegmentNode {
   int32_t Prev = 0;
 };
 
+// The nodes in one block of system memory that grows with the arena: node k
+// stays at place k, and a growth copies no node (the block's pages move with
+// it), so a large index never needs its memory twice. The operations carry
+// the names of the standard containers it stands in for.
+struct SegmentNodePool {
+  SegmentNode* nodes = nullptr;
+  size_t count = 0;
+  size_t capacity = 0;
+
+  SegmentNodePool() = default;
+  SegmentNodePool(SegmentNodePool&& other) noexcept;
+  SegmentNodePool& operator=(SegmentNodePool&& other) noexcept;
+  SegmentNodePool(const SegmentNodePool&) = delete;
+  SegmentNodePool& operator=(const SegmentNodePool&) = delete;
+  ~SegmentNodePool() { Release(); }
+
+  size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  SegmentNode& operator[](size_t k) { return nodes[k]; }
+  const SegmentNode& operator[](size_t k) const { return nodes[k]; }
+  SegmentNode& back() { return nodes[count - 1]; }
+  const SegmentNode& back() const { return nodes[count - 1]; }
+  const SegmentNode* begin() const { return nodes; }
+  const SegmentNode* end() const { return nodes + count; }
+  // Room for `wanted` nodes in all; false, the pool as it was, when the
+  // system refuses the memory.
+  bool reserve(size_t wanted);
+  void clear() { count = 0; }  // the memory stays for the next file
+  // Appends, in the room reserved or, where there is none left, in twice
+  // the room; false when the system refuses it.
+  bool push_back(const SegmentNode& node);
+  void Release();  // gives the memory back: no nodes, no room
+};
+
 struct SegmentIndexRecord {
   int32_t Head = -1;  // -1: no head (an empty index)
   int32_t NodeCount = 0;
-  std::vector<SegmentNode> Nodes;  // node k belongs to segment k
+  SegmentNodePool Nodes;  // node k belongs to segment k
   // What the build saw: the bytes it scanned (-1 before a build) and the
   // offset just past the last CR among them (0 when there was none). While
   // the file keeps that size, no line begins past LinesEnd.
@@ -73,6 +107,12 @@ bool ExtendSegmentIndex(int32_t& lineCount);
 extern int64_t ParallelBuildThreshold;
 extern int64_t ParallelChunkSize;
 extern int BuildThreads;
+
+// The most lines a file may have: line numbers and counts are 32-bit
+// signed. A file with more ends its build with "Insufficient Memory" (its
+// index could not be held) before any count passes it. Tests lower it.
+constexpr int32_t kMostLines = INT32_MAX;
+extern int32_t MostLines;
 
 // The node of segment 0..NodeCount. Walking Next from the head stops at the
 // last node, so a number past it gives the last node and one below 0 the head.

@@ -31,6 +31,10 @@ constexpr std::array<uint8_t, 256> kFold = MakeFoldTable();
 
 constexpr int kMaskWords = 4;  // 256 bits: one per byte of a row
 
+// A row's bytes as the scan reads them: the whole room of a text, so that a
+// 16-byte load anywhere below its last 16 bytes stays inside.
+using RowBytes = std::array<uint8_t, shell::ShortText::kCapacity>;
+
 // What one pass over a row learns: where the text's first byte stands with
 // its last byte the text's length on (the places an occurrence can start),
 // whether the row holds a byte 3, and whether the first byte occurs where an
@@ -46,12 +50,13 @@ struct RowScan {
 inline bool IsLetter(uint8_t byte) { return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z'); }
 
 // The same byte by byte: the reference the SIMD scan is tested against.
-void ScanBytes(const uint8_t* bytes, int count, const SearchPattern& pattern, RowScan& scan) {
+void ScanBytes(const RowBytes& bytes, int count, const SearchPattern& pattern, RowScan& scan) {
   const int span = pattern.length - 1;
-  auto isFirst = [&](int i) { return (bytes[i] | pattern.firstOr) == pattern.firstValue; };
-  auto isLast = [&](int i) { return (bytes[i] | pattern.lastOr) == pattern.lastValue; };
+  auto byteAt = [&](int i) { return bytes[static_cast<size_t>(i)]; };
+  auto isFirst = [&](int i) { return (byteAt(i) | pattern.firstOr) == pattern.firstValue; };
+  auto isLast = [&](int i) { return (byteAt(i) | pattern.lastOr) == pattern.lastValue; };
   for (int i = 0; i < count; ++i) {
-    if (bytes[i] == kColourCode) scan.codes = true;
+    if (byteAt(i) == kColourCode) scan.codes = true;
     if (i + span < count && isFirst(i)) {
       scan.first = true;
       if (isLast(i + span)) {
@@ -68,27 +73,24 @@ void ScanBytes(const uint8_t* bytes, int count, const SearchPattern& pattern, Ro
 alignas(16) constexpr uint8_t kKeepPlaces[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                                  0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
-// `bytes` is the start of a 255-byte array; bytes past `count` are read but
-// never counted. Each 16 places are tested with one load at the place and
-// one at the place plus the length less 1, ANDed: one mask per 16 places.
-// The same two loads are tested for the byte 3: the first loads cover the
-// places an occurrence can start, the second the places one can end, and
-// together the whole row unless the text is longer than half of it.
-// While both loads lie in the array, the last 16 places are masked to the
-// row with a vector; near the array's end a load that would pass it is made
-// from its last 16 bytes and its masks moved to match.
-[[gnu::always_inline]] inline void ScanSse2(const uint8_t* bytes, int count, const SearchPattern& pattern,
+// Bytes of the row past `count` are read but never counted. Each 16 places are tested with one load at the
+// place and one at the place plus the length less 1, ANDed: one mask per 16 places. The same two loads are
+// tested for the byte 3: the first loads cover the places an occurrence can start, the second the places one
+// can end, and together the whole row unless the text is longer than half of it. While both loads lie in the
+// array, the last 16 places are masked to the row with a vector; near the array's end a load that would pass
+// it is made from its last 16 bytes and its masks moved to match.
+[[gnu::always_inline]] inline void ScanSse2(const RowBytes& bytes, int count, const SearchPattern& pattern,
                                             RowScan& scan) {
   constexpr int kLastLoad = shell::ShortText::kCapacity - 16;
-  auto wide = [](const std::array<uint8_t, 16>& bytes) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data()));
+  auto wide = [](const std::array<uint8_t, 16>& lanes) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes.data()));
   };
   const __m128i firstValue = wide(pattern.firstValues);
   const __m128i firstOr = wide(pattern.firstOrs);
   const __m128i lastValue = wide(pattern.lastValues);
   const __m128i lastOr = wide(pattern.lastOrs);
   const __m128i code = _mm_set1_epi8(static_cast<char>(kColourCode));
-  auto load = [&](int at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at)); };
+  auto load = [&](int at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at)); };
   auto bits = [](__m128i equal) { return static_cast<uint32_t>(_mm_movemask_epi8(equal)); };
   const int span = pattern.length - 1;
   const int starts = count - span;  // an occurrence can start at 0 .. starts - 1
@@ -143,11 +145,11 @@ alignas(16) constexpr uint8_t kKeepPlaces[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0
   scan.last = lastBits != 0 || bits(lasts) != 0;
   scan.codes =
       codeBits != 0 || bits(codes) != 0 ||
-      (span > starts && std::memchr(bytes + starts, kColourCode, static_cast<size_t>(span - starts)));
+      (span > starts && std::memchr(bytes.data() + starts, kColourCode, static_cast<size_t>(span - starts)));
 }
 #endif
 
-[[gnu::always_inline]] inline void ScanRow(const uint8_t* bytes, int count, const SearchPattern& pattern,
+[[gnu::always_inline]] inline void ScanRow(const RowBytes& bytes, int count, const SearchPattern& pattern,
                                            RowScan& scan) {
   scan = RowScan{};
 #if SKIMLORE_SSE2_ROWS
@@ -161,12 +163,12 @@ alignas(16) constexpr uint8_t kKeepPlaces[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0
 
 // Whether the text stands at one of the candidate places: the bytes between
 // its first and last are verified.
-bool VerifyCandidates(const uint8_t* bytes, const RowScan& scan, const SearchPattern& pattern) {
+bool VerifyCandidates(const RowBytes& bytes, const RowScan& scan, const SearchPattern& pattern) {
   const int middle = pattern.length - 2;
   for (int word = 0; word < kMaskWords; ++word) {
     uint64_t candidates = scan.candidates[word];
     while (candidates != 0) {
-      const uint8_t* at = bytes + word * 64 + __builtin_ctzll(candidates);
+      const uint8_t* at = bytes.data() + word * 64 + __builtin_ctzll(candidates);
       candidates &= candidates - 1;
       if (middle <= 0) return true;
       if (!pattern.foldCase) {
@@ -285,8 +287,8 @@ constexpr int Commonness(uint8_t byte, bool foldCase) {
 // searched again once stripped. Apart, so that the row without codes, the
 // common one, pays for neither the copy's room nor a second scan's code.
 [[gnu::noinline]] bool StrippedRowMatches(const shell::ShortText& row, const SearchPattern& pattern) {
-  uint8_t visible[shell::ShortText::kCapacity];
-  const int count = VisibleBytes(row, false, visible);
+  RowBytes visible{};  // the scan's loads read past the visible bytes
+  const int count = VisibleBytes(row, false, visible.data());
   if (count < pattern.length) return false;
   RowScan scan;  // NOLINT(cppcoreguidelines-pro-type-member-init): ScanRow sets it whole
   ScanRow(visible, count, pattern, scan);
@@ -332,8 +334,8 @@ segments::WatchedBytes WatchedBytesOf(const SearchPattern& pattern) {
 bool LineMatches(const shell::ShortText& row, const SearchPattern& pattern) {
   if (pattern.length == 0 || pattern.length > row.length) return false;
   RowScan scan;  // NOLINT(cppcoreguidelines-pro-type-member-init): ScanRow sets it whole
-  ScanRow(row.bytes.data(), row.length, pattern, scan);
-  if (!scan.codes) return scan.anyCandidate && VerifyCandidates(row.bytes.data(), scan, pattern);
+  ScanRow(row.bytes, row.length, pattern, scan);
+  if (!scan.codes) return scan.anyCandidate && VerifyCandidates(row.bytes, scan, pattern);
   if (!scan.first || !scan.last) return false;
   return StrippedRowMatches(row, pattern);
 }

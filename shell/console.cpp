@@ -1,6 +1,6 @@
 // The console: the in-memory 80 x 25 screen with DOS console writing rules, the
-// typed-ahead key buffer, the test key script, and Ctrl-Break. In terminal mode
-// it hands refreshes and key reads to the terminal layer.
+// typed-ahead key buffer and Ctrl-Break. It hands refreshes and key reads to
+// its device, the terminal layer's unless a test has put another in.
 #include "shell/console.h"
 
 #include <csignal>
@@ -12,10 +12,7 @@ namespace shell {
 
 TextScreen Screen;
 ScrollLog PendingScrolls;
-ConsoleMode Mode = ConsoleMode::Script;
 std::deque<KeyByte> TypedKeys;
-std::deque<ScriptKey> KeyScript;
-std::function<void()> ScriptKeyTyped;
 ConsoleCounters Counters;
 
 namespace {
@@ -23,8 +20,6 @@ namespace {
 volatile std::sig_atomic_t breakRaised = 0;
 volatile std::sig_atomic_t endSignal = 0;
 bool endingOnBreak = false;
-// Key-waiting tests seen since the script's next key became the next one.
-int scriptWaitTests = 0;
 // Asking the terminal (and the refresh clock) costs more than the line test
 // a search makes with each key-waiting test, so a run of tests asks every
 // so many; a few microseconds of work lie between two asks. What a signal
@@ -99,24 +94,21 @@ void CheckAsyncEnds() {
   }
 }
 
-// Moves the script's next key into the typed-ahead buffer.
-bool TypeNextScriptKey() {
-  if (KeyScript.empty()) return false;
-  ScriptKey key = KeyScript.front();
-  KeyScript.pop_front();
-  scriptWaitTests = 0;
-  if (ScriptKeyTyped) ScriptKeyTyped();
-  if (key.isBreak) {
-    RaiseBreak();
-  } else {
-    TypedKeys.push_back({key.character});
-    if (key.character == 0) TypedKeys.push_back({key.scanCode});
-  }
-  return true;
+// The terminal as the console's device.
+void TerminalKeyWaitingTest() {
+  if (++testsSinceTerminalAsked < kTerminalAskEvery && !TerminalEventPending()) return;
+  testsSinceTerminalAsked = 0;
+  TerminalMaybeUpdate();
+  TerminalReadInput(0);
 }
 
-void ScriptBlocks() {
-  if (TypedKeys.empty() && breakRaised == 0 && !TypeNextScriptKey()) throw KeyScriptExhausted{};
+void TerminalAwaitKeys(int timeoutMs) {
+  TerminalUpdate();
+  TerminalReadInput(timeoutMs);
+}
+
+void TerminalCheckUnlessTakenOver() {
+  if (!TerminalTakenOver()) TerminalCheckAvailable();
 }
 
 // A paste outside a prompt's field is dropped whole.
@@ -131,12 +123,7 @@ uint8_t NextKey(bool fieldReads) {
   for (;;) {
     if (!fieldReads) DropPastedKeys();
     if (!TypedKeys.empty()) break;
-    if (Mode == ConsoleMode::Terminal) {
-      TerminalUpdate();
-      TerminalReadInput(-1);
-    } else {
-      ScriptBlocks();
-    }
+    Device.awaitKeys(-1);
     CheckAsyncEnds();
   }
   uint8_t key = TypedKeys.front().byte;
@@ -145,6 +132,15 @@ uint8_t NextKey(bool fieldReads) {
 }
 
 }  // namespace
+
+namespace {
+const ConsoleDevice kTerminalConsole = {TerminalMaybeUpdate, TerminalKeyWaitingTest,       TerminalAwaitKeys,
+                                        TerminalDropInput,   TerminalCheckUnlessTakenOver, TerminalRestore};
+}  // namespace
+
+ConsoleDevice Device = kTerminalConsole;
+
+void UseTerminalConsole() { Device = kTerminalConsole; }
 
 Cell& CellAt(int row, int column) {
   return Screen.cells[static_cast<size_t>((row - 1) * kScreenColumns + (column - 1))];
@@ -165,7 +161,6 @@ void ResetScreen() {
   breakRaised = 0;
   endSignal = 0;
   endingOnBreak = false;
-  scriptWaitTests = 0;
   TypedKeys.clear();
   Counters = ConsoleCounters{};
 }
@@ -176,7 +171,7 @@ void ClearScreen() {
   Screen.cursorColumn = 1;
   Screen.cursorRow = 1;
   PendingScrolls.overflowed = true;  // nothing scrolled survives a clear
-  if (Mode == ConsoleMode::Terminal) TerminalMaybeUpdate();
+  Device.screenWritten();
 }
 
 void MoveCursor(int row, int column) {
@@ -207,7 +202,7 @@ void SetTextBackground(int colour) {
 void WriteChar(uint8_t character) {
   CheckAsyncEnds();
   RawWrite(character);
-  if (Mode == ConsoleMode::Terminal) TerminalMaybeUpdate();
+  Device.screenWritten();
 }
 
 void WriteText(const ShortText& text) {
@@ -221,7 +216,7 @@ void WriteText(std::string_view text) {
 void WriteGlyph(uint8_t character) {
   CheckAsyncEnds();
   PutAndAdvance(character);
-  if (Mode == ConsoleMode::Terminal) TerminalMaybeUpdate();
+  Device.screenWritten();
 }
 
 void WriteGlyphAt(int row, int column, uint8_t character, uint8_t attribute) {
@@ -233,7 +228,7 @@ void WriteGlyphAt(int row, int column, uint8_t character, uint8_t attribute) {
   Cell& cell = CellAt(row, column);
   cell.character = character;
   cell.attribute = attribute;
-  if (Mode == ConsoleMode::Terminal) TerminalMaybeUpdate();
+  Device.screenWritten();
 }
 
 void WriteGlyphs(const ShortText& text) {
@@ -272,20 +267,9 @@ bool KeyWaiting() {
   if (breakRaised != 0) return true;  // as DOS stores an empty key for Ctrl-Break
   DropPastedKeys();
   if (!TypedKeys.empty()) return true;
-  if (Mode == ConsoleMode::Terminal) {
-    if (++testsSinceTerminalAsked < kTerminalAskEvery && !TerminalEventPending()) return false;
-    testsSinceTerminalAsked = 0;
-    TerminalMaybeUpdate();
-    TerminalReadInput(0);
-    DropPastedKeys();
-    return !TypedKeys.empty() || breakRaised != 0;
-  }
-  if (!KeyScript.empty() && KeyScript.front().duringWork > 0 &&
-      ++scriptWaitTests >= KeyScript.front().duringWork) {
-    TypeNextScriptKey();
-    return !TypedKeys.empty() || breakRaised != 0;
-  }
-  return false;
+  Device.keyWaitingTest();
+  DropPastedKeys();
+  return !TypedKeys.empty() || breakRaised != 0;
 }
 
 uint8_t ReadKey() { return NextKey(false); }
@@ -293,22 +277,15 @@ uint8_t ReadFieldKey() { return NextKey(true); }
 
 void DropTypedKeys() {
   TypedKeys.clear();
-  if (Mode == ConsoleMode::Terminal) TerminalDropInput();
+  Device.dropInput();
 }
 
 void GiveTimeSlice() {
   ++Counters.idleCalls;
-  if (Mode == ConsoleMode::Terminal) {
-    TerminalUpdate();
-    TerminalReadInput(40);
-  } else {
-    ScriptBlocks();
-  }
+  Device.awaitKeys(40);
 }
 
-void CheckTerminalAvailable() {
-  if (Mode == ConsoleMode::Terminal && !TerminalTakenOver()) TerminalCheckAvailable();
-}
+void CheckTerminalAvailable() { Device.checkAvailable(); }
 
 void RaiseBreak() { breakRaised = 1; }
 bool BreakPending() { return breakRaised != 0; }

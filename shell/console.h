@@ -1,14 +1,14 @@
 // The text console: an 80 x 25 screen in memory, like the video memory of a
 // DOS PC, and the keyboard as DOS delivers it (a character byte, or 0 followed
-// by a scan code; a paste as characters only a prompt's field reads). Everything the program draws or reads
-// goes through here; the terminal presenter shows this screen and feeds this keyboard, and tests read the
-// screen and script the keys instead.
+// by a scan code; a paste as characters only a prompt's field reads). Everything
+// the program draws or reads goes through here; the terminal presenter shows
+// this screen and feeds this keyboard, and tests read the screen and script
+// the keys instead (key_script.h).
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -116,35 +116,33 @@ bool EndPending();
 // key wait (the printer's) ends here instead of at its end.
 void ActOnPendingEnd();
 
-// Made once a file is to be shown, before anything of it is drawn: in terminal
-// mode, ends the program with runtime error 162 when there is no terminal to
-// show the screen on, so that standard output never gets a half-drawn screen.
+// Made once a file is to be shown, before anything of it is drawn: on the
+// terminal, ends the program with runtime error 162 when there is no terminal
+// to show the screen on, so that standard output never gets a half-drawn
+// screen.
 void CheckTerminalAvailable();
-
-// Where keys come from and whether a terminal shows the screen.
-enum class ConsoleMode { Script, Terminal };
-extern ConsoleMode Mode;
 
 // The typed-ahead buffer: bytes exactly as ReadKey will give them, and the
 // pasted characters among them.
 extern std::deque<KeyByte> TypedKeys;
 
-// Test seam: a script of keys. A key counts as typed when the program next
-// blocks for a key (ReadKey with nothing typed, or GiveTimeSlice), or, for a
-// key with duringWork > 0, at that many key-waiting tests after it became the
-// next key of the script.
-struct ScriptKey {
-  uint8_t character = 0;  // 0 for an extended key
-  uint8_t scanCode = 0;
-  int duringWork = 0;
-  bool isBreak = false;  // Ctrl-Break instead of a key
+// What shows the screen and brings the keys: the terminal, unless a test has
+// installed the scripted keyboard (key_script.h). The console asks this and
+// never which one it is.
+struct ConsoleDevice {
+  void (*screenWritten)();           // after each write: show the screen if it is due
+  void (*keyWaitingTest)();          // nothing typed: may bring keys into TypedKeys
+  void (*awaitKeys)(int timeoutMs);  // nothing typed: waits up to timeoutMs (-1: for a key)
+  void (*dropInput)();               // after TypedKeys is emptied: what is half-read goes too
+  void (*checkAvailable)();          // CheckTerminalAvailable
+  // The program ends: the device as it was found; what could not be put
+  // back, in words, or "".
+  std::string (*giveBack)();
 };
-extern std::deque<ScriptKey> KeyScript;
-// Thrown when the program blocks for a key and the script has none left.
-struct KeyScriptExhausted {};
-// Test seam: when set, called each time a key of the script becomes typed,
-// before the program can read it (tests change a viewed file between keys).
-extern std::function<void()> ScriptKeyTyped;
+extern ConsoleDevice Device;
+// Makes the terminal the device again, as the program starts with it (tests
+// that drive the real session after a scripted run).
+void UseTerminalConsole();
 
 // Console statistics that tests and benchmarks read.
 struct ConsoleCounters {

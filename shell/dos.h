@@ -1,10 +1,11 @@
 // The DOS services on Linux: files read by name, the directory search with its
-// own wildcard matcher, path expansion, the 655,360-byte heap arena, the printer
-// device, the command line, the version, and the runtime error report. Every
-// failure of a file or device operation ends the program through the report;
-// callers test no results.
+// own wildcard matcher, path expansion, the heap arena (655,360 bytes, grown
+// only for a large index), the printer device, the command line, the version,
+// and the runtime error report. Every failure of a file or device operation
+// ends the program through the report; callers test no results.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,6 +30,13 @@ void ResetDosServices();
 extern std::vector<std::string> Arguments;  // the shell's arguments, program name excluded
 int ArgumentCount();
 const std::string& Argument(int i);  // from 1
+
+// What the command line asks for. Only the first argument can be an option:
+// "--help" and "--version" ask for the usage or the version, and "--" is
+// taken away so that every argument after it is a name, even one that starts
+// with "--". Every other argument is a name.
+enum class CommandLineRequest { ViewFiles, ShowUsage, ShowVersion };
+CommandLineRequest TakeCommandLineOptions();
 
 // ---- Files -----------------------------------------------------------------
 // Open mode set at start-up: read-only, deny none (DOS access code 64). Every
@@ -83,8 +91,13 @@ void StartLineEndCount(DosFile& file, int64_t end, uint8_t lineEnd, int32_t ever
 // `countedSoFar` is the number of line ends found in the leading chunks
 // already counted in file order, so it only rises.
 bool WaitLineEndCount(int milliseconds, int64_t& countedSoFar);
-// Joins the workers and gives the count; a failed read ends the program
-// through the runtime error report, here on the caller's thread.
+// While the count runs: the marks of the leading chunks whose marks are all
+// in and were not taken before, in file order (perhaps none), so that a
+// large file's marks are taken as they come instead of held to the end.
+void TakeLineEndMarks(std::vector<LineEndMark>& marks);
+// Joins the workers and gives the count, with the marks not taken before; a
+// failed read ends the program through the runtime error report, here on
+// the caller's thread.
 void FinishLineEndCount(LineEndCountResult& result);
 // Stops the workers and joins them, the count thrown away; safe when none runs.
 void CancelLineEndCount();
@@ -151,13 +164,36 @@ std::string DirectoryPart(const std::string& path);
 extern std::string CurrentDirectory;
 
 // ---- Heap arena --------------------------------------------------------------
+// The arena starts at 655,360 bytes, DOS's conventional memory, and grows in
+// steps only when the index of a file needs a node it has no room for.
 constexpr uint32_t kDefaultArenaSize = 655360;
-extern uint32_t ArenaSize;       // tests may set it before a run
-extern uint32_t ArenaAllocated;  // bytes allocated now
+// A step of 256 KiB (21,845 nodes): a build of 100 million lines grows the
+// arena 34 times.
+constexpr uint32_t kDefaultArenaGrowthStep = 262144;
+// 192 MiB and 64 KiB: the 16,777,216 nodes of a file of 2,147,483,647 lines
+// (the most a 32-bit line count holds) beside a full read buffer.
+constexpr uint32_t kDefaultLargestArenaSize = 201392128;
+extern uint32_t ArenaSize;         // as it stands now; tests may set it before a run
+extern uint32_t ArenaAllocated;    // bytes allocated now
+extern uint32_t LargestArenaSize;  // the most it may grow to; a test seam
+extern uint32_t ArenaGrowthStep;   // likewise
 uint32_t LargestFreeBlock();
 // Counts `size` bytes as allocated; false (nothing allocated) when they do not fit.
 bool ArenaAllocate(uint32_t size);
 void ArenaFree(uint32_t size);
+// Adds one step to the arena, less where that would pass its largest size;
+// false, the arena unchanged, when it is at its largest already.
+bool GrowArena();
+// Gives the arena back the size it had before it first grew.
+void ShrinkArena();
+// The arena, its growth and its seams as a fresh program finds them.
+void ResetArena();
+// Memory from the system for a block that grows without its bytes being
+// copied (the pages move with the mapping): `block` of `oldSize` bytes, or
+// nullptr and 0, made `newSize` bytes long (0 releases it). Gives the block,
+// perhaps moved, or nullptr when the system refuses (the old block then
+// stays as it was).
+void* ResizeSystemBlock(void* block, size_t oldSize, size_t newSize);
 
 // ---- Printer ----------------------------------------------------------------
 // The device "PRN": the system's print spooler `lp`, or, in tests, a string.
@@ -190,6 +226,9 @@ struct ProgramEnded {
 };
 // Restores the terminal, writes the final rows and ends with the code.
 [[noreturn]] void EndProgram(int exitCode);
+// The same, with `cause` in words as one line on standard error ("skimlore: "
+// cause), after the final rows.
+[[noreturn]] void EndProgramSaying(int exitCode, const std::string& cause);
 // Test seam: when set, the final rows go here instead of standard output.
 extern std::string* FinalRowsCapture;
 extern std::string* ErrorCapture;  // likewise for standard error

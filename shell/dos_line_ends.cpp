@@ -58,6 +58,11 @@ struct LineEndCount {
   std::vector<int64_t> counted;  // per chunk, -1 until counted
   // Each chunk's marks and the end of its last line end (0 when none).
   std::vector<std::vector<LineEndMark>> marks;
+  // Set (release) once a chunk's marks are in: from then on they are the
+  // caller's thread's to take, so that the marks of a large file need not
+  // all be held at once.
+  std::unique_ptr<std::atomic<bool>[]> marked;
+  int64_t nextToTake = 0;  // the first chunk whose marks the caller has not taken; its thread's alone
   std::vector<int64_t> pastLast;
   int64_t shortAt = -1;           // where a read came back short (the file shrank)
   int64_t orderedUpTo = 0;        // the first chunk whose `before` is not yet known
@@ -206,8 +211,10 @@ bool MarkHeldChunk(LineEndCount& job, HeldChunk& chunk) {
     found.push_back(LineEndMark{chunk.start + at,
                                 at + 1 < chunk.got ? static_cast<int16_t>(bytes[at + 1]) : int16_t{-1}});
   });
-  // Each chunk's slots are written by its worker alone and read after the join.
+  // Each chunk's slots are written by its worker alone, and read by the
+  // caller's thread only once `marked` says they are in.
   job.marks[static_cast<size_t>(chunk.number)] = std::move(found);
+  job.marked[static_cast<size_t>(chunk.number)].store(true, std::memory_order_release);
   return true;
 }
 
@@ -299,7 +306,10 @@ void CountChunks() {
     chunk.number = job.deferred[next];
     // Read again only when a mark falls in it.
     const int64_t before = job.before[static_cast<size_t>(chunk.number)].load(std::memory_order_acquire);
-    if ((before + job.counted[static_cast<size_t>(chunk.number)]) / job.every == before / job.every) continue;
+    if ((before + job.counted[static_cast<size_t>(chunk.number)]) / job.every == before / job.every) {
+      job.marked[static_cast<size_t>(chunk.number)].store(true, std::memory_order_release);  // none
+      continue;
+    }
     int64_t want = 0;
     const int error = ReadChunk(job, chunk, want);
     if (error != 0) {
@@ -348,6 +358,9 @@ void StartLineEndCount(DosFile& file, int64_t end, uint8_t lineEnd, int32_t ever
   job.counted.assign(static_cast<size_t>(job.chunks), -1);
   job.stolen.assign(static_cast<size_t>(job.chunks), false);
   job.marks.assign(static_cast<size_t>(job.chunks), {});
+  job.marked.reset(new std::atomic<bool>[static_cast<size_t>(job.chunks)]);
+  for (int64_t at = 0; at < job.chunks; ++at) job.marked[static_cast<size_t>(at)].store(false);
+  job.nextToTake = 0;
   job.pastLast.assign(static_cast<size_t>(job.chunks), 0);
   job.shortAt = -1;
   job.orderedUpTo = 0;
@@ -386,6 +399,18 @@ bool WaitLineEndCount(int milliseconds, int64_t& countedSoFar) {
   return job.finished == workers;
 }
 
+void TakeLineEndMarks(std::vector<LineEndMark>& marks) {
+  LineEndCount& job = Count;
+  marks.clear();
+  while (job.nextToTake < job.chunks &&
+         job.marked[static_cast<size_t>(job.nextToTake)].load(std::memory_order_acquire)) {
+    std::vector<LineEndMark>& chunkMarks = job.marks[static_cast<size_t>(job.nextToTake)];
+    marks.insert(marks.end(), chunkMarks.begin(), chunkMarks.end());
+    std::vector<LineEndMark>().swap(chunkMarks);
+    ++job.nextToTake;
+  }
+}
+
 void FinishLineEndCount(LineEndCountResult& result) {
   JoinWorkers();
   LineEndCount& job = Count;
@@ -396,7 +421,7 @@ void FinishLineEndCount(LineEndCountResult& result) {
   result.marks.clear();
   for (int64_t chunk = 0; chunk < job.chunks; ++chunk) {
     std::vector<LineEndMark>& marks = job.marks[static_cast<size_t>(chunk)];
-    result.marks.insert(result.marks.end(), marks.begin(), marks.end());
+    if (chunk >= job.nextToTake) result.marks.insert(result.marks.end(), marks.begin(), marks.end());
     if (job.pastLast[static_cast<size_t>(chunk)] != 0)
       result.pastLastLineEnd = job.pastLast[static_cast<size_t>(chunk)];
   }

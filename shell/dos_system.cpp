@@ -11,13 +11,20 @@ int ArgumentCount() { return static_cast<int>(Arguments.size()); }
 
 const std::string& Argument(int i) { return Arguments[static_cast<size_t>(i - 1)]; }
 
+CommandLineRequest TakeCommandLineOptions() {
+  if (Arguments.empty()) return CommandLineRequest::ViewFiles;
+  if (Arguments[0] == "--help") return CommandLineRequest::ShowUsage;
+  if (Arguments[0] == "--version") return CommandLineRequest::ShowVersion;
+  if (Arguments[0] == "--") Arguments.erase(Arguments.begin());
+  return CommandLineRequest::ViewFiles;
+}
+
 void ResetDosServices() {
   CloseOpenFiles();
   ReportedDosVersion = DosVersionNumber{};
   Arguments.clear();
   RefusedNames.clear();
-  ArenaSize = kDefaultArenaSize;
-  ArenaAllocated = 0;
+  ResetArena();
 }
 
 }  // namespace shell

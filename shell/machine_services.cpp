@@ -28,16 +28,18 @@ void SetCursorShape(uint8_t start, uint8_t end, bool visible) {
 
 CursorShape GetCursorShape() { return CursorShape{CursorTypeStart(), CursorTypeEnd()}; }
 
-void FatalExit(const ShortText& message, bool clearScreen, bool freeIndex) {
-  FatalExit(message, ShortText(), clearScreen, freeIndex);
+void FatalExit(const ShortText& message, bool clearScreen, bool freeIndex, const EndCause& cause) {
+  FatalExit(message, ShortText(), clearScreen, freeIndex, cause);
 }
 
-void FatalExit(const ShortText& message, const ShortText& name, bool clearScreen, bool freeIndex) {
+void FatalExit(const ShortText& message, const ShortText& name, bool clearScreen, bool freeIndex,
+               const EndCause& cause) {
   if (clearScreen) ClearScreen();
   if (freeIndex) segments::FreeSegmentIndex();
   screen::WriteColouredLine(message, name);
   SetCursorShape(SavedCursorShape.start, SavedCursorShape.end, true);
-  EndProgram(0);
+  if (cause.words.empty()) EndProgram(cause.exitCode);
+  EndProgramSaying(cause.exitCode, cause.words);
 }
 
 }  // namespace shell

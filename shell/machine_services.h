@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "shell/short_text.h"
 
@@ -20,9 +21,19 @@ void FlushKeyboard();
 void ScrollTextArea(uint8_t direction);
 void SetCursorShape(uint8_t start, uint8_t end, bool visible);
 CursorShape GetCursorShape();
-[[noreturn]] void FatalExit(const ShortText& message, bool clearScreen, bool freeIndex);
+
+// How a FatalExit ends: the exit code, and the cause in plain words for the one
+// line on standard error. A refusal never ends as a success; Esc and X (the
+// default) end with 0 and say nothing.
+struct EndCause {
+  int exitCode = 0;
+  std::string words;
+};
+
+[[noreturn]] void FatalExit(const ShortText& message, bool clearScreen, bool freeIndex,
+                            const EndCause& cause = {});
 // The same for a message that ends in a name, which is shown as glyphs.
-[[noreturn]] void FatalExit(const ShortText& message, const ShortText& name, bool clearScreen,
-                            bool freeIndex);
+[[noreturn]] void FatalExit(const ShortText& message, const ShortText& name, bool clearScreen, bool freeIndex,
+                            const EndCause& cause = {});
 
 }  // namespace shell

@@ -13,7 +13,6 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) shell::Arguments.emplace_back(argv[i]);
   char cwd[PATH_MAX];
   if (::getcwd(cwd, sizeof cwd) != nullptr) shell::CurrentDirectory = cwd;
-  shell::Mode = shell::ConsoleMode::Terminal;
   shell::ResetScreen();
   shell::InstallSignalHandlers();
   try {

@@ -60,7 +60,7 @@ std::string Quoted(std::string_view text) {
       if (byte == '\\') {
         out += "\\\\";
       } else if (byte >= 7 && byte <= 13) {
-        out += kNamed.substr(2 * (byte - 7), 2);
+        out += kNamed.substr(2 * static_cast<size_t>(byte - 7), 2);
       } else if (byte == 0x1B) {
         out += "\\033";
       } else if (byte < 0x20 || byte >= 0x7F) {
@@ -92,10 +92,8 @@ void EndProgram(int exitCode) {
   StopWorkers();
   CloseOpenFiles();
   // A terminal left in the program's modes is worth a line of its own.
-  if (Mode == ConsoleMode::Terminal) {
-    std::string notRestored = TerminalRestore();
-    if (!notRestored.empty()) pendingErrorLine += "skimlore: " + Quoted(notRestored) + "\n";
-  }
+  std::string notRestored = Device.giveBack();
+  if (!notRestored.empty()) pendingErrorLine += "skimlore: " + Quoted(notRestored) + "\n";
   if (FinalRowsCapture != nullptr) {
     *FinalRowsCapture = FinalRowsText(false);
   } else {
@@ -120,8 +118,12 @@ void RuntimeError(int number, const std::string& cause) {
   for (const char* c = report; *c != '\0'; ++c) WriteChar(static_cast<uint8_t>(*c));
   WriteLineEnd();
   // Only now: a break met at the writes above ends the program as a break.
+  EndProgramSaying(number, cause);
+}
+
+void EndProgramSaying(int exitCode, const std::string& cause) {
   pendingErrorLine = "skimlore: " + Quoted(cause) + "\n";
-  EndProgram(number);
+  EndProgram(exitCode);
 }
 
 }  // namespace shell

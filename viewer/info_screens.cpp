@@ -164,6 +164,8 @@ void ShowInfoScreen() {
   WritePlainLine(ShortText(" Skimlore: Debug Information"));
   WritePlainLine(ShortText(" ~~~~~~~~~~~~~~~~~~~~~~~~~~~"));
 
+  // The arena as it stands: grown, for a file whose index needed more than
+  // 655,360 bytes, by the steps that index took.
   int64_t freeMemory = shell::LargestFreeBlock();
   ShortText line(" Free Memory:    ");
   line.Append(WideToText(freeMemory));

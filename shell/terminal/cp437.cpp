@@ -67,6 +67,48 @@ char Cp437Ascii(uint8_t byte) {
   return '?';
 }
 
+char Cp437AcsForm(uint8_t byte) {
+  switch (byte) {
+    case 0xB3:
+      return 'x';  // │
+    case 0xB4:
+      return 'u';  // ┤
+    case 0xBF:
+      return 'k';  // ┐
+    case 0xC0:
+      return 'm';  // └
+    case 0xC1:
+      return 'v';  // ┴
+    case 0xC2:
+      return 'w';  // ┬
+    case 0xC3:
+      return 't';  // ├
+    case 0xC4:
+      return 'q';  // ─
+    case 0xC5:
+      return 'n';  // ┼
+    case 0xD9:
+      return 'j';  // ┘
+    case 0xDA:
+      return 'l';  // ┌
+    case 0xB0:
+    case 0xB1:
+    case 0xB2:
+      return 'a';  // ░ ▒ ▓ as the checkerboard
+    case 0xDB:
+      return '0';  // █
+    default:
+      return 0;
+  }
+}
+
+bool AcsOffers(std::string_view acsc, char form) {
+  for (size_t i = 0; i + 1 < acsc.size(); i += 2) {
+    if (acsc[i] == form) return true;
+  }
+  return false;
+}
+
 int Cp437ByteOf(char32_t character) {
   if (character >= 32 && character <= 126) return static_cast<int>(character);
   if (character == 0xA0) return 255;  // no-break space

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace shell {
 
@@ -15,6 +16,16 @@ char32_t Cp437Glyph(uint8_t byte);
 // crossings, - and | for lines, # for blocks and shades, printable ASCII as
 // itself, blank for the blank bytes and ? for every other glyph.
 char Cp437Ascii(uint8_t byte);
+
+// The letter of the VT100 alternate character set that draws the glyph of
+// `byte`, or 0 when it has none: the single-line corners, tees, lines and
+// crossing, the three shades (all as its one shade, the checkerboard) and the
+// full block. Double lines and half blocks have no such form.
+char Cp437AcsForm(uint8_t byte);
+
+// Whether a terminal whose terminfo `acsc` is `acsc` (pairs of a VT100 letter
+// and the terminal's own character for it) draws the letter `form`.
+bool AcsOffers(std::string_view acsc, char form);
 
 // The byte of code page 437 that a typed character stands for, or -1. Only
 // printable characters count: ASCII 32 to 126 and the glyphs of 128 to 255

@@ -163,7 +163,7 @@ void InstallSignalHandlers() {
     if (signalNumber == SIGSEGV || signalNumber == SIGBUS || signalNumber == SIGFPE || signalNumber == SIGILL)
       continue;
 #endif
-    Install(signalNumber, OnCrash, SA_RESETHAND);
+    Install(signalNumber, OnCrash, static_cast<int>(SA_RESETHAND));  // bit 31 of sa_flags
   }
 }
 

@@ -52,6 +52,9 @@ struct Display {
   int cursorStartShown = -1;
   std::array<short, 128> pairOfAttribute = NoPairsYet();
   std::vector<AllocatedPair> allocatedPairs;
+  // Without Unicode: the alternate-character-set letter that draws each
+  // byte's glyph on this terminal, 0 where the ASCII stand-in goes out.
+  std::array<char, 256> lineDrawing{};
 };
 
 Display display;
@@ -60,9 +63,22 @@ Display display;
 bool clockStarted = false;
 long lastUpdateMs = 0;
 
+// The line and block glyphs this terminal draws in its alternate character
+// set (terminfo acsc); none when the locale shows Unicode anyway.
+void FindLineDrawing() {
+  if (Session.unicode) return;
+  const char* acsc = tigetstr("acsc");
+  if (acsc == nullptr || acsc == reinterpret_cast<char*>(-1)) return;
+  for (int byte = 0; byte < 256; ++byte) {
+    char form = Cp437AcsForm(static_cast<uint8_t>(byte));
+    if (form != 0 && AcsOffers(acsc, form)) display.lineDrawing[static_cast<size_t>(byte)] = form;
+  }
+}
+
 void TakeOver() {
   TakeOverSession();
   display = Display{};
+  FindLineDrawing();
   ResetInput();
 }
 
@@ -94,8 +110,15 @@ void DrawCell(int windowRow, int column, const Cell& cell) {
   if (look.blink) attributes |= A_BLINK;
   if (look.reverse) attributes |= A_REVERSE;
   wchar_t text[2] = {0, 0};
-  text[0] = Session.unicode ? static_cast<wchar_t>(Cp437Glyph(cell.character))
-                            : static_cast<wchar_t>(Cp437Ascii(cell.character));
+  char lineDrawing = display.lineDrawing[cell.character];
+  if (Session.unicode) {
+    text[0] = static_cast<wchar_t>(Cp437Glyph(cell.character));
+  } else if (lineDrawing != 0) {
+    text[0] = static_cast<wchar_t>(lineDrawing);
+    attributes |= A_ALTCHARSET;
+  } else {
+    text[0] = static_cast<wchar_t>(Cp437Ascii(cell.character));
+  }
   cchar_t glyph;
   setcchar(&glyph, text, attributes, PairOf(cell.attribute), nullptr);
   mvwadd_wch(stdscr, windowRow, column - 1, &glyph);

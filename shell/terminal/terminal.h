@@ -2,8 +2,8 @@
 // the printer's wait. The ncursesw presenter shows the in-memory screen on
 // /dev/tty and the input feeds the keyboard with DOS key bytes; the final
 // rows are what the program leaves on standard output; the signals reach the
-// program through flags and a wake pipe. The console calls these only in
-// ConsoleMode::Terminal. Defined in terminal.cpp unless marked otherwise.
+// program through flags and a wake pipe. The console reaches these through
+// its device (console.h). Defined in terminal.cpp unless marked otherwise.
 #pragma once
 
 #include <string>

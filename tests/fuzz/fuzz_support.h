@@ -9,12 +9,13 @@
 #include "screen/colour_writer.h"
 #include "shell/console.h"
 #include "shell/dos.h"
+#include "shell/key_script.h"
 #include "shell/short_text.h"
 
 namespace fuzz {
 
 inline void FreshConsole() {
-  shell::Mode = shell::ConsoleMode::Script;
+  shell::UseKeyScript();
   shell::ResetScreen();
   shell::KeyScript.clear();
   shell::ArenaSize = shell::kDefaultArenaSize;

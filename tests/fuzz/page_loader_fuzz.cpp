@@ -4,6 +4,7 @@
 // that counts on several cores, in chunks of a size the input picks, and the
 // index of the file's first bytes extended over the rest, against the single
 // pass.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -65,7 +66,12 @@ bool Holds(const std::string& row, uint8_t value, uint8_t orMask) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   fuzz::FreshConsole();
-  static const std::string path = "/tmp/skimlore-fuzz-page-" + std::to_string(::getpid());
+  // The file lives in memory and goes with the process: nothing is left in
+  // the temporary folder, however the run ends. It is opened by name, as
+  // every viewed file is, through /proc.
+  static const int memory = ::memfd_create("skimlore-fuzz-page", MFD_CLOEXEC);
+  static const std::string path = "/proc/self/fd/" + std::to_string(memory);
+  if (memory < 0) return 0;
   std::string file(reinterpret_cast<const char*>(data) + 2, size - 2);
   if (!WriteWhole(path, file)) return 0;
 

@@ -20,6 +20,7 @@
 #include "screen/colour_writer.h"
 #include "shell/console.h"
 #include "shell/dos.h"
+#include "shell/key_script.h"
 #include "shell/startup.h"
 
 namespace index_test {
@@ -78,12 +79,12 @@ class IndexTest : public ::testing::Test {
     char pattern[] = "/tmp/skimlore-index-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     directory_ = pattern;
-    shell::Mode = shell::ConsoleMode::Script;
+    shell::UseKeyScript();
     shell::ResetScreen();
     screen::InitColourTable();
     segments::FreeSegmentIndex();
-    shell::ArenaSize = shell::kDefaultArenaSize;
-    shell::ArenaAllocated = 0;
+    shell::ResetArena();
+    segments::MostLines = segments::kMostLines;
     shell::RefusedNames.clear();
     shell::FinalRowsCapture = &finalRows_;
     shell::ErrorCapture = &errors_;
@@ -92,8 +93,8 @@ class IndexTest : public ::testing::Test {
   void TearDown() override {
     if (segments::ViewedFile.descriptor >= 0) shell::CloseFile(segments::ViewedFile);
     segments::FreeSegmentIndex();
-    shell::ArenaSize = shell::kDefaultArenaSize;
-    shell::ArenaAllocated = 0;
+    shell::ResetArena();
+    segments::MostLines = segments::kMostLines;
     shell::RefusedNames.clear();
     shell::FinalRowsCapture = nullptr;
     shell::ErrorCapture = nullptr;

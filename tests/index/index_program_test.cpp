@@ -1,5 +1,5 @@
 // The whole program on a heap too small for the index or a page: it ends
-// with "Insufficient Memory" on a cleared screen and exit code 0, whether the
+// with "Insufficient Memory" on a cleared screen and exit code 203, whether the
 // read buffer of the build, a node, or the read buffer of the first page
 // load is what does not fit; with a little more heap the viewer gets as far
 // as its first key.
@@ -36,9 +36,11 @@ TEST(IndexProgramTest, TooLittleHeapEndsWithInsufficientMemory) {
     options.arguments = {"text.txt"};
     options.directory = directory;
     options.arenaSize = c.arenaSize;
+    options.largestArenaSize = c.arenaSize;  // a heap that cannot grow
     if (!c.ends) options.keys = {harness::Char('q')};
     harness::RunResult result = harness::RunProgram(options);
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.exitCode, c.ends ? 203 : 0);
+    EXPECT_EQ(result.errorText, c.ends ? "skimlore: text.txt: insufficient memory\n" : "");
     EXPECT_FALSE(result.scriptRanOut);
     bool reported = result.finalRows.find("*** ERROR: Insufficient Memory.") != std::string::npos;
     EXPECT_EQ(reported, c.ends) << result.finalRows;

@@ -40,7 +40,7 @@ TEST(LineEndScanTest, FindsTheNthLineEndAsAByteCountDoes) {
       int density = 1 + static_cast<int>(random() % 40);  // one CR in `density` bytes
       std::vector<uint8_t> data(static_cast<size_t>(size));
       for (uint8_t& byte : data)
-        byte = random() % density == 0 ? 13 : static_cast<uint8_t>('a' + random() % 3);
+        byte = random() % static_cast<unsigned>(density) == 0 ? 13 : static_cast<uint8_t>('a' + random() % 3);
       int32_t wanted = 1 + static_cast<int32_t>(random() % 130);
       int32_t expected = -1, count = 0;
       for (int32_t i = 0; i < size; ++i) {

@@ -153,7 +153,7 @@ TEST_F(IndexTest, PageLoadWithTooSmallAHeapEndsTheProgram) {
   BuildIndexOf(WriteFixture(Repeat("x\r\n", 300)));
   shell::ArenaSize = shell::ArenaAllocated + 1279;
   int code = ExitCodeOf([] { ReadSegmentPage(1); });
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(code, shell::kErrorHeapOverflow);
   EXPECT_EQ(shell::RowText(1).substr(0, 31), "*** ERROR: Insufficient Memory.");
   EXPECT_EQ(shell::RowText(25), std::string(80, ' '));  // the screen was cleared
   EXPECT_EQ(segments::SegmentIndex.Head, -1);

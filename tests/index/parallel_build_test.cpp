@@ -2,8 +2,9 @@
 // line count, node offsets, end of the last line and scanned size over
 // random files and the line-end shapes where they could part (bare CR,
 // CR CR LF, a CR LF cut by a chunk edge, counts that are multiples of 128),
-// a file that grows after the open, a file over 2 GiB, and the same end
-// when the heap cannot hold the nodes.
+// a file that grows after the open, a file over 2 GiB, an arena that grows
+// for the nodes, and the same end when the heap cannot hold the nodes or a
+// file has more lines than a 32-bit count holds.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -72,6 +73,13 @@ class ParallelBuildTest : public IndexTest {
     }
     shell::CloseFile(segments::ViewedFile);
     BuiltIndex built = Collect(lineCount);
+    builtArenaSize_ = shell::ArenaSize;
+    builtArenaAllocated_ = shell::ArenaAllocated;
+    directLookups_ = true;
+    for (int32_t k = 0; k <= SegmentIndex.NodeCount; ++k) {
+      directLookups_ =
+          directLookups_ && &segments::FindSegmentNode(k) == &SegmentIndex.Nodes[static_cast<size_t>(k)];
+    }
     segments::FreeSegmentIndex();
     return built;
   }
@@ -90,6 +98,11 @@ class ParallelBuildTest : public IndexTest {
   int64_t savedThreshold_ = segments::ParallelBuildThreshold;
   int64_t savedChunk_ = segments::ParallelChunkSize;
   int savedThreads_ = segments::BuildThreads;
+  // The arena as the last Build left it before the index was freed, and
+  // whether every node was where its segment number says.
+  uint32_t builtArenaSize_ = 0;
+  uint32_t builtArenaAllocated_ = 0;
+  bool directLookups_ = false;
 };
 
 TEST_F(ParallelBuildTest, LineEndShapesGiveTheSameIndex) {
@@ -190,10 +203,11 @@ TEST_F(ParallelBuildTest, NoRoomForTheNodesEndsAsTheSinglePassDoes) {
     shell::ResetScreen();
     shell::ArenaAllocated = 0;
     shell::ArenaSize = ArenaForBuffer(2000) + 5 * segments::kNodeBytes;
+    shell::LargestArenaSize = shell::ArenaSize;  // one that cannot grow
     segments::ParallelBuildThreshold = parallel ? 0 : INT64_MAX;
     segments::ParallelChunkSize = 333;
     segments::BuildThreads = 3;
-    EXPECT_EQ(ExitCodeOf([&] { BuildIndexOf(path); }), 0) << "parallel " << parallel;
+    EXPECT_EQ(ExitCodeOf([&] { BuildIndexOf(path); }), shell::kErrorHeapOverflow) << "parallel " << parallel;
     EXPECT_EQ(SegmentIndex.Head, -1);
     EXPECT_EQ(SegmentIndex.NodeCount, 0);
     std::string screen;
@@ -217,6 +231,147 @@ TEST_F(ParallelBuildTest, ProgressShowsAMultipleOf128) {
   EXPECT_GT(figure, 0);
   EXPECT_LE(figure, 128 * 50);
   EXPECT_EQ(figure % 128, 0);
+}
+
+}  // namespace
+}  // namespace index_test
+
+namespace index_test {
+namespace {
+
+// A heap with room for 85 nodes beside a 2,000-byte buffer grows by steps
+// for the 300 nodes of the file, whatever the step (one under a node's 12
+// bytes too), up to an exact fit at its largest size; the nodes are those
+// of a heap that never grew, node k stays segment k, and the freed index
+// gives the arena back its first size. One byte less at the largest ends
+// both builds alike with the memory message.
+TEST_F(ParallelBuildTest, AnArenaThatGrowsForTheNodesGivesTheSameIndex) {
+  const std::string path = WriteFixture(Repeat("line of text\r\n", 128 * 300 + 5));
+  const BuiltIndex reference = Build(path, 1, 0);
+  const uint32_t start = ArenaForBuffer(2000);  // 1,024 bytes left for nodes
+  // 215 more nodes, less the 4 bytes the first 85 leave.
+  const uint32_t needed = 215 * segments::kNodeBytes - 4;
+  struct Case {
+    uint32_t step;
+    uint32_t largest;  // over start
+    uint32_t grown;    // over start, after the build
+  } cases[] = {{120, 100000, 2640}, {7, 100000, 2576}, {1000, 100000, 3000}, {1000, needed, needed}};
+  for (const Case& c : cases) {
+    for (int threads : {1, 3}) {
+      SCOPED_TRACE(testing::Message()
+                   << "step " << c.step << ", largest " << c.largest << ", " << threads << " threads");
+      shell::ArenaSize = start;
+      shell::LargestArenaSize = start + c.largest;
+      shell::ArenaGrowthStep = c.step;
+      EXPECT_EQ(Build(path, threads, 333), reference);
+      EXPECT_EQ(builtArenaSize_, start + c.grown);
+      EXPECT_EQ(builtArenaAllocated_, 301 * segments::kNodeBytes);
+      EXPECT_TRUE(directLookups_);
+      EXPECT_EQ(shell::ArenaSize, start);
+    }
+  }
+  std::vector<std::string> screens;
+  for (int threads : {1, 3}) {
+    shell::ResetScreen();
+    shell::ArenaAllocated = 0;
+    shell::ArenaSize = start;
+    shell::LargestArenaSize = start + needed - 1;
+    shell::ArenaGrowthStep = 1000;
+    EXPECT_EQ(ExitCodeOf([&] { Build(path, threads, 333); }), 0) << threads << " threads";
+    EXPECT_EQ(SegmentIndex.Head, -1);
+    EXPECT_EQ(shell::ArenaSize, start);
+    std::string screen;
+    for (int row = 1; row <= 25; ++row) screen += shell::RowText(row) + "\n";
+    screens.push_back(screen);
+  }
+  EXPECT_NE(screens[0].find("Insufficient Memory"), std::string::npos);
+  EXPECT_EQ(screens[1], screens[0]);
+}
+
+// A file of more lines than the count may hold ends with the memory message
+// before the count passes the most (lowered here to 1,029 lines, the file
+// has 1,030, most of them past 2 GiB in a sparse file); a file of exactly
+// the most is indexed whole. Both builds alike.
+TEST_F(ParallelBuildTest, MoreLinesThanTheCountHoldsEndWithTheMemoryMessage) {
+  const std::string path = directory_ + "/sparse.txt";
+  const int64_t twoGib = int64_t{1} << 31;
+  {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string first = Repeat("line\r\n", 100), second = Repeat("line\r\n", 930);
+    ASSERT_EQ(::pwrite(fd, first.data(), first.size(), 0), static_cast<ssize_t>(first.size()));
+    ASSERT_EQ(::pwrite(fd, second.data(), second.size(), twoGib), static_cast<ssize_t>(second.size()));
+    ::close(fd);
+  }
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    segments::MostLines = 1030;
+    const BuiltIndex built = Build(path, threads, int64_t{4} << 20);
+    EXPECT_EQ(built.lineCount, 1030);
+    ASSERT_EQ(built.offsets.size(), 8u);
+    EXPECT_EQ(built.offsets.back(), twoGib + 6 * (1024 - 100));
+
+    shell::ResetScreen();
+    segments::MostLines = 1029;
+    EXPECT_EQ(ExitCodeOf([&] { Build(path, threads, int64_t{4} << 20); }), 0);
+    EXPECT_EQ(shell::RowText(1).substr(0, 31), "*** ERROR: Insufficient Memory.");
+    EXPECT_EQ(SegmentIndex.Head, -1);
+    EXPECT_EQ(shell::ArenaAllocated, 0u);
+  }
+}
+
+// The count's own edge, 2,147,483,647: a build that goes on from a count 100
+// lines short of it takes 100 more lines, and ends at the 101st (where a
+// node is due) instead of wrapping the count.
+TEST_F(ParallelBuildTest, TheCountStopsAtTheLargest32BitNumber) {
+  for (int more : {100, 101}) {
+    SCOPED_TRACE(more);
+    const std::string path = WriteFixture(Repeat("x\r\n", more));
+    shell::ResetScreen();
+    segments::CreateSegmentIndexHead();
+    shell::OpenForReading(segments::ViewedFile, path);
+    int32_t lineCount = INT32_MAX - 100;
+    const int code = ExitCodeOf([&] { segments::BuildSegmentIndexSequentially(lineCount); });
+    if (segments::ViewedFile.descriptor >= 0) shell::CloseFile(segments::ViewedFile);
+    if (more == 100) {
+      EXPECT_EQ(code, -1);
+      EXPECT_EQ(lineCount, INT32_MAX);
+      EXPECT_EQ(SegmentIndex.NodeCount, 0);
+      segments::FreeSegmentIndex();
+    } else {
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(lineCount, INT32_MAX - 100);  // as it stood: never wrapped
+      EXPECT_EQ(shell::RowText(1).substr(0, 31), "*** ERROR: Insufficient Memory.");
+      EXPECT_EQ(SegmentIndex.Head, -1);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace index_test
+
+namespace index_test {
+namespace {
+
+// A count long enough for the nodes to be appended while it runs (lines
+// every 8 MiB of a sparse 512 MiB): the nodes taken as they come and those
+// taken at the end are the single pass's.
+TEST_F(ParallelBuildTest, NodesAppendedWhileTheCountRunsAreTheSinglePasssNodes) {
+  const std::string path = directory_ + "/spread.txt";
+  const int64_t spacing = int64_t{8} << 20;
+  {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string lines = Repeat("line\r\n", 300);
+    for (int64_t at = 0; at < 64 * spacing; at += spacing) {
+      ASSERT_EQ(::pwrite(fd, lines.data(), lines.size(), at), static_cast<ssize_t>(lines.size()));
+    }
+    ASSERT_EQ(::ftruncate(fd, 64 * spacing), 0);
+    ::close(fd);
+  }
+  const BuiltIndex reference = Build(path, 1, 0);
+  ASSERT_EQ(reference.offsets.size(), 150u);
+  EXPECT_EQ(Build(path, 2, int64_t{1} << 20), reference);
 }
 
 }  // namespace

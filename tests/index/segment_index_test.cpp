@@ -175,7 +175,7 @@ TEST_F(IndexTest, OffsetsDoNotDependOnTheBlockSize) {
 TEST_F(IndexTest, NodesFormAChainBothWays) {
   BuildIndexOf(WriteFixture(Repeat("line\r\n", 128 * 5 + 7)));
   ASSERT_EQ(SegmentIndex.NodeCount, 5);
-  const std::vector<segments::SegmentNode>& nodes = SegmentIndex.Nodes;
+  const segments::SegmentNodePool& nodes = SegmentIndex.Nodes;
   int32_t at = SegmentIndex.Head;
   EXPECT_EQ(nodes[static_cast<size_t>(at)].Prev, at);  // the head's Prev is the head
   for (int32_t k = 1; k <= 5; ++k) {
@@ -243,9 +243,9 @@ TEST_F(IndexTest, NoProgressBelow128Lines) {
 }
 
 // The end of the program for lack of memory: a cleared screen with the
-// message, the index freed, exit code 0.
+// message, the index freed, exit code 203.
 void ExpectInsufficientMemoryEnd(int exitCode, const std::string& finalRows) {
-  EXPECT_EQ(exitCode, 0);
+  EXPECT_EQ(exitCode, shell::kErrorHeapOverflow);
   EXPECT_EQ(shell::RowText(1), "*** ERROR: Insufficient Memory." + std::string(80 - 31, ' '));
   for (int row = 2; row <= 25; ++row) EXPECT_EQ(shell::RowText(row), std::string(80, ' ')) << row;
   EXPECT_EQ(SegmentIndex.Head, -1);
@@ -280,7 +280,7 @@ TEST_F(IndexTest, ReadBufferIsSizedFromTheLargestFreeBlock) {
     EXPECT_EQ(shell::ArenaAllocated, 0u);
   }
   shell::ArenaSize = 1279;
-  EXPECT_EQ(ExitCodeOf([] { segments::AllocateReadBuffer(); }), 0);
+  EXPECT_EQ(ExitCodeOf([] { segments::AllocateReadBuffer(); }), shell::kErrorHeapOverflow);
   EXPECT_EQ(shell::RowText(1).substr(0, 31), "*** ERROR: Insufficient Memory.");
 }
 
@@ -288,6 +288,7 @@ TEST_F(IndexTest, ReadBufferIsSizedFromTheLargestFreeBlock) {
 // nodes, so the 86th segment end finds less than 12 bytes.
 TEST_F(IndexTest, HeapFullOfNodesEndsTheProgram) {
   shell::ArenaSize = ArenaForBuffer(4000);
+  shell::LargestArenaSize = shell::ArenaSize;  // one that cannot grow
   EXPECT_EQ(BuildIndexOf(WriteFixture(Repeat("\r\n", 85 * 128 + 127))), 85 * 128 + 127);
   EXPECT_EQ(SegmentIndex.NodeCount, 85);
   segments::FreeSegmentIndex();

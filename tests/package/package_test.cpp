@@ -1,11 +1,13 @@
 // The Debian package as a user gets it, and what `make install` and `make
-// uninstall` do: the .deb names itself, its version and what it needs; its
+// uninstall` do: the .deb names itself, its version and what it needs; lintian
+// finds nothing wrong with it; two builds of the tree give the same bytes; its
 // files are where Debian keeps them; its unpacked program shows a sample on a
 // terminal; an install under a prefix is taken away again whole.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -65,7 +67,11 @@ TEST_F(Package, TheControlFileNamesThePackageItsVersionAndWhatItNeeds) {
   ASSERT_EQ(info.status, 0) << SKIMLORE_DEB << " is missing or broken";
   EXPECT_EQ(ControlField(info.output, "Package"), "skimlore");
   EXPECT_EQ(ControlField(info.output, "Version"), std::string(shell::kVersion));
-  EXPECT_EQ(ControlField(info.output, "Recommends"), "cups-client");
+  // Printing is the one use of CUPS: installing a viewer must not pull it in.
+  EXPECT_EQ(ControlField(info.output, "Recommends"), "");
+  EXPECT_EQ(ControlField(info.output, "Suggests"), "cups-client");
+  std::string maintainer = ControlField(info.output, "Maintainer");
+  EXPECT_NE(maintainer.find(" <"), std::string::npos) << "an address to write to: " << maintainer;
   // Worked out from the binary: the C library and ncurses at least.
   std::string depends = ControlField(info.output, "Depends");
   EXPECT_NE(depends.find("libc6"), std::string::npos) << depends;
@@ -73,23 +79,79 @@ TEST_F(Package, TheControlFileNamesThePackageItsVersionAndWhatItNeeds) {
   EXPECT_NE(ControlField(info.output, "Description"), "");
 }
 
+// The words after "NAME := " (or "NAME: ") on the line that starts with NAME.
+std::vector<std::string> ListAfter(const std::string& text, const std::string& name) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(name, 0) != 0) continue;
+    std::istringstream words(line.substr(line.find_first_of(":", name.size()) + 1));
+    std::vector<std::string> list;
+    for (std::string word; words >> word;) {
+      if (word != "=") list.push_back(word.substr(0, word.find(',')));
+    }
+    return list;
+  }
+  return {};
+}
+
+// What the program needs to build is one list in the Makefile; the package
+// build asks for the same, less what build-essential brings.
+TEST_F(Package, ItsBuildDependenciesAreTheProgramsPackages) {
+  const std::string source = SKIMLORE_SOURCE_DIR;
+  std::vector<std::string> program = ListAfter(harness::ReadFile(source + "/Makefile"), "PROGRAM_PACKAGES");
+  std::vector<std::string> build = ListAfter(harness::ReadFile(source + "/debian/control"), "Build-Depends");
+  ASSERT_FALSE(program.empty());
+  ASSERT_FALSE(build.empty());
+  for (const std::string& package : program) {
+    if (package == "g++" || package == "make") continue;  // build-essential, which is never listed
+    EXPECT_NE(std::find(build.begin(), build.end(), package), build.end()) << package;
+  }
+}
+
+TEST_F(Package, LintianFindsNoErrorAndNoWarning) {
+  Command lintian = RunCommand(std::string("lintian --fail-on error,warning '") + SKIMLORE_DEB + "' 2>&1");
+  EXPECT_EQ(lintian.status, 0) << lintian.output;
+  std::istringstream lines(lintian.output);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_FALSE(line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0) << line;
+  }
+}
+
+// Two builds of the same tree in two folders: the dates come from
+// debian/changelog and the build's paths are not recorded.
+TEST_F(Package, TwoBuildsOfTheTreeGiveTheSameBytes) {
+  std::string first = harness::ReadFile(SKIMLORE_DEB);
+  ASSERT_FALSE(first.empty());
+  EXPECT_TRUE(harness::ReadFile(SKIMLORE_DEB_AGAIN) == first)
+      << "the two .deb files differ: diffoscope " << SKIMLORE_DEB << " " << SKIMLORE_DEB_AGAIN;
+}
+
 TEST_F(Package, ItsFilesAreWhereDebianKeepsThemAndItsProgramShowsASample) {
   ASSERT_EQ(RunCommand(std::string("dpkg-deb -x '") + SKIMLORE_DEB + "' '" + directory + "'").status, 0);
   const std::string usr = directory + "/usr";
   const std::string doc = usr + "/share/doc/skimlore";
   for (const std::string& path :
-       {usr + "/bin/skimlore", usr + "/share/man/man1/skimlore.1.gz", doc + "/README.md", doc + "/copyright",
-        doc + "/samples/tour.txt", doc + "/samples/colours.txt"}) {
+       {usr + "/bin/skimlore", usr + "/share/man/man1/skimlore.1.gz", doc + "/README.md.gz",
+        doc + "/changelog.gz", doc + "/copyright", doc + "/samples/tour.txt", doc + "/samples/colours.txt"}) {
     EXPECT_TRUE(IsFile(path)) << path;
   }
-  // The page is gzip data that reads back as the page of the source tree.
+  // The page and the README are gzip data that read back as the source tree's.
   EXPECT_EQ(RunCommand("gzip -dc '" + usr + "/share/man/man1/skimlore.1.gz'").output,
             harness::ReadFile(std::string(SKIMLORE_SOURCE_DIR) + "/skimlore.1"));
+  EXPECT_EQ(RunCommand("gzip -dc '" + doc + "/README.md.gz'").output,
+            harness::ReadFile(std::string(SKIMLORE_SOURCE_DIR) + "/README.md"));
+  // Machine-readable: the holder, and the licence text after the heading
+  // and holder lines of LICENSE, each line indented and an empty one as ".".
   std::string copyright = harness::ReadFile(doc + "/copyright");
-  EXPECT_NE(copyright.find("Copyright (c) 2026 The Skimlore developers"), std::string::npos) << copyright;
-  EXPECT_NE(copyright.find(harness::ReadFile(std::string(SKIMLORE_SOURCE_DIR) + "/LICENSE")),
-            std::string::npos)
-      << "the copyright file carries the licence whole";
+  EXPECT_NE(copyright.find("\nCopyright: 2026 The Skimlore developers\nLicense: Expat\n"), std::string::npos)
+      << copyright;
+  std::istringstream licence(harness::ReadFile(std::string(SKIMLORE_SOURCE_DIR) + "/LICENSE"));
+  std::string expected = "\nLicense: Expat\n";
+  int number = 0;
+  for (std::string line; std::getline(licence, line);) {
+    if (++number > 4) expected += line.empty() ? " .\n" : " " + line + "\n";
+  }
+  EXPECT_NE(copyright.find(expected), std::string::npos) << "the licence whole:\n" << expected;
 
   ptyharness::PtyProcess process;
   ASSERT_TRUE(ptyharness::StartInPty(process, {usr + "/bin/skimlore", doc + "/samples/tour.txt"},

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "shell/console.h"
+#include "shell/key_script.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ using shell::ShortText;
 class ColourWriter : public ::testing::Test {
  protected:
   void SetUp() override {
-    shell::Mode = shell::ConsoleMode::Script;
+    shell::UseKeyScript();
     shell::ResetScreen();
     screen::InitColourTable();
   }

@@ -59,7 +59,7 @@ std::string Padded(const std::string& text, size_t width) {
 class PromptEditor : public ::testing::Test {
  protected:
   void SetUp() override {
-    shell::Mode = shell::ConsoleMode::Script;
+    shell::UseKeyScript();
     shell::ResetScreen();
     screen::InitColourTable();
   }

@@ -291,7 +291,7 @@ TEST(SearchFaults, AFileGrownPastWhatTheHeapCanIndexEndsWithInsufficientMemory) 
     options.keys = Join({{Char('s')}, harness::Chars("needle"), {Char(harness::kEnter)}});
     harness::RunResult result = harness::RunProgram(options);
     EXPECT_EQ(result.scriptRanOut, !c.ends);
-    EXPECT_EQ(result.exitCode, c.ends ? 0 : -1);
+    EXPECT_EQ(result.exitCode, c.ends ? shell::kErrorHeapOverflow : -1);
     const bool reported = result.finalRows.find("*** ERROR: Insufficient Memory.") != std::string::npos;
     EXPECT_EQ(reported, c.ends) << result.finalRows;
     if (c.ends) {

@@ -29,7 +29,7 @@ struct IndexedFile {
   int32_t lineCount = 0;
 
   explicit IndexedFile(const std::string& bytes) {
-    shell::Mode = shell::ConsoleMode::Script;
+    shell::UseKeyScript();
     shell::ResetScreen();
     shell::KeyScript.clear();
     screen::InitColourTable();

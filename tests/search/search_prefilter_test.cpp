@@ -273,7 +273,7 @@ TEST(SearchPrefilter, EverySpanScanFindsWhatTheByteScanFinds) {
     std::vector<uint8_t> data(random() % 300);
     for (uint8_t& byte : data) byte = static_cast<uint8_t>(alphabet[random() % (trial % 3 == 0 ? 6 : 14)]);
     std::string text;
-    for (uint32_t n = 1 + random() % 6; n > 0; --n) text += alphabet[random() % 6];
+    for (auto n = 1 + random() % 6; n > 0; --n) text += alphabet[random() % 6];
     const bool exact = random() % 2 == 0;
     const search::SearchPattern pattern = search::PreparePattern(shell::ShortText(text), exact);
     bool watchActive = false;

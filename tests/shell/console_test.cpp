@@ -12,7 +12,7 @@ namespace {
 class Console : public ::testing::Test {
  protected:
   void SetUp() override {
-    shell::Mode = shell::ConsoleMode::Script;
+    shell::UseKeyScript();
     shell::ResetScreen();
     shell::KeyScript.clear();
   }

@@ -25,7 +25,7 @@ namespace {
 class Printer : public ::testing::Test {
  protected:
   void SetUp() override {
-    shell::Mode = shell::ConsoleMode::Script;
+    shell::UseKeyScript();
     shell::ResetScreen();
     directory = harness::MakeTempDirectory();
     const char* path = std::getenv("PATH");

@@ -1,10 +1,12 @@
 // The DOS services: wildcard matching, the directory search, paths, the heap
-// arena, file opens and the runtime error report.
+// arena and its growth, file opens and the runtime error report.
 #include "shell/dos.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <vector>
 
 #include "harness.h"
 #include "shell/console.h"
@@ -117,6 +119,51 @@ TEST(Arena, ChargesAndFreesWithinItsSize) {
   shell::ArenaAllocated = 0;
 }
 
+// Steps up to the largest size, the last one cut to it; then no more. The
+// size from before the first growth comes back however far it grew.
+TEST(Arena, GrowsInStepsUpToItsLargestAndShrinksBack) {
+  shell::ResetArena();
+  EXPECT_EQ(shell::ArenaSize, 655360u);
+  shell::ArenaSize = 1000;
+  shell::LargestArenaSize = 1250;
+  shell::ArenaGrowthStep = 100;
+  shell::ArenaAllocated = 1000;
+  std::vector<uint32_t> sizes;
+  while (shell::GrowArena()) sizes.push_back(shell::ArenaSize);
+  EXPECT_EQ(sizes, (std::vector<uint32_t>{1100, 1200, 1250}));
+  EXPECT_EQ(shell::LargestFreeBlock(), 250u);
+  shell::ShrinkArena();
+  EXPECT_EQ(shell::ArenaSize, 1000u);
+  shell::ShrinkArena();  // nothing grown: nothing to give back
+  EXPECT_EQ(shell::ArenaSize, 1000u);
+  shell::ArenaGrowthStep = 0;
+  EXPECT_FALSE(shell::GrowArena());
+  shell::ResetArena();
+  EXPECT_EQ(shell::ArenaSize, shell::kDefaultArenaSize);
+  EXPECT_EQ(shell::ArenaAllocated, 0u);
+  EXPECT_EQ(shell::LargestArenaSize, shell::kDefaultLargestArenaSize);
+  EXPECT_EQ(shell::ArenaGrowthStep, shell::kDefaultArenaGrowthStep);
+}
+
+// A block keeps its bytes as it grows from one page to 64 MiB; a size the
+// system cannot give is refused and leaves the block as it was.
+TEST(Arena, SystemBlockGrowsWithItsBytesAndIsRefusedBeyondTheMachine) {
+  size_t size = 3000;
+  auto* bytes = static_cast<uint8_t*>(shell::ResizeSystemBlock(nullptr, 0, size));
+  ASSERT_NE(bytes, nullptr);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+  for (size_t next : {size_t{5000}, size_t{1} << 20, size_t{64} << 20}) {
+    bytes = static_cast<uint8_t*>(shell::ResizeSystemBlock(bytes, size, next));
+    ASSERT_NE(bytes, nullptr) << next;
+    bytes[next - 1] = 1;
+    size = next;
+  }
+  for (size_t i = 0; i < 3000; ++i) ASSERT_EQ(bytes[i], static_cast<uint8_t>(i * 7)) << i;
+  EXPECT_EQ(shell::ResizeSystemBlock(bytes, size, size_t{1} << 60), nullptr);
+  EXPECT_EQ(bytes[2999], static_cast<uint8_t>(2999 * 7));
+  EXPECT_EQ(shell::ResizeSystemBlock(bytes, size, 0), nullptr);
+}
+
 int RunAndCatch(void (*body)()) {
   try {
     body();
@@ -156,7 +203,7 @@ TEST(RuntimeErrors, OpenFailuresReportTheirNumberOnScreenAndInWords) {
        5, directory + ": Is a directory"},
   };
   for (const Case& c : cases) {
-    shell::Mode = shell::ConsoleMode::Script;
+    shell::UseKeyScript();
     shell::ResetScreen();
     shell::RefusedNames = {refused};
     std::string rows, errors;

@@ -1,15 +1,19 @@
 // The whole program against faults from outside: files it may not read,
 // names that are not files, names of every kind, a huge file without line
-// ends, a file of more lines than the heap can index, binary bytes, long
+// ends, a file of more lines than a heap of 655,360 bytes can index (one that
+// can grow, one that cannot, one the system denies), binary bytes, long
 // lines, and files that change while they are viewed. Each run must end with
 // the message or code the user is owed and leave neither heap nor file held.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -67,17 +71,19 @@ struct ChildOutcome {
   std::string report;
 };
 
-ChildOutcome RunAsNobody(const RunOptions& options) {
+// `prepare` sets the child up (true when it could); `failed` is the report
+// when it could not.
+ChildOutcome RunInChild(const RunOptions& options, const std::function<bool()>& prepare,
+                        const std::string& failed) {
   ChildOutcome outcome;
   int channel[2];
   if (::pipe(channel) != 0) return outcome;
   pid_t child = ::fork();
   if (child == 0) {
     ::close(channel[0]);
-    std::string report = "could not drop to an unprivileged user\n";
+    std::string report = failed + "\n";
     int code = 99;
-    if (::chdir("/") == 0 && ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 &&
-        ::setuid(kNobody) == 0) {
+    if (prepare()) {
       RunResult result = harness::RunProgram(options);
       code = result.exitCode;
       report = result.finalRows + "--\n" + result.errorText;
@@ -100,6 +106,16 @@ ChildOutcome RunAsNobody(const RunOptions& options) {
   if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status))
     outcome.exitStatus = WEXITSTATUS(status);
   return outcome;
+}
+
+ChildOutcome RunAsNobody(const RunOptions& options) {
+  return RunInChild(
+      options,
+      [] {
+        return ::chdir("/") == 0 && ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 &&
+               ::setuid(kNobody) == 0;
+      },
+      "could not drop to an unprivileged user");
 }
 
 // ---- Files the program may not read ------------------------------------------
@@ -176,7 +192,8 @@ TEST(NotAFile, DirectoriesFifosAndDevicesAreNeverOpened) {
     SCOPED_TRACE(c.argument);
     RunResult result = RunIn(work.path, {c.argument}, {});
     EXPECT_FALSE(result.scriptRanOut);
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.exitCode, shell::kErrorFileNotFound);
+    EXPECT_EQ(result.errorText, "skimlore: " + c.argument + ": file not found\n");
     EXPECT_EQ(harness::RowTrimmed(3), "File not found! - " + c.shown);
     ExpectNothingLeft(result);
   }
@@ -320,10 +337,15 @@ TEST_F(HugeFiles, AGigabyteWithoutLineEndsIsReadOnceAndShowsABlankPage) {
   EXPECT_LT(read, kGigabyte + (1 << 20));
 }
 
-TEST_F(HugeFiles, SevenMillionLinesRunTheHeapOut) {
-  RunResult result = RunIn(*directory_, {"lines.txt"}, {});
+TEST_F(HugeFiles, SevenMillionLinesRunOutAHeapThatCannotGrow) {
+  RunOptions options;
+  options.directory = *directory_;
+  options.arguments = {"lines.txt"};
+  options.largestArenaSize = shell::kDefaultArenaSize;
+  RunResult result = harness::RunProgram(options);
   EXPECT_FALSE(result.scriptRanOut);
-  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.exitCode, shell::kErrorHeapOverflow);
+  EXPECT_EQ(result.errorText, "skimlore: lines.txt: insufficient memory\n");
   EXPECT_EQ(result.finalRows, "*** ERROR: Insufficient Memory.\n");
   EXPECT_EQ(harness::RowTrimmed(1), "*** ERROR: Insufficient Memory.");
   for (int row = 2; row <= 25; ++row) EXPECT_EQ(harness::RowTrimmed(row), "") << "row " << row;
@@ -338,6 +360,91 @@ TEST_F(HugeFiles, SevenMillionLinesRunTheHeapOut) {
   }
   EXPECT_EQ(segments::SegmentIndex.Head, -1);
   ExpectNothingLeft(result);
+}
+
+// 54,688 nodes and a read buffer pass 655,360 bytes: the arena grows once, by
+// 262,144 bytes, and the whole file can be viewed; the next file starts from
+// 655,360 bytes again.
+TEST_F(HugeFiles, SevenMillionLinesGrowTheHeapOnceAndCanBeViewed) {
+  harness::WriteFile(*directory_ + "/small.txt", harness::NumberedLines(5));
+  std::vector<ScriptKey> keys = {Extended(harness::kEnd), Char('G')};
+  for (ScriptKey key : harness::Chars("6500000")) keys.push_back(key);
+  keys.push_back(Char(harness::kEnter));
+  keys.push_back(Char('S'));
+  for (ScriptKey key : harness::Chars("zz")) keys.push_back(key);
+  keys.push_back(Char(harness::kEnter));
+  keys.push_back(Extended(kF4));  // closes the search's message
+  const size_t infoKey = keys.size() + 1;
+  keys.push_back(Extended(harness::kF2));
+  keys.push_back(Char(' '));
+  keys.push_back(Char('Q'));
+  keys.push_back(Extended(harness::kF2));
+  std::vector<std::string> shown;
+  harness::KeyActions actions;
+  auto statusAt = [&](int key) { actions.At(key, [&] { shown.push_back(ShownStatus().text); }); };
+  statusAt(2);   // after End
+  statusAt(11);  // after G 6500000
+  actions.At(static_cast<int>(infoKey) - 1, [&] { shown.push_back(harness::RowTrimmed(25)); });
+  actions.At(static_cast<int>(infoKey) + 1, [&] {
+    for (int row : {6, 8, 9}) shown.push_back(harness::RowTrimmed(row));
+  });
+  RunResult result = RunIn(*directory_, {"lines.txt", "small.txt"}, keys);
+  EXPECT_TRUE(result.scriptRanOut);
+  const std::vector<std::string> expected = {ExpectedStatus("LINES.TXT", kManyLines, kManyLines, 1).text,
+                                             ExpectedStatus("LINES.TXT", kManyLines, 6500000, 1).text,
+                                             "",  // filled below: the search's message
+                                             " Free Memory:    261248 bytes (255k)",
+                                             " Linked List:    54688 nodes requiring 656256 bytes",
+                                             " File Length:    7000000 lines (54687.50 segments)"};
+  ASSERT_EQ(shown.size(), expected.size());
+  EXPECT_EQ(shown[0], expected[0]);
+  EXPECT_EQ(shown[1], expected[1]);
+  EXPECT_NE(shown[2].find("Search String Not Found"), std::string::npos) << shown[2];
+  for (size_t i = 3; i < expected.size(); ++i) EXPECT_EQ(shown[i], expected[i]);
+  // The small file after Q: the arena is 655,360 bytes again, less its head.
+  EXPECT_EQ(harness::RowTrimmed(6), " Free Memory:    655348 bytes (639k)");
+  EXPECT_EQ(shell::ArenaSize, shell::kDefaultArenaSize);
+}
+
+// Memory the system will not give: the arena may grow, but the pool of its
+// nodes cannot follow under an address space limit, and the build ends with
+// the memory message as on a heap that cannot grow.
+TEST(HeapGrowth, AnAddressSpaceLimitEndsTheBuildWithTheMemoryMessage) {
+  Workspace work;
+  // 6,000 nodes: more than the 5,632 the pool first takes room for, the
+  // whole arena's worth (a buffer of 65,528 bytes and room for 170 nodes).
+  harness::WriteFile(work.File("text.txt"), std::string(128 * 6000, '\r'));
+  RunOptions options;
+  options.directory = work.path;
+  options.arguments = {"text.txt"};
+  options.keys = {Char('q')};
+  options.arenaSize = 65528 + 170 * 12 + 12;
+  // A step of 64 MiB: at its 5,633rd node the pool asks for room for 5.6
+  // million more, 89 MB.
+  options.arenaGrowthStep = 64u << 20;
+  for (bool limited : {false, true}) {
+    SCOPED_TRACE(limited ? "under the limit" : "without a limit");
+    ChildOutcome outcome = RunInChild(
+        options,
+        [limited] {
+          if (!limited) return true;
+          // What the process has mapped now, and 16 MiB more.
+          std::ifstream status("/proc/self/status");
+          std::string line;
+          long kilobytes = -1;
+          while (std::getline(status, line)) {
+            if (line.rfind("VmSize:", 0) == 0) kilobytes = std::atol(line.c_str() + 7);
+          }
+          if (kilobytes < 0) return false;
+          rlimit limit{};
+          limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(kilobytes + 16 * 1024) * 1024;
+          return ::setrlimit(RLIMIT_AS, &limit) == 0;
+        },
+        "could not set the address space limit");
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.report;
+    const bool reported = outcome.report.find("*** ERROR: Insufficient Memory.") != std::string::npos;
+    EXPECT_EQ(reported, limited) << outcome.report;
+  }
 }
 
 // ---- Binary bytes and long lines ------------------------------------------------------

@@ -14,7 +14,7 @@ namespace {
 class MachineServices : public ::testing::Test {
  protected:
   void SetUp() override {
-    shell::Mode = shell::ConsoleMode::Script;
+    shell::UseKeyScript();
     shell::ResetScreen();
     screen::InitColourTable();
   }

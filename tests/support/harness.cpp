@@ -34,7 +34,7 @@ RunResult RunProgram(const RunOptions& options) {
   shell::CurrentDirectory = ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : "/";
 
   // Every subsystem as a fresh program has it, then the run's own seams.
-  shell::Mode = shell::ConsoleMode::Script;
+  shell::UseKeyScript();
   shell::ResetScreen();
   shell::ResetDosServices();
   segments::ResetSegments();
@@ -43,6 +43,8 @@ RunResult RunProgram(const RunOptions& options) {
   shell::KeyScript.assign(options.keys.begin(), options.keys.end());
   shell::Arguments = options.arguments;
   shell::ArenaSize = options.arenaSize;
+  shell::LargestArenaSize = options.largestArenaSize;
+  shell::ArenaGrowthStep = options.arenaGrowthStep;
   shell::ReportedDosVersion = options.version;
   shell::RefusedNames = options.refusedNames;
   shell::FinalRowsCapture = &result.finalRows;

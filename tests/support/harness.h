@@ -11,6 +11,7 @@
 #include "shell/console.h"
 #include "shell/dos.h"
 #include "shell/key_codes.h"
+#include "shell/key_script.h"
 
 namespace harness {
 
@@ -43,6 +44,10 @@ struct RunOptions {
   std::string directory;  // the current directory of the run; "" keeps the process's
   std::vector<ScriptKey> keys;
   uint32_t arenaSize = shell::kDefaultArenaSize;
+  // How far and by what steps the arena may grow; a test of the memory
+  // message holds the largest to arenaSize.
+  uint32_t largestArenaSize = shell::kDefaultLargestArenaSize;
+  uint32_t arenaGrowthStep = shell::kDefaultArenaGrowthStep;
   shell::DosVersionNumber version{5, 0};
   std::vector<std::string> refusedNames;
 };

@@ -1,8 +1,8 @@
-// Key actions: the console's typed-key seam counts the script's keys and runs
+// Key actions: the scripted keyboard's typed-key seam counts the script's keys and runs
 // the action of each numbered key.
 #include "key_actions.h"
 
-#include "shell/console.h"
+#include "shell/key_script.h"
 
 namespace harness {
 

@@ -94,6 +94,49 @@ void Restore(const char* name, const std::string& value) {
 
 char32_t GlyphOf(const VTermScreenCell& cell) { return cell.chars[0] == 0 ? U' ' : cell.chars[0]; }
 
+// What xterm draws for the glyph of `byte` in its alternate character set
+// (its acsc has the lines, corners, tees, the crossing and the checkerboard,
+// but no block), or 0.
+char32_t AlternateGlyph(uint8_t byte) {
+  switch (byte) {
+    case 179:
+      return U'\u2502';
+    case 180:
+      return U'\u2524';
+    case 191:
+      return U'\u2510';
+    case 192:
+      return U'\u2514';
+    case 193:
+      return U'\u2534';
+    case 194:
+      return U'\u252C';
+    case 195:
+      return U'\u251C';
+    case 196:
+      return U'\u2500';
+    case 197:
+      return U'\u253C';
+    case 217:
+      return U'\u2518';
+    case 218:
+      return U'\u250C';
+    case 176:
+    case 177:
+    case 178:
+      return U'\u2592';
+    default:
+      return 0;
+  }
+}
+
+// The glyph the terminal must show for `byte`.
+char32_t ExpectedGlyph(const ShadowTerminal& shadow, uint8_t byte) {
+  if (shadow.unicode) return shell::Cp437Glyph(byte);
+  char32_t drawn = shadow.alternateCharacterSet ? AlternateGlyph(byte) : 0;
+  return drawn != 0 ? drawn : static_cast<char32_t>(shell::Cp437Ascii(byte));
+}
+
 }  // namespace
 
 ShadowTerminal::~ShadowTerminal() {
@@ -133,14 +176,15 @@ void Feed(ShadowTerminal& shadow, const std::string& bytes) {
   vterm_input_write(shadow.emulator, bytes.data(), bytes.size());
 }
 
-bool Open(ShadowTerminal& shadow, int columns, int rows) {
+bool Open(ShadowTerminal& shadow, int columns, int rows, const std::string& locale) {
   char name[256];
   if (openpty(&shadow.master, &shadow.slave, name, nullptr, nullptr) != 0) return false;
   shadow.slaveName = name;
   SetWindowSize(shadow.master, columns, rows);
   OpenEmulator(shadow, columns, rows);
   setenv("TERM", "xterm-256color", 1);
-  setenv("LC_ALL", "C.UTF-8", 1);
+  setenv("LC_ALL", locale.c_str(), 1);
+  shadow.unicode = locale.find("UTF-8") != std::string::npos;
   shell::UseTerminalDevice(shadow.slaveName);
   shadow.reader = std::thread(ReadPty, &shadow);
   return true;
@@ -228,7 +272,7 @@ std::vector<std::string> Differences(const ShadowTerminal& shadow, const shell::
       }
       const shell::Cell& cell =
           screen.cells[static_cast<size_t>((screenRow - 1) * shell::kScreenColumns + column)];
-      char32_t glyph = shell::Cp437Glyph(cell.character);
+      char32_t glyph = ExpectedGlyph(shadow, cell.character);
       int foreground = shell::kVgaXtermIndex[cell.attribute & 15];
       int background = shell::kVgaXtermIndex[(cell.attribute >> 4) & 7];
       bool blink = (cell.attribute & 0x80) != 0;
@@ -238,7 +282,7 @@ std::vector<std::string> Differences(const ShadowTerminal& shadow, const shell::
           (shown.attrs.blink != 0) != blink || shown.attrs.reverse != 0 || shown.attrs.bold != 0) {
         found.push_back(where() + ": shows '" + Utf8(GlyphOf(shown)) + "' fg " +
                         std::to_string(shownForeground) + " bg " + std::to_string(shownBackground) +
-                        (shown.attrs.blink ? " blink" : "") + "; the screen holds '" + Utf8(glyph) + "' fg " +
+                        (shown.attrs.blink ? " blink" : "") + "; it should show '" + Utf8(glyph) + "' fg " +
                         std::to_string(foreground) + " bg " + std::to_string(background) +
                         (blink ? " blink" : ""));
       }

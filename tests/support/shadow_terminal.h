@@ -1,7 +1,10 @@
 // A shadow terminal for tests of the presenter: the in-process program shows
 // its screen on a pty the test owns, every byte that leaves ncurses is fed to
 // libvterm (set up as xterm-256color), and the emulator's cells are compared
-// with the screen in memory (glyph, foreground, background, blink).
+// with the screen in memory (glyph, foreground, background, blink). In a
+// locale that is not UTF-8 the glyph to show is the line or block drawn
+// through the alternate character set where xterm's acsc has it, otherwise
+// the ASCII stand-in.
 #pragma once
 
 #include <condition_variable>
@@ -34,6 +37,10 @@ struct ShadowTerminal {
   std::string received;
   bool stopping = false;
   long marks = 0;
+  // What the presenter may show: Unicode glyphs (a UTF-8 locale), or ASCII
+  // and, where the terminal type has acsc, the alternate character set.
+  bool unicode = true;
+  bool alternateCharacterSet = true;
   // TERM and LC_ALL as the test found them ("\n" when unset).
   std::string savedTerm;
   std::string savedLocale;
@@ -45,8 +52,8 @@ struct ShadowTerminal {
 };
 
 // Opens a pty of columns x rows and points the presenter at it, with TERM
-// xterm-256color and a UTF-8 locale. False when no pty could be had.
-bool Open(ShadowTerminal& shadow, int columns = 80, int rows = 25);
+// xterm-256color and LC_ALL `locale`. False when no pty could be had.
+bool Open(ShadowTerminal& shadow, int columns = 80, int rows = 25, const std::string& locale = "C.UTF-8");
 
 // The emulator alone, columns x rows, with no pty and no presenter: for
 // tests that feed it bytes of their own.

@@ -57,12 +57,14 @@ std::string Tmux(const TmuxSession& session, const std::vector<std::string>& arg
   return text;
 }
 
-void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-long NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+// Asks `holds` every kPollMs until it is true (at least once, however late).
+bool PollUntil(int timeoutMs, const std::function<bool()>& holds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (holds()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+  }
 }
 
 // Applies the SGR parameters of one escape sequence to `cell`.
@@ -204,35 +206,33 @@ std::string PaneFormat(TmuxSession& session, const std::string& format) {
 }
 
 std::string WaitForPane(TmuxSession& session, const std::function<bool(const std::string&)>& ready,
-                        int timeoutMs, bool settled) {
-  long deadline = NowMs() + timeoutMs;
-  std::string last;
-  bool lastReady = false;
-  while (NowMs() < deadline) {
-    std::string now = CapturePane(session);
-    bool nowReady = ready(now);
-    if (nowReady && (!settled || (lastReady && now == last))) return now;
-    last = now;
-    lastReady = nowReady;
-    Sleep(kPollMs);
-  }
+                        int timeoutMs) {
+  std::string text;
+  if (PollUntil(timeoutMs, [&] { return ready(text = CapturePane(session)); })) return text;
   return {};
 }
 
+PaneCells WaitForCells(TmuxSession& session, const std::function<bool(const PaneCells&)>& ready,
+                       int timeoutMs) {
+  PaneCells cells;
+  PollUntil(timeoutMs, [&] { return ready(cells = CaptureCells(session)); });
+  return cells;
+}
+
+std::string WaitForFormat(TmuxSession& session, const std::string& format, const std::string& value,
+                          int timeoutMs) {
+  std::string now;
+  PollUntil(timeoutMs, [&] { return (now = PaneFormat(session, format)) == value; });
+  return now;
+}
+
 std::string WaitForFile(const std::string& path, int timeoutMs) {
-  long deadline = NowMs() + timeoutMs;
-  while (NowMs() < deadline) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) == 0 && info.st_size > 0) {
-      Sleep(kPollMs);  // let the writer finish its line
-      std::ifstream in(path, std::ios::binary);
-      std::stringstream text;
-      text << in.rdbuf();
-      return text.str();
-    }
-    Sleep(kPollMs);
-  }
-  return {};
+  struct stat info {};
+  if (!PollUntil(timeoutMs, [&] { return stat(path.c_str(), &info) == 0; })) return {};
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 PaneCells ParseColouredCapture(const std::string& capture, int columns, int rows) {

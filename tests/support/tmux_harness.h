@@ -54,13 +54,22 @@ PaneCells CaptureCells(TmuxSession& session);
 // A tmux format evaluated for the pane, such as "#{pane_title}".
 std::string PaneFormat(TmuxSession& session, const std::string& format);
 
-// Polls the pane until `ready` holds for its text and the pane has stayed the
-// same for two polls in a row; gives that text, or "" after `timeoutMs`.
-// Unsettled, the first text for which `ready` holds will do: for a screen
-// that keeps changing while it is what the caller waits for (a rising figure).
+// Every wait is for the condition the caller names, never for the pane to go
+// quiet: a busy machine makes a wait longer, never its outcome different.
+// Polls the pane until `ready` holds for its text; gives that text, or ""
+// after `timeoutMs`.
 std::string WaitForPane(TmuxSession& session, const std::function<bool(const std::string&)>& ready,
-                        int timeoutMs = 5000, bool settled = true);
-// Polls until a file exists and is not empty; gives its contents or "".
+                        int timeoutMs = 5000);
+// The same for the pane's cells; gives the last cells polled, which are the
+// ones `ready` held for unless the time ran out.
+PaneCells WaitForCells(TmuxSession& session, const std::function<bool(const PaneCells&)>& ready,
+                       int timeoutMs = 5000);
+// Polls a format until it evaluates to `value`; gives what it last gave.
+std::string WaitForFormat(TmuxSession& session, const std::string& format, const std::string& value,
+                          int timeoutMs = 5000);
+// Polls until a file exists; gives its contents, or "" after `timeoutMs`. Its
+// writer renames it into place once it is written (or has ended before the
+// file is waited for), so a file that is there is whole.
 std::string WaitForFile(const std::string& path, int timeoutMs = 5000);
 
 // Reads a capture made with colours (capture-pane -e) into cells.

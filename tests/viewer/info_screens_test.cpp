@@ -113,7 +113,7 @@ void ExpectCell(int row, int column, uint8_t character, uint8_t attribute) {
 }
 
 std::string Columns(int row, int first, int last) {
-  return harness::Row(row).substr(first - 1, last - first + 1);
+  return harness::Row(row).substr(static_cast<size_t>(first - 1), static_cast<size_t>(last - first + 1));
 }
 
 void ExpectModeCell(const char* word, const Cells& before) {
@@ -332,7 +332,7 @@ TEST(InfoScreen, FileOverTwoGibShowsItsTrueSize) {
 class InfoScreenAlone : public ::testing::Test {
  protected:
   void SetUp() override {
-    shell::Mode = shell::ConsoleMode::Script;
+    shell::UseKeyScript();
     shell::ResetScreen();
     screen::InitColourTable();
     shell::KeyScript.clear();

@@ -130,6 +130,14 @@ long NowMs() {
       .count();
 }
 
+// What a look at the pane found that the journey did not expect; nothing
+// when the pane shows what was awaited.
+using Differences = std::vector<std::string>;
+
+void Expect(Differences& found, bool holds, const std::string& what) {
+  if (!holds) found.push_back(what);
+}
+
 class Journey : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -143,16 +151,24 @@ class Journey : public ::testing::Test {
     harness::WriteFile(directory + "/tour.txt", tour);
     harness::WriteFile(directory + "/colours.txt", colours);
     tourLines = ViewedLines(tour);
-    // The stand-in spooler keeps the job and talks as lp does; none of its
-    // talk may reach the screen.
+    // The stand-in spooler keeps the job and talks as lp does, then renames
+    // the job into place: once it is there, lp has said all it says. None of
+    // its talk may reach the screen.
     ASSERT_EQ(mkdir((directory + "/bin").c_str(), 0755), 0);
-    harness::WriteFile(
-        directory + "/bin/lp",
-        "#!/bin/sh\n"
-        "cat > \"$JOURNEY_DIR/job.part\" && mv \"$JOURNEY_DIR/job.part\" \"$JOURNEY_DIR/job\"\n"
-        "echo 'request id is STANDIN-1 (1 file(s))'\n"
-        "echo 'lp: stand-in spooler' >&2\n");
+    harness::WriteFile(directory + "/bin/lp",
+                       "#!/bin/sh\n"
+                       "cat > \"$JOURNEY_DIR/job.part\"\n"
+                       "echo 'request id is STANDIN-1 (1 file(s))'\n"
+                       "echo 'lp: stand-in spooler' >&2\n"
+                       "mv \"$JOURNEY_DIR/job.part\" \"$JOURNEY_DIR/job\"\n");
     ASSERT_EQ(chmod((directory + "/bin/lp").c_str(), 0755), 0);
+    // keep NAME COMMAND...: what the command writes lands in NAME, renamed
+    // into place once written, so a file the test finds is whole.
+    harness::WriteFile(directory + "/bin/keep",
+                       "#!/bin/sh\n"
+                       "name=$1; shift\n"
+                       "\"$@\" > \"$name.part\"; mv \"$name.part\" \"$name\"\n");
+    ASSERT_EQ(chmod((directory + "/bin/keep").c_str(), 0755), 0);
     // The program as an installed command.
     ASSERT_EQ(symlink(SKIMLORE_BINARY, (directory + "/bin/skimlore").c_str()), 0);
   }
@@ -161,7 +177,7 @@ class Journey : public ::testing::Test {
   }
 
   // A fresh 80 x 25 terminal with an interactive shell in the test
-  // directory, its prompt showing, the stand-in lp first on PATH.
+  // directory, its prompt showing, the stand-ins first on PATH.
   void StartShell(const std::string& locale = "LANG=C.UTF-8 LC_ALL=C.UTF-8") {
     ASSERT_TRUE(tmuxharness::StartSession(session, 80, 25));
     tmuxharness::RunInPane(session, "cd '" + directory + "' && exec env -i HOME='" + directory +
@@ -169,7 +185,7 @@ class Journey : public ::testing::Test {
                                         "/bin:/usr/bin:/bin' TERM=xterm-256color " + locale +
                                         " PS1='journey$ ' sh -i");
     ASSERT_FALSE(
-        tmuxharness::WaitForPane(session, [](const std::string& pane) { return Contains(pane, kPrompt); })
+        tmuxharness::WaitForPane(session, [](const std::string& now) { return Contains(now, kPrompt); })
             .empty())
         << tmuxharness::CapturePane(session);
   }
@@ -180,82 +196,107 @@ class Journey : public ::testing::Test {
     tmuxharness::SendKey(session, commandLine, true);
     tmuxharness::SendKey(session, "Enter");
   }
-  void RunSkimlore(const std::string& arguments) { Type("skimlore " + arguments + "; echo $? > exit-code"); }
+  void RunSkimlore(const std::string& arguments) {
+    Type("skimlore " + arguments + "; keep exit-code echo $?");
+  }
 
-  // Waits until row 25 reads `status` and the pane is still; the pane then
-  // lands in `pane`.
+  // Looks at the pane (its text in `pane`, its cells in `cells`) until
+  // `checks` finds nothing that differs; fails with what still differs when
+  // the time runs out.
+  void Await(const std::function<void(Differences&)>& checks, int timeoutMs = 5000) {
+    long deadline = NowMs() + timeoutMs;
+    Differences found;
+    for (;;) {
+      pane = tmuxharness::CapturePane(session);
+      cells = tmuxharness::CaptureCells(session);
+      found.clear();
+      checks(found);
+      if (found.empty()) return;
+      if (NowMs() >= deadline) break;
+      Sleep(15);
+    }
+    for (size_t i = 0; i < found.size() && i < 12; ++i) ADD_FAILURE() << found[i];
+    FAIL() << "the pane:\n" << pane;
+  }
   void AwaitStatus(const std::string& status, int timeoutMs = 5000) {
-    pane = tmuxharness::WaitForPane(
-        session, [&](const std::string& now) { return tmuxharness::CaptureRow(now, 25) == status; },
-        timeoutMs);
-    ASSERT_FALSE(pane.empty()) << "row 25 never read\n"
-                               << status << "\nthe pane:\n"
-                               << tmuxharness::CapturePane(session);
+    Await([&](Differences& found) { CheckRow(found, 25, status); }, timeoutMs);
   }
-  // Presses a key (a tmux key name) and waits for the status line it leads to.
-  void Press(const std::string& key, const std::string& status) {
+  // Presses a key (a tmux key name) and awaits what it leads to.
+  void Press(const std::string& key, const std::function<void(Differences&)>& checks) {
     tmuxharness::SendKey(session, key);
-    AwaitStatus(status);
+    Await(checks);
   }
-  void PressTour(const std::string& key, int top, int column) {
-    ASSERT_NO_FATAL_FAILURE(Press(key, TourStatus(top, column)));
-    ExpectTourView(top, column);
+  // The same for a view of tour.txt, with what else should show in it.
+  void PressTour(const std::string& key, int top, int column,
+                 const std::function<void(Differences&)>& alsoShown = nullptr) {
+    Press(key, [&](Differences& found) {
+      CheckTourView(found, top, column);
+      if (alsoShown) alsoShown(found);
+    });
   }
   std::string TourStatus(int top, int column) const {
     return StatusLine("tour.txt", static_cast<int>(tourLines.size()), top, column);
   }
 
-  // Polls the pane with its colours until `ready` holds.
-  PaneCells AwaitCells(const std::function<bool(const PaneCells&)>& ready, int timeoutMs = 5000) {
-    long deadline = NowMs() + timeoutMs;
-    PaneCells cells;
-    while (NowMs() < deadline) {
-      cells = tmuxharness::CaptureCells(session);
-      if (ready(cells)) return cells;
-      Sleep(15);
-    }
-    ADD_FAILURE() << "the colours never came:\n" << tmuxharness::CapturePane(session, true);
-    return cells;
+  void CheckRow(Differences& found, int row, const std::string& expected) const {
+    std::string shown = tmuxharness::CaptureRow(pane, row);
+    Expect(found, shown == expected,
+           "row " + std::to_string(row) + " reads '" + shown + "', not '" + expected + "'");
+  }
+  void CheckRowHolds(Differences& found, int row, const std::string& part) const {
+    std::string shown = tmuxharness::CaptureRow(pane, row);
+    Expect(found, Contains(shown, part),
+           "row " + std::to_string(row) + " reads '" + shown + "', without '" + part + "'");
   }
 
   // The view of tour.txt with line `top` on row 2, scrolled to `column`: the
   // title bar, the 23 text rows and the status line.
-  void ExpectTourView(int top, int column) {
+  void CheckTourView(Differences& found, int top, int column) const {
     std::string title = tmuxharness::CaptureRow(pane, 1);
-    EXPECT_EQ(title.rfind(std::string(kLeftHalf) + " " + harness::BannerText(), 0), 0u) << title;
-    EXPECT_TRUE(title.size() > 3 && title.compare(title.size() - 3, 3, kRightHalf) == 0) << title;
+    Expect(found,
+           title.rfind(std::string(kLeftHalf) + " " + harness::BannerText(), 0) == 0 && title.size() > 3 &&
+               title.compare(title.size() - 3, 3, kRightHalf) == 0,
+           "the title bar reads '" + title + "'");
     for (int row = 2; row <= 24; ++row) {
       size_t line = static_cast<size_t>(top + row - 2);
-      std::string expected = line <= tourLines.size() ? ShownPart(tourLines[line - 1], column) : "";
-      EXPECT_EQ(tmuxharness::CaptureRow(pane, row), expected)
-          << "row " << row << ", top " << top << ", column " << column;
+      CheckRow(found, row, line <= tourLines.size() ? ShownPart(tourLines[line - 1], column) : "");
     }
-    EXPECT_EQ(tmuxharness::CaptureRow(pane, 25), TourStatus(top, column));
+    CheckRow(found, 25, TourStatus(top, column));
   }
 
   // The cells of `row` from `column` on show `text` in these colours.
-  static void ExpectColours(const PaneCells& cells, int row, int column, const std::string& text,
-                            int foreground, int background) {
+  void CheckColours(Differences& found, int row, int column, const std::string& text, int foreground,
+                    int background) const {
+    std::string what = "'" + text + "' at row " + std::to_string(row) + " column " + std::to_string(column);
     if (row < 1 || static_cast<size_t>(row) > cells.size() || column < 1 ||
         static_cast<size_t>(column - 1) + text.size() > cells[static_cast<size_t>(row - 1)].size()) {
-      ADD_FAILURE() << "'" << text << "' at row " << row << " column " << column << " is off the screen";
+      found.push_back(what + " is off the screen");
       return;
     }
     for (size_t i = 0; i < text.size(); ++i) {
       const PaneCell& cell = cells[static_cast<size_t>(row - 1)][static_cast<size_t>(column - 1) + i];
-      EXPECT_EQ(cell.text, std::string(1, text[i])) << "row " << row << " column " << column + i;
-      EXPECT_EQ(cell.background, background) << "'" << text << "' at row " << row << " column " << column + i;
+      std::string at = " (cell " + std::to_string(i + 1) + ")";
+      Expect(found, cell.text == std::string(1, text[i]), what + at + " shows '" + cell.text + "'");
+      Expect(found, cell.background == background,
+             what + at + " has background " + std::to_string(cell.background));
       if (text[i] != ' ') {
-        EXPECT_EQ(cell.foreground, foreground)
-            << "'" << text << "' at row " << row << " column " << column + i;
+        Expect(found, cell.foreground == foreground,
+               what + at + " has foreground " + std::to_string(cell.foreground));
       }
     }
   }
-  // The column at which `word` shows on `row` of the plain pane (ASCII rows).
+  // The column at which `word` shows on `row` of the plain pane (ASCII
+  // rows), 0 when it is not there.
   int ColumnOf(int row, const std::string& word, size_t from = 0) const {
     size_t at = tmuxharness::CaptureRow(pane, row).find(word, from);
-    EXPECT_NE(at, std::string::npos) << "'" << word << "' is not on row " << row;
-    return at == std::string::npos ? 1 : static_cast<int>(at) + 1;
+    return at == std::string::npos ? 0 : static_cast<int>(at) + 1;
+  }
+  // The same inside a check: a word that is not there differs, and stands
+  // at column 1 for the checks after it.
+  int Column(Differences& found, int row, const std::string& word, size_t from = 0) const {
+    int column = ColumnOf(row, word, from);
+    Expect(found, column != 0, "'" + word + "' is not on row " + std::to_string(row));
+    return column != 0 ? column : 1;
   }
 
   // Waits for the program to end; gives its exit code as the shell saw it.
@@ -267,30 +308,31 @@ class Journey : public ::testing::Test {
   std::vector<std::string> tourLines;
   TmuxSession session;
   std::string pane;
+  PaneCells cells;
 };
 
 TEST_F(Journey, ReadingTheTourByLineScreenColumnAndLineNumber) {
   ASSERT_NO_FATAL_FAILURE(StartShell());
   RunSkimlore("tour.txt");
-  ASSERT_NO_FATAL_FAILURE(AwaitStatus(TourStatus(1, 1)));
-  ExpectTourView(1, 1);
+  ASSERT_NO_FATAL_FAILURE(Await([&](Differences& found) {
+    CheckTourView(found, 1, 1);
+    // The colour codes of line 5 show as colours and take no column.
+    int red = Column(found, 6, "this,");
+    CheckColours(found, 6, red, "this", kWhite, kRed);
+    CheckColours(found, 6, red + 4, ",", kLightGrey, kBlack);
+    CheckColours(found, 7, 1, "this", kGreen, kBlack);
+    CheckColours(found, 7, Column(found, 7, "this and"), "this", kYellow, kBlue);
+    CheckColours(found, 7, Column(found, 7, "this. "), "this", kWhite, kCyan);
+    CheckColours(found, 2, 1, "Welcome to Skimlore", kWhite, kBlack);
+    // The status line's own colours: black on light grey between light and
+    // dark half blocks.
+    CheckColours(found, 25, 2, "TOUR.TXT", kBlack, kLightGrey);
+    Expect(found, cells[24][0].foreground == kWhite, "the status line's first half block is not white");
+    Expect(found, cells[24][54].text == kRightHalf && cells[24][54].foreground == kDarkGrey,
+           "column 55 of the status line is no dark grey right half block");
+    CheckColours(found, 25, 66, "Disp", kBlack, kLightGrey);
+  }));
   EXPECT_EQ(tmuxharness::PaneFormat(session, "#{alternate_on}"), "1");
-  // The colour codes of line 5 show as colours and take no column.
-  PaneCells cells = tmuxharness::CaptureCells(session);
-  int red = ColumnOf(6, "this,");
-  ExpectColours(cells, 6, red, "this", kWhite, kRed);
-  ExpectColours(cells, 6, red + 4, ",", kLightGrey, kBlack);
-  ExpectColours(cells, 7, 1, "this", kGreen, kBlack);
-  ExpectColours(cells, 7, ColumnOf(7, "this and"), "this", kYellow, kBlue);
-  ExpectColours(cells, 7, ColumnOf(7, "this. "), "this", kWhite, kCyan);
-  ExpectColours(cells, 2, 1, "Welcome to Skimlore", kWhite, kBlack);
-  // The status line's own colours: black on light grey between light and
-  // dark half blocks.
-  ExpectColours(cells, 25, 2, "TOUR.TXT", kBlack, kLightGrey);
-  EXPECT_EQ(cells[24][0].foreground, kWhite);
-  EXPECT_EQ(cells[24][54].text, kRightHalf);
-  EXPECT_EQ(cells[24][54].foreground, kDarkGrey);
-  ExpectColours(cells, 25, 66, "Disp", kBlack, kLightGrey);
 
   // By line, then by screen.
   ASSERT_NO_FATAL_FAILURE(PressTour("Down", 2, 1));
@@ -311,22 +353,24 @@ TEST_F(Journey, ReadingTheTourByLineScreenColumnAndLineNumber) {
   ASSERT_NO_FATAL_FAILURE(PressTour("Left", 1, 11));
   std::string wide = tourLines[17];
   std::string codes = CodesInForce(wide);
-  ASSERT_EQ(WithoutCodes(wide).rfind("green start", 0), 0u) << "the sample's wide line moved";
-  for (int column = 11; column < 175; column += 10) {
-    ASSERT_NO_FATAL_FAILURE(PressTour("Tab", 1, column + 10 < 175 ? column + 10 : 175));
-  }
-  cells = tmuxharness::CaptureCells(session);
-  size_t visible = WithoutCodes(wide).size();
-  ASSERT_GT(visible, 174u + 40u);
-  for (int column : {1, 40, static_cast<int>(visible) - 174}) {
-    std::pair<int, int> look = ColoursOfCode(codes[static_cast<size_t>(175 - 2 + column)]);
-    const PaneCell& cell = cells[18][static_cast<size_t>(column - 1)];
-    EXPECT_EQ(cell.text, std::string(1, WithoutCodes(wide)[static_cast<size_t>(175 - 2 + column)]));
-    EXPECT_EQ(cell.foreground, look.first) << "column " << column;
-    EXPECT_EQ(cell.background, look.second) << "column " << column;
-  }
+  std::string visible = WithoutCodes(wide);
+  ASSERT_EQ(visible.rfind("green start", 0), 0u) << "the sample's wide line moved";
+  ASSERT_GT(visible.size(), 174u + 40u);
   EXPECT_EQ(ColoursOfCode(codes[174]).second, kRed) << "column 1 is in the red stretch";
-  ExpectColours(cells, 19, ColumnOf(19, "yellow on blue"), "yellow on blue", kYellow, kBlue);
+  for (int column = 11; column < 171; column += 10) ASSERT_NO_FATAL_FAILURE(PressTour("Tab", 1, column + 10));
+  ASSERT_NO_FATAL_FAILURE(PressTour("Tab", 1, 175, [&](Differences& found) {
+    for (int column : {1, 40, static_cast<int>(visible.size()) - 174}) {
+      size_t at = static_cast<size_t>(175 - 2 + column);
+      std::pair<int, int> look = ColoursOfCode(codes[at]);
+      const PaneCell& cell = cells[18][static_cast<size_t>(column - 1)];
+      Expect(found,
+             cell.text == std::string(1, visible[at]) && cell.foreground == look.first &&
+                 cell.background == look.second,
+             "row 19 column " + std::to_string(column) + " shows '" + cell.text + "' in " +
+                 std::to_string(cell.foreground) + " on " + std::to_string(cell.background));
+    }
+    CheckColours(found, 19, Column(found, 19, "yellow on blue"), "yellow on blue", kYellow, kBlue);
+  }));
 
   // Home and End go back to column 1.
   ASSERT_NO_FATAL_FAILURE(PressTour("NPage", 23, 175));
@@ -337,16 +381,12 @@ TEST_F(Journey, ReadingTheTourByLineScreenColumnAndLineNumber) {
   EXPECT_EQ(tmuxharness::CaptureRow(pane, 2), "The end. Press Q for the next sample file, or Esc to leave.");
 
   // G to a line number.
-  tmuxharness::SendKey(session, "G");
-  pane = tmuxharness::WaitForPane(session, [](const std::string& now) {
-    return tmuxharness::CaptureRow(now, 25).rfind(std::string(kLeftHalf) + "Go To Line #:", 0) == 0;
-  });
-  ASSERT_FALSE(pane.empty()) << tmuxharness::CapturePane(session);
+  ASSERT_NO_FATAL_FAILURE(Press("G", [&](Differences& found) {
+    Expect(found, tmuxharness::CaptureRow(pane, 25).rfind(std::string(kLeftHalf) + "Go To Line #:", 0) == 0,
+           "no Go To Line prompt on row 25");
+  }));
   tmuxharness::SendKey(session, "200", true);
-  pane = tmuxharness::WaitForPane(session, [](const std::string& now) {
-    return Contains(tmuxharness::CaptureRow(now, 25), "Go To Line #: 200");
-  });
-  ASSERT_FALSE(pane.empty()) << tmuxharness::CapturePane(session);
+  ASSERT_NO_FATAL_FAILURE(Await([&](Differences& found) { CheckRowHolds(found, 25, "Go To Line #: 200"); }));
   ASSERT_NO_FATAL_FAILURE(PressTour("Enter", 200, 1));
   EXPECT_EQ(tmuxharness::CaptureRow(pane, 2), ShownPart(tourLines[199], 1));
 
@@ -358,69 +398,65 @@ TEST_F(Journey, SearchingForTreasureHighlightsItAndEndingTheSearchTakesTheHighli
   ASSERT_NO_FATAL_FAILURE(StartShell());
   RunSkimlore("tour.txt");
   ASSERT_NO_FATAL_FAILURE(AwaitStatus(TourStatus(1, 1)));
+  auto searchPrompt = [&](const std::string& offered) {
+    return [&, offered](Differences& found) {
+      Expect(found,
+             tmuxharness::CaptureRow(pane, 25).rfind(std::string(kLeftHalf) + "Search:" + offered, 0) == 0,
+             "no search prompt offering '" + offered + "' on row 25");
+    };
+  };
 
-  tmuxharness::SendKey(session, "S");
-  pane = tmuxharness::WaitForPane(session, [](const std::string& now) {
-    return tmuxharness::CaptureRow(now, 25).rfind(std::string(kLeftHalf) + "Search:", 0) == 0;
-  });
-  ASSERT_FALSE(pane.empty()) << tmuxharness::CapturePane(session);
+  ASSERT_NO_FATAL_FAILURE(Press("S", searchPrompt("")));
   tmuxharness::SendKey(session, "treasure", true);
-  ASSERT_NO_FATAL_FAILURE(PressTour("Enter", 20, 1));
   // The hit stands in light cyan on blue in the file, so its highlight is
   // white on red; the file's own colour comes back after it.
-  PaneCells cells = tmuxharness::CaptureCells(session);
-  int word = ColumnOf(2, "treasure");
-  ExpectColours(cells, 2, 1, "Try a search for ", kLightGrey, kBlack);
-  ExpectColours(cells, 2, word, "treasure", kWhite, kRed);
-  ExpectColours(cells, 2, word + 8, ": it hides", kLightGrey, kBlack);
+  int word = 0;
+  ASSERT_NO_FATAL_FAILURE(PressTour("Enter", 20, 1, [&](Differences& found) {
+    word = Column(found, 2, "treasure");
+    CheckColours(found, 2, 1, "Try a search for ", kLightGrey, kBlack);
+    CheckColours(found, 2, word, "treasure", kWhite, kRed);
+    CheckColours(found, 2, word + 8, ": it hides", kLightGrey, kBlack);
+  }));
 
   // F3: the next hit, a line with two occurrences, both highlighted: the
   // first over light cyan on blue (white on red), the second over light
   // grey (white on blue, code 4).
   ASSERT_NO_FATAL_FAILURE(PressTour("F3", 84, 1));
-  for (int column = 11; column <= 51; column += 10) ASSERT_NO_FATAL_FAILURE(PressTour("Tab", 84, column));
-  cells = tmuxharness::CaptureCells(session);
-  int first = ColumnOf(2, "treasure");
-  int second = ColumnOf(2, "treasure", static_cast<size_t>(first));
-  ASSERT_LT(first, second);
-  ExpectColours(cells, 2, first - 4, "the ", kLightGrey, kBlack);
-  ExpectColours(cells, 2, first, "treasure", kWhite, kRed);
-  ExpectColours(cells, 2, first + 8, " is here, and so is another ", kLightGrey, kBlack);
-  ExpectColours(cells, 2, second, "treasure", kWhite, kBlue);
-  EXPECT_NE(cells[1][static_cast<size_t>(second + 8 - 1)].background, kBlue) << "no highlight after the word";
-  // The lines below keep their own colours.
-  ExpectColours(cells, 3, 1, ShownPart(tourLines[84], 51).substr(0, 12), kLightGrey, kBlack);
+  for (int column = 11; column <= 41; column += 10) ASSERT_NO_FATAL_FAILURE(PressTour("Tab", 84, column));
+  int first = 0;
+  int second = 0;
+  ASSERT_NO_FATAL_FAILURE(PressTour("Tab", 84, 51, [&](Differences& found) {
+    first = Column(found, 2, "treasure");
+    second = Column(found, 2, "treasure", static_cast<size_t>(first));
+    Expect(found, first < second, "the two hits are not both on row 2");
+    CheckColours(found, 2, first - 4, "the ", kLightGrey, kBlack);
+    CheckColours(found, 2, first, "treasure", kWhite, kRed);
+    CheckColours(found, 2, first + 8, " is here, and so is another ", kLightGrey, kBlack);
+    CheckColours(found, 2, second, "treasure", kWhite, kBlue);
+    Expect(found, cells[1][static_cast<size_t>(second + 8 - 1)].background != kBlue,
+           "a highlight after the word");
+    // The lines below keep their own colours.
+    CheckColours(found, 3, 1, ShownPart(tourLines[84], 51).substr(0, 12), kLightGrey, kBlack);
+  }));
 
   // E: the same view, the words in the file's own colours again.
-  tmuxharness::SendKey(session, "E");
-  cells = AwaitCells([&](const PaneCells& now) {
-    return now[1][static_cast<size_t>(second - 1)].background == kBlack &&
-           now[1][static_cast<size_t>(first - 1)].background == kBlue;
-  });
-  ASSERT_NO_FATAL_FAILURE(AwaitStatus(TourStatus(84, 51)));
-  ExpectTourView(84, 51);
-  cells = tmuxharness::CaptureCells(session);
-  ExpectColours(cells, 2, first, "treasure", kLightCyan, kBlue);
-  ExpectColours(cells, 2, second, "treasure", kLightGrey, kBlack);
+  ASSERT_NO_FATAL_FAILURE(Press("E", [&](Differences& found) {
+    CheckTourView(found, 84, 51);
+    CheckColours(found, 2, first, "treasure", kLightCyan, kBlue);
+    CheckColours(found, 2, second, "treasure", kLightGrey, kBlack);
+  }));
   for (int column = 41; column >= 1; column -= 10) ASSERT_NO_FATAL_FAILURE(PressTour("BTab", 84, column));
 
   // R offers the text searched for and goes back to the earlier hit.
-  tmuxharness::SendKey(session, "R");
-  pane = tmuxharness::WaitForPane(session, [](const std::string& now) {
-    return tmuxharness::CaptureRow(now, 25).rfind(std::string(kLeftHalf) + "Search: treasure", 0) == 0;
-  });
-  ASSERT_FALSE(pane.empty()) << tmuxharness::CapturePane(session);
-  ASSERT_NO_FATAL_FAILURE(PressTour("Enter", 20, 1));
-  cells = tmuxharness::CaptureCells(session);
-  ExpectColours(cells, 2, word, "treasure", kWhite, kRed);
+  ASSERT_NO_FATAL_FAILURE(Press("R", searchPrompt(" treasure")));
+  ASSERT_NO_FATAL_FAILURE(PressTour(
+      "Enter", 20, 1, [&](Differences& found) { CheckColours(found, 2, word, "treasure", kWhite, kRed); }));
 
-  tmuxharness::SendKey(session, "E");
-  AwaitCells([&](const PaneCells& now) { return now[1][static_cast<size_t>(word - 1)].background == kBlue; });
-  ASSERT_NO_FATAL_FAILURE(AwaitStatus(TourStatus(20, 1)));
-  ExpectTourView(20, 1);
-  cells = tmuxharness::CaptureCells(session);
-  ExpectColours(cells, 2, word, "treasure", kLightCyan, kBlue);
-  ExpectColours(cells, 2, 1, "Try a search for ", kLightGrey, kBlack);
+  ASSERT_NO_FATAL_FAILURE(Press("E", [&](Differences& found) {
+    CheckTourView(found, 20, 1);
+    CheckColours(found, 2, word, "treasure", kLightCyan, kBlue);
+    CheckColours(found, 2, 1, "Try a search for ", kLightGrey, kBlack);
+  }));
 
   tmuxharness::SendKey(session, "Escape");
   EXPECT_EQ(AwaitExitCode(), "0\n");
@@ -431,31 +467,35 @@ TEST_F(Journey, HelpAndInformationScreensAndBackToTheText) {
   RunSkimlore("tour.txt");
   ASSERT_NO_FATAL_FAILURE(AwaitStatus(TourStatus(1, 1)));
 
-  ASSERT_NO_FATAL_FAILURE(Press("F1", StatusLine("tour.txt", 334, 1, 1, "Help")));
-  PaneCells cells = tmuxharness::CaptureCells(session);
-  // Two boxes: bars in columns 1, 51 and 79, a divider that joins the
-  // middle and the right bar on row 11.
-  for (int row = 2; row <= 24; ++row) {
-    const std::vector<PaneCell>& line = cells[static_cast<size_t>(row - 1)];
-    EXPECT_EQ(line[0].text, "\u2502") << "row " << row;
-    EXPECT_EQ(line[50].text, row == 11 ? "\u251c" : "\u2502") << "row " << row;
-    EXPECT_EQ(line[78].text, row == 11 ? "\u2524" : "\u2502") << "row " << row;
-    EXPECT_EQ(line[0].foreground, kDarkGrey) << "row " << row;
-    EXPECT_EQ(line[0].background, kBlack) << "row " << row;
-  }
-  for (size_t column = 51; column < 78; ++column) EXPECT_EQ(cells[10][column].text, "\u2500") << column + 1;
-  EXPECT_EQ(tmuxharness::CaptureRow(pane, 2).substr(0, 38), "\u2502             Skimlore: Control Keys");
-  EXPECT_TRUE(Contains(tmuxharness::CaptureRow(pane, 4), "Home - Go to Top Of File (Line #1)"));
-  EXPECT_TRUE(
-      Contains(tmuxharness::CaptureRow(pane, 6), "\u2191,\u2193,\u2190,\u2192 - Scroll One Column/Line"));
-  EXPECT_TRUE(Contains(tmuxharness::CaptureRow(pane, 23), "Esc/X - Exit To DOS"));
-  ExpectColours(cells, 4, 10, "Home", kLightCyan, kBlack);
-  ExpectColours(cells, 4, 17, "Go to Top Of File", kLightGrey, kBlack);
-  ExpectColours(cells, 2, 15, "Skimlore", kWhite, kBlack);
+  ASSERT_NO_FATAL_FAILURE(Press("F1", [&](Differences& found) {
+    CheckRow(found, 25, StatusLine("tour.txt", 334, 1, 1, "Help"));
+    // Two boxes: bars in columns 1, 51 and 79, a divider that joins the
+    // middle and the right bar on row 11.
+    for (int row = 2; row <= 24; ++row) {
+      const std::vector<PaneCell>& line = cells[static_cast<size_t>(row - 1)];
+      std::string where = " on row " + std::to_string(row);
+      Expect(found, line[0].text == "\u2502", "no bar in column 1" + where);
+      Expect(found, line[50].text == (row == 11 ? "\u251c" : "\u2502"), "no bar in column 51" + where);
+      Expect(found, line[78].text == (row == 11 ? "\u2524" : "\u2502"), "no bar in column 79" + where);
+      Expect(found, line[0].foreground == kDarkGrey && line[0].background == kBlack,
+             "the bar in column 1 is not dark grey on black" + where);
+    }
+    for (size_t column = 51; column < 78; ++column) {
+      Expect(found, cells[10][column].text == "\u2500", "no divider in column " + std::to_string(column + 1));
+    }
+    Expect(found,
+           tmuxharness::CaptureRow(pane, 2).substr(0, 38) == "\u2502             Skimlore: Control Keys",
+           "no title on row 2");
+    CheckRowHolds(found, 4, "Home - Go to Top Of File (Line #1)");
+    CheckRowHolds(found, 6, "\u2191,\u2193,\u2190,\u2192 - Scroll One Column/Line");
+    CheckRowHolds(found, 23, "Esc/X - Exit To DOS");
+    CheckColours(found, 4, 10, "Home", kLightCyan, kBlack);
+    CheckColours(found, 4, 17, "Go to Top Of File", kLightGrey, kBlack);
+    CheckColours(found, 2, 15, "Skimlore", kWhite, kBlack);
+  }));
   // Any key closes it and does nothing else: Down leaves line 1 on top.
   ASSERT_NO_FATAL_FAILURE(PressTour("Down", 1, 1));
 
-  ASSERT_NO_FATAL_FAILURE(Press("F2", StatusLine("tour.txt", 334, 1, 1, "Info")));
   // 334 lines: three nodes of 12 bytes, 2.61 segments; the heap of 640 KB
   // holds only the nodes now.
   std::vector<std::string> figures = {" Skimlore: Debug Information",
@@ -467,10 +507,12 @@ TEST_F(Journey, HelpAndInformationScreensAndBackToTheText) {
                                       " File Length:    334 lines (2.61 segments)",
                                       " DOS Version:    5.0",
                                       " Int 2Fh, 1680h: Supported"};
-  for (int row = 2; row <= 24; ++row) {
-    std::string expected = row >= 4 && row <= 11 ? figures[static_cast<size_t>(row - 4)] : "";
-    EXPECT_EQ(tmuxharness::CaptureRow(pane, row), expected) << "row " << row;
-  }
+  ASSERT_NO_FATAL_FAILURE(Press("F2", [&](Differences& found) {
+    CheckRow(found, 25, StatusLine("tour.txt", 334, 1, 1, "Info"));
+    for (int row = 2; row <= 24; ++row) {
+      CheckRow(found, row, row >= 4 && row <= 11 ? figures[static_cast<size_t>(row - 4)] : "");
+    }
+  }));
   // Q closes it without leaving the file.
   ASSERT_NO_FATAL_FAILURE(PressTour("q", 1, 1));
   ASSERT_NO_FATAL_FAILURE(PressTour("Down", 2, 1));
@@ -490,8 +532,9 @@ TEST_F(Journey, PrintingSendsTheDisplayedLinesToLpAndLeavesTheScreenAlone) {
   tmuxharness::SendKey(session, "P");
   std::string job = tmuxharness::WaitForFile(directory + "/job");
   // Once lp is done the screen is what it was, with nothing of lp's talk.
-  EXPECT_FALSE(tmuxharness::WaitForPane(session, [](const std::string&) { return true; }).empty());
-  EXPECT_EQ(tmuxharness::CapturePane(session, true), before);
+  ASSERT_NO_FATAL_FAILURE(Await([&](Differences& found) {
+    Expect(found, tmuxharness::CapturePane(session, true) == before, "the screen is not what it was");
+  }));
   std::string expected;
   for (size_t line = 0; line < 23; ++line) expected += TrimRight(WithoutCodes(tourLines[line])) + "\r\n";
   EXPECT_EQ(job, expected);
@@ -516,47 +559,36 @@ TEST_F(Journey, QGoesToTheNextFileAndEscLeavesTheBannerAndThePrompt) {
 
   std::vector<std::string> colourLines = ViewedLines(colours);
   ASSERT_EQ(colourLines.size(), 8u);
-  ASSERT_NO_FATAL_FAILURE(Press("q", StatusLine("colours.txt", 8, 1, 1)));
-  EXPECT_EQ(tmuxharness::CaptureRow(pane, 2),
-            "Colour table: every code character and the colours it selects");
-  for (int row = 3; row <= 8; ++row) {
-    EXPECT_EQ(tmuxharness::CaptureRow(pane, row), ShownPart(colourLines[static_cast<size_t>(row - 2)], 1))
-        << "row " << row;
-  }
-  EXPECT_EQ(
-      tmuxharness::CaptureRow(pane, 9),
-      "Box drawing from code page 437: \u250c\u2500\u2500\u2500\u2510 \u2502 \u2514\u2500\u2500\u2500\u2518  "
-      "\u2591\u2592\u2593\u2588");
-  for (int row = 10; row <= 24; ++row) EXPECT_EQ(tmuxharness::CaptureRow(pane, row), "") << "row " << row;
-  PaneCells cells = tmuxharness::CaptureCells(session);
-  ExpectColours(cells, 2, 1, "Colour table", kWhite, kBlack);
-  ExpectColours(cells, 6, 1, " A ", kGreen, kBlack);
-  ExpectColours(cells, 7, ColumnOf(7, " Z "), " Z ", kWhite, kCyan);
+  ASSERT_NO_FATAL_FAILURE(Press("q", [&](Differences& found) {
+    CheckRow(found, 25, StatusLine("colours.txt", 8, 1, 1));
+    CheckRow(found, 2, "Colour table: every code character and the colours it selects");
+    for (int row = 3; row <= 8; ++row)
+      CheckRow(found, row, ShownPart(colourLines[static_cast<size_t>(row - 2)], 1));
+    CheckRow(found, 9,
+             "Box drawing from code page 437: \u250c\u2500\u2500\u2500\u2510 \u2502 "
+             "\u2514\u2500\u2500\u2500\u2518  \u2591\u2592\u2593\u2588");
+    for (int row = 10; row <= 24; ++row) CheckRow(found, row, "");
+    CheckColours(found, 2, 1, "Colour table", kWhite, kBlack);
+    CheckColours(found, 6, 1, " A ", kGreen, kBlack);
+    CheckColours(found, 7, Column(found, 7, " Z "), " Z ", kWhite, kCyan);
+  }));
 
   tmuxharness::SendKey(session, "Escape");
   EXPECT_EQ(AwaitExitCode(), "0\n");
   // The main screen is back: the command line, the banner the program
-  // left, and the shell's prompt after it.
-  pane = tmuxharness::WaitForPane(
-      session, [](const std::string& now) { return TrimRight(tmuxharness::CaptureRow(now, 3)) == kPrompt; });
-  ASSERT_FALSE(pane.empty()) << tmuxharness::CapturePane(session);
-  EXPECT_TRUE(Contains(tmuxharness::CaptureRow(pane, 1), "tour.txt colours.txt; echo $? > exit-code"))
-      << pane;
-  EXPECT_EQ(tmuxharness::CaptureRow(pane, 2), harness::BannerText()) << pane;
+  // left, and the shell's prompt after it. The banner is light grey on
+  // black, which goes out as the terminal's own colours.
+  ASSERT_NO_FATAL_FAILURE(Await([&](Differences& found) {
+    Expect(found, TrimRight(tmuxharness::CaptureRow(pane, 3)) == kPrompt, "no prompt on row 3");
+    CheckRowHolds(found, 1, "tour.txt colours.txt; keep exit-code echo $?");
+    CheckRow(found, 2, harness::BannerText());
+    Expect(found, cells[1][0].text == "S" && cells[1][0].foreground == -1 && cells[1][0].background == -1,
+           "the banner is not in the terminal's own colours");
+  }));
   EXPECT_EQ(tmuxharness::PaneFormat(session, "#{alternate_on}"), "0");
-  // The banner is light grey on black, which goes out as the terminal's own
-  // colours.
-  cells = tmuxharness::CaptureCells(session);
-  EXPECT_EQ(cells[1][0].text, "S");
-  EXPECT_EQ(cells[1][0].foreground, -1);
-  EXPECT_EQ(cells[1][0].background, -1);
   // The shell takes commands again.
   Type("echo still here");
-  EXPECT_FALSE(
-      tmuxharness::WaitForPane(
-          session, [](const std::string& now) { return tmuxharness::CaptureRow(now, 4) == "still here"; })
-          .empty())
-      << tmuxharness::CapturePane(session);
+  ASSERT_NO_FATAL_FAILURE(Await([&](Differences& found) { CheckRow(found, 4, "still here"); }));
 }
 
 // Ctrl-C, however busy the program is: exit code 255, "^C" on the last
@@ -564,17 +596,26 @@ TEST_F(Journey, QGoesToTheNextFileAndEscLeavesTheBannerAndThePrompt) {
 class BreakJourney : public Journey {
  protected:
   void RunWatched(const std::string& arguments) {
-    Type("stty -a > stty-before; skimlore " + arguments + "; echo $? > exit-code; stty -a > stty-after");
+    Type("keep stty-before stty -a; skimlore " + arguments +
+         "; keep exit-code echo $?; keep stty-after stty -a");
   }
   void ExpectBrokenOff() {
     EXPECT_EQ(AwaitExitCode(), "255\n");
     std::string before = tmuxharness::WaitForFile(directory + "/stty-before");
     EXPECT_FALSE(before.empty());
     EXPECT_EQ(tmuxharness::WaitForFile(directory + "/stty-after"), before);
+    // The shell's prompt is the last row written: all the program wrote is
+    // on the screen.
+    ASSERT_NO_FATAL_FAILURE(Await([&](Differences& found) {
+      std::string lastRow;
+      for (int row = 1; row <= 25; ++row) {
+        std::string text = tmuxharness::CaptureRow(pane, row);
+        if (!text.empty()) lastRow = text;
+      }
+      Expect(found, TrimRight(lastRow) == kPrompt, "the prompt is not the last row");
+      Expect(found, Contains(pane, "^C"), "no ^C on the screen");
+    }));
     EXPECT_EQ(tmuxharness::PaneFormat(session, "#{alternate_on}"), "0");
-    pane = tmuxharness::WaitForPane(
-        session, [](const std::string& now) { return Contains(now, "^") && Contains(now, kPrompt); });
-    ASSERT_FALSE(pane.empty()) << tmuxharness::CapturePane(session);
   }
 };
 
@@ -591,22 +632,22 @@ TEST_F(BreakJourney, CtrlCDuringTheIndexBuildOfAHugeFile) {
 
   ASSERT_NO_FATAL_FAILURE(StartShell());
   RunWatched("huge.txt");
-  // The figure rises at every refresh, so the pane need not settle.
-  pane = tmuxharness::WaitForPane(
-      session, [](const std::string& now) { return Contains(now, "Lines Processed: "); }, 10000, false);
-  ASSERT_FALSE(pane.empty()) << tmuxharness::CapturePane(session);
+  ASSERT_NO_FATAL_FAILURE(Await(
+      [&](Differences& found) {
+        Expect(found, Contains(pane, "Lines Processed: "), "no progress of the build");
+      },
+      10000));
   tmuxharness::SendKey(session, "C-c");
   ASSERT_NO_FATAL_FAILURE(ExpectBrokenOff());
   // The last screen is the build's: the ^C stands in its progress row,
   // where the next progress write was to go, and the view never came.
-  std::string all = tmuxharness::CapturePane(session);
-  EXPECT_FALSE(Contains(all, "Disp")) << all;
+  EXPECT_FALSE(Contains(pane, "Disp")) << pane;
   std::string progress;
   for (int row = 1; row <= 25; ++row) {
-    if (Contains(tmuxharness::CaptureRow(all, row), "Please Wait..."))
-      progress = tmuxharness::CaptureRow(all, row);
+    if (Contains(tmuxharness::CaptureRow(pane, row), "Please Wait..."))
+      progress = tmuxharness::CaptureRow(pane, row);
   }
-  EXPECT_TRUE(Contains(progress, "^C")) << all;
+  EXPECT_TRUE(Contains(progress, "^C")) << pane;
 }
 
 TEST_F(BreakJourney, CtrlCDuringALongSearch) {
@@ -622,25 +663,21 @@ TEST_F(BreakJourney, CtrlCDuringALongSearch) {
   ASSERT_NO_FATAL_FAILURE(StartShell());
   RunWatched("many.txt");
   ASSERT_NO_FATAL_FAILURE(AwaitStatus(StatusLine("many.txt", 6000000, 1, 1), 10000));
-  tmuxharness::SendKey(session, "S");
-  pane = tmuxharness::WaitForPane(session, [](const std::string& now) {
-    return tmuxharness::CaptureRow(now, 25).rfind(std::string(kLeftHalf) + "Search:", 0) == 0;
-  });
-  ASSERT_FALSE(pane.empty()) << tmuxharness::CapturePane(session);
+  ASSERT_NO_FATAL_FAILURE(Press("S", [&](Differences& found) {
+    Expect(found, tmuxharness::CaptureRow(pane, 25).rfind(std::string(kLeftHalf) + "Search:", 0) == 0,
+           "no search prompt on row 25");
+  }));
   tmuxharness::SendKey(session, "b a", true);
   tmuxharness::SendKey(session, "Enter");
-  long deadline = NowMs() + 5000;
-  std::string now;
-  while (NowMs() < deadline &&
-         !Contains(now = tmuxharness::CaptureRow(tmuxharness::CapturePane(session), 25), "Srch")) {
-    Sleep(5);
-  }
+  std::string now = tmuxharness::CaptureRow(
+      tmuxharness::WaitForPane(
+          session,
+          [](const std::string& text) { return Contains(tmuxharness::CaptureRow(text, 25), "Srch"); }),
+      25);
   ASSERT_TRUE(Contains(now, "Performing Search...")) << now;
   tmuxharness::SendKey(session, "C-c");
   ASSERT_NO_FATAL_FAILURE(ExpectBrokenOff());
-  std::string all = tmuxharness::CapturePane(session);
-  EXPECT_TRUE(Contains(all, "^C")) << all;
-  EXPECT_FALSE(Contains(all, "Not Found")) << "the search was cut short:\n" << all;
+  EXPECT_FALSE(Contains(pane, "Not Found")) << "the search was cut short:\n" << pane;
 }
 
 // The status line of colours.txt with # for its half blocks.
@@ -656,39 +693,46 @@ std::string AsciiStatus(int top, const std::string& mode) {
 TEST_F(Journey, ALocaleWithoutUnicodeShowsAsciiStandInsAndTheKeysWork) {
   ASSERT_NO_FATAL_FAILURE(StartShell("LANG=C LC_ALL=C"));
   RunSkimlore("colours.txt");
-  ASSERT_NO_FATAL_FAILURE(AwaitStatus(AsciiStatus(1, "Disp")));
-  // Blocks and half blocks as #, lines as - and |, corners as +.
-  std::string title = tmuxharness::CaptureRow(pane, 1);
-  EXPECT_EQ(title.rfind("# " + harness::BannerText(), 0), 0u) << title;
-  EXPECT_TRUE(title.size() == 79 &&
-              title.find_first_not_of('#', title.find("files") + 5) == std::string::npos)
-      << title;
-  EXPECT_EQ(tmuxharness::CaptureRow(pane, 9), "Box drawing from code page 437: +---+ | +---+  ####");
-  for (char c : tmuxharness::CapturePane(session)) {
-    ASSERT_LT(static_cast<unsigned char>(c), 0x80) << "only ASCII reaches the terminal";
-  }
-  // The colours stay.
-  PaneCells cells = tmuxharness::CaptureCells(session);
-  ExpectColours(cells, 6, 1, " A ", kGreen, kBlack);
+  // Half blocks and the full block as #; lines, corners and shades through
+  // the alternate character set, which tmux's capture gives as the letters
+  // sent for them (l q k for the top of a box, x for a line, a for a shade).
+  const std::string boxes = "Box drawing from code page 437: lqqqk x mqqqj  aaa#";
+  ASSERT_NO_FATAL_FAILURE(Await([&](Differences& found) {
+    CheckRow(found, 25, AsciiStatus(1, "Disp"));
+    std::string title = tmuxharness::CaptureRow(pane, 1);
+    size_t files = title.find("files");
+    Expect(found,
+           title.rfind("# " + harness::BannerText(), 0) == 0 && title.size() == 79 &&
+               files != std::string::npos && title.find_first_not_of('#', files + 5) == std::string::npos,
+           "the title bar reads '" + title + "'");
+    CheckRow(found, 9, boxes);
+    Expect(found,
+           std::all_of(pane.begin(), pane.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }),
+           "more than ASCII reaches the terminal");
+    // The colours stay.
+    CheckColours(found, 6, 1, " A ", kGreen, kBlack);
+  }));
 
-  ASSERT_NO_FATAL_FAILURE(Press("Down", AsciiStatus(2, "Disp")));
-  EXPECT_EQ(tmuxharness::CaptureRow(pane, 8), "Box drawing from code page 437: +---+ | +---+  ####");
-  // The help screen: bars as |, the divider as +---+, the arrows as ?.
-  ASSERT_NO_FATAL_FAILURE(Press("F1", AsciiStatus(2, "Help")));
-  std::string arrows = tmuxharness::CaptureRow(pane, 6);
-  EXPECT_EQ(arrows.substr(0, 1), "|");
-  EXPECT_TRUE(Contains(arrows, "?,?,?,? - Scroll One Column/Line")) << arrows;
-  EXPECT_EQ(tmuxharness::CaptureRow(pane, 11).substr(50), "+" + std::string(27, '-') + "+");
-  ASSERT_NO_FATAL_FAILURE(Press("Up", AsciiStatus(2, "Disp")));
+  ASSERT_NO_FATAL_FAILURE(Press("Down", [&](Differences& found) {
+    CheckRow(found, 25, AsciiStatus(2, "Disp"));
+    CheckRow(found, 8, boxes);
+  }));
+  // The help screen: bars and the divider drawn as lines, the arrows as ?.
+  ASSERT_NO_FATAL_FAILURE(Press("F1", [&](Differences& found) {
+    CheckRow(found, 25, AsciiStatus(2, "Help"));
+    std::string arrows = tmuxharness::CaptureRow(pane, 6);
+    Expect(found, arrows.rfind('x', 0) == 0, "row 6 does not start with a bar: " + arrows);
+    CheckRowHolds(found, 6, "?,?,?,? - Scroll One Column/Line");
+    std::string divider = tmuxharness::CaptureRow(pane, 11);
+    Expect(found, divider.size() >= 50 && divider.substr(50) == "t" + std::string(27, 'q') + "u",
+           "row 11 reads '" + divider + "'");
+  }));
+  ASSERT_NO_FATAL_FAILURE(
+      Press("Up", [&](Differences& found) { CheckRow(found, 25, AsciiStatus(2, "Disp")); }));
 
   tmuxharness::SendKey(session, "Escape");
   EXPECT_EQ(AwaitExitCode(), "0\n");
-  EXPECT_FALSE(tmuxharness::WaitForPane(session,
-                                        [](const std::string& now) {
-                                          return tmuxharness::CaptureRow(now, 2) == harness::BannerText();
-                                        })
-                   .empty())
-      << tmuxharness::CapturePane(session);
+  ASSERT_NO_FATAL_FAILURE(Await([&](Differences& found) { CheckRow(found, 2, harness::BannerText()); }));
 }
 
 }  // namespace

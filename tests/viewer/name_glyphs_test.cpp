@@ -23,7 +23,9 @@ std::string UpperAscii(std::string text) {
   return text;
 }
 
-std::string Cells(int row, int first, size_t count) { return harness::Row(row).substr(first - 1, count); }
+std::string Cells(int row, int first, size_t count) {
+  return harness::Row(row).substr(static_cast<size_t>(first - 1), count);
+}
 
 std::vector<uint8_t> Attributes(int row, int first, size_t count) {
   std::vector<uint8_t> attributes;
@@ -68,13 +70,14 @@ TEST(NameGlyphs, MessagesThatNameAPathShowEveryByte) {
   struct Case {
     std::string argument;
     std::string lead;
+    int exitCode;
   };
   const Case cases[] = {
-      {kHostileName, "File not found! - "},
+      {kHostileName, "File not found! - ", shell::kErrorFileNotFound},
       {"no\ndir\x03"
        "4/" +
            kHostileName,
-       "Path not found! - "},
+       "Path not found! - ", shell::kErrorPathNotFound},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lead);
@@ -83,7 +86,12 @@ TEST(NameGlyphs, MessagesThatNameAPathShowEveryByte) {
     options.directory = work.path;
     options.arguments = {c.argument};
     auto result = harness::RunProgram(options);
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    // Standard error names it too, its control bytes quoted.
+    ASSERT_FALSE(result.errorText.empty());
+    for (size_t i = 0; i + 1 < result.errorText.size(); ++i) {
+      EXPECT_GE(static_cast<uint8_t>(result.errorText[i]), 0x20) << result.errorText;
+    }
     const std::string message = c.lead + UpperAscii(work.path + "/" + c.argument);
     ASSERT_LE(message.size(), 80u);
     EXPECT_EQ(harness::Row(3), Padded(message));

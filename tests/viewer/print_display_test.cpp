@@ -127,7 +127,7 @@ TEST(PrintDisplay, LeavesTheScreenAndTheViewAlone) {
 class PrinterDevice : public ::testing::Test {
  protected:
   void SetUp() override {
-    shell::Mode = shell::ConsoleMode::Script;
+    shell::UseKeyScript();
     shell::ResetScreen();
     screen::InitColourTable();
     shell::PrinterCapture = nullptr;

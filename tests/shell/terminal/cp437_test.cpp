@@ -46,10 +46,12 @@ TEST(Cp437, AsciiStandsInWhereTheLocaleCannotShowUnicode) {
   EXPECT_EQ(shell::Cp437Ascii(186), '|');
   EXPECT_EQ(shell::Cp437Ascii(196), '-');
   EXPECT_EQ(shell::Cp437Ascii(205), '-');
-  for (uint8_t corner : {191, 192, 197, 201, 187, 200, 188, 206, 218, 217, 195, 180}) {
+  for (uint8_t corner :
+       std::initializer_list<uint8_t>{191, 192, 197, 201, 187, 200, 188, 206, 218, 217, 195, 180}) {
     EXPECT_EQ(shell::Cp437Ascii(corner), '+') << int(corner);
   }
-  for (uint8_t block : {176, 177, 178, 219, 220, 221, 222, 223}) EXPECT_EQ(shell::Cp437Ascii(block), '#');
+  for (uint8_t block : std::initializer_list<uint8_t>{176, 177, 178, 219, 220, 221, 222, 223})
+    EXPECT_EQ(shell::Cp437Ascii(block), '#');
   for (int byte = 33; byte <= 126; ++byte) EXPECT_EQ(shell::Cp437Ascii(static_cast<uint8_t>(byte)), byte);
   EXPECT_EQ(shell::Cp437Ascii(1), '?');
   EXPECT_EQ(shell::Cp437Ascii(130), '?');
@@ -79,3 +81,35 @@ TEST(Cp437, Utf8Encoding) {
 }
 
 }  // namespace
+
+// acsc is pairs: the VT100 letter first, the terminal's character for it
+// second; only the first of each pair says what the terminal draws.
+TEST(Cp437, TheAlternateCharacterSetIsUsedOnlyWhereTheTerminalNamesTheLetter) {
+  struct Case {
+    const char* acsc;
+    char form;
+    bool offered;
+  };
+  const Case cases[] = {
+      {"``aaffggjjkkllmmnnooqqssttuuvvwwxx", 'q', true},
+      {"``aaffggjjkkllmmnnooqqssttuuvvwwxx", '0', false},  // no block, as in xterm
+      {"+\x10,\x11-\x18.\x19"
+       "0\xdb",
+       '0', true},           // the Linux console's block
+      {"lqkx", 'q', false},  // q and x are what l and k are drawn with
+      {"lqkx", 'k', true},
+      {"", 'q', false},
+      {"q", 'q', false},  // half a pair
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(shell::AcsOffers(c.acsc, c.form), c.offered) << c.acsc << " " << c.form;
+  }
+  // Only single lines, the shades and the full block have a form.
+  EXPECT_EQ(shell::Cp437AcsForm(196), 'q');
+  EXPECT_EQ(shell::Cp437AcsForm(218), 'l');
+  EXPECT_EQ(shell::Cp437AcsForm(176), 'a');
+  EXPECT_EQ(shell::Cp437AcsForm(219), '0');
+  for (int none : {205, 186, 201, 220, 221, 254, 113, 24}) {
+    EXPECT_EQ(shell::Cp437AcsForm(static_cast<uint8_t>(none)), 0) << none;
+  }
+}

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "shell/console.h"
+#include "shell/key_script.h"
 #include "shell/terminal/colour_count.h"
 #include "shell/terminal/terminal.h"
 
@@ -15,7 +16,7 @@ namespace {
 class FinalRows : public ::testing::Test {
  protected:
   void SetUp() override {
-    shell::Mode = shell::ConsoleMode::Script;
+    shell::UseKeyScript();
     shell::ResetScreen();
     savedColours = shell::TerminalColourCount;
     const char* locale = std::getenv("LC_ALL");

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "shell/console.h"
+#include "shell/key_script.h"
 #include "shell/terminal/cp437.h"
 #include "shell/terminal/palette.h"
 #include "shell/terminal/signals.h"
@@ -43,7 +44,7 @@ void FillScreen() {
   for (int row = 1; row <= kScreenRows; ++row) {
     for (int column = 1; column <= kScreenColumns; ++column) {
       bool blank = row == 23 || row == 24;
-      uint8_t character = blank ? ' ' : static_cast<uint8_t>('A' + (row * 7 + column) % 26);
+      uint8_t character = static_cast<uint8_t>(blank ? ' ' : 'A' + (row * 7 + column) % 26);
       shell::CellAt(row, column) = Cell{character, kText};
     }
   }
@@ -332,6 +333,7 @@ TEST(FrameShadow, TheFramesOperationsBringAnEmulatorToTheScreen) {
     int rows = seed % 3 == 0 ? 24 : 25;
     shadowterminal::ShadowTerminal shadow;
     shadowterminal::OpenEmulator(shadow, 80, rows);
+    shell::UseKeyScript();  // the emulator alone shows the screen
     shell::ResetScreen();
     ShownFrame last;
     bool redrawAll = true;

@@ -22,49 +22,18 @@
 #include "shell/terminal/session.h"
 #include "shell/terminal/terminal.h"
 #include "support/banner_text.h"
+#include "support/detached_run.h"
 #include "support/pty_harness.h"
 
 namespace {
 
-struct Outcome {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
+using detachedrun::Outcome;
 
-// Runs the program in a session of its own (so no controlling terminal), with
-// standard input from /dev/null and its output into files.
+// The program alone with `arguments`, without a terminal.
 Outcome RunWithoutTerminal(const std::string& directory, const std::vector<std::string>& arguments) {
-  std::string outPath = directory + "/stdout";
-  std::string errPath = directory + "/stderr";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
   std::vector<std::string> words = {SKIMLORE_BINARY};
   words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  // A usable TERM and locale: the missing terminal is the only thing wrong.
-  std::string term = "TERM=xterm-256color";
-  std::string locale = "LC_ALL=C.UTF-8";
-  char* environment[] = {term.data(), locale.data(), nullptr};
-  Outcome outcome;
-  pid_t child = -1;
-  int spawned = posix_spawn(&child, words[0].c_str(), &actions, &attributes, argv.data(), environment);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (spawned != 0) return outcome;
-  int status = 0;
-  if (waitpid(child, &status, 0) == child && WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
-  outcome.out = harness::ReadFile(outPath);
-  outcome.err = harness::ReadFile(errPath);
-  return outcome;
+  return detachedrun::RunWithoutTerminal(directory, words);
 }
 
 class NoTerminal : public ::testing::Test {
@@ -99,19 +68,21 @@ TEST_F(NoTerminal, RunsThatEndBeforeAFileMatchesNeedNoTerminal) {
   struct Case {
     std::vector<std::string> arguments;
     std::string out;
+    int exitCode;
   };
   const std::string missing = directory + "/missing.txt";
   const std::vector<Case> cases = {
-      {{}, "\n" + harness::BannerText() + "\n\nAt least one filename must be specified!\n"},
-      {{missing}, harness::BannerText() + "\n\nFile not found! - " + Upper(missing) + "\n"},
+      {{}, "\n" + harness::BannerText() + "\n\nAt least one filename must be specified!\n", 1},
+      {{missing}, harness::BannerText() + "\n\nFile not found! - " + Upper(missing) + "\n", 2},
       {{directory + "/nodir/*.txt"},
-       harness::BannerText() + "\n\nPath not found! - " + Upper(directory) + "/NODIR/*.TXT\n"},
+       harness::BannerText() + "\n\nPath not found! - " + Upper(directory) + "/NODIR/*.TXT\n",
+       3},
   };
   for (const Case& run : cases) {
     Outcome outcome = RunWithoutTerminal(directory, run.arguments);
-    EXPECT_EQ(outcome.exitCode, 0) << run.out;
+    EXPECT_EQ(outcome.exitCode, run.exitCode) << run.out;
     EXPECT_EQ(outcome.out, run.out);
-    EXPECT_EQ(outcome.err, "");
+    EXPECT_NE(outcome.err, "") << "the refusal is said on standard error";
   }
 }
 
@@ -192,7 +163,7 @@ int TakeOverWithNoRoomForNcurses() {
 int EndWithModesThatCannotBeSetBack() {
   const std::string name = UseANewPty();
   if (name.empty()) return 20;
-  shell::Mode = shell::ConsoleMode::Terminal;
+  shell::UseTerminalConsole();
   shell::TerminalUpdate();
   if (!shell::TerminalTakenOver()) return 21;
   int nothing = open("/dev/null", O_RDWR);

@@ -67,7 +67,7 @@ TEST_F(OnPty, ARunThatEndsAtOnceNeverTakesTheTerminalOver) {
        {std::vector<std::string>{SKIMLORE_BINARY}, {SKIMLORE_BINARY, directory + "/missing.txt"}}) {
     PtyProcess process;
     ASSERT_TRUE(ptyharness::StartInPty(process, arguments, environment));
-    EXPECT_EQ(ptyharness::WaitForExit(process), 0);
+    EXPECT_EQ(ptyharness::WaitForExit(process), arguments.size() == 1 ? 1 : 2);
     EXPECT_FALSE(Contains(process.output, kAlternateScreenOn)) << process.output;
     EXPECT_FALSE(Contains(process.output, "\x1b[")) << "no escape sequence at all: " << process.output;
     EXPECT_TRUE(Contains(process.output, arguments.size() == 1 ? "At least one filename must be specified!"
@@ -259,8 +259,8 @@ TEST_F(OnPty, TheBellRingsAtMostOncePerRefresh) {
   ASSERT_TRUE(ptyharness::StartInPty(process, {SKIMLORE_BINARY, directory + "/bells.txt"}, environment));
   ASSERT_TRUE(ptyharness::ReadUntil(process, "line 23")) << process.output;
   ptyharness::ReadUntilQuiet(process);
-  size_t rings = std::count(process.output.begin(), process.output.end(), '\x07');
-  EXPECT_GE(rings, 1u);
+  auto rings = std::count(process.output.begin(), process.output.end(), '\x07');
+  EXPECT_GE(rings, 1);
   EXPECT_LE(rings, 3u) << "23 rows with a bell each, drawn in one or two refreshes";
   ptyharness::SendBytes(process, "\x1b");
   EXPECT_EQ(ptyharness::WaitForExit(process), 0);

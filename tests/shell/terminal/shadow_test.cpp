@@ -263,7 +263,8 @@ void RandomScript(std::mt19937& random, std::vector<ScriptKey>& keys, std::vecto
       case 1: {
         keys.push_back(Char(std::vector<uint8_t>{'s', 'S', 'r', 'R', harness::kCtrlS,
                                                  harness::kCtrlR}[static_cast<size_t>(below(6))]));
-        for (int letter = 1 + below(3); letter > 0; --letter) keys.push_back(Char("abwz "[below(5)]));
+        for (int letter = 1 + below(3); letter > 0; --letter)
+          keys.push_back(Char(static_cast<uint8_t>("abwz "[below(5)])));
         keys.push_back(Char(harness::kEnter));
         // Space in the middle of the search stops it, and the terminal is
         // brought up to date there, with the search's row half drawn.
@@ -301,6 +302,38 @@ TEST_F(ShadowTerminalTest, HugeWindowsShowTheScreenOrTheNoticeOfTheirRealSize) {
     std::vector<PlannedResize> resizes = {{1, huge}, {2, {80, 25}}, {3, huge}};
     std::string failure = RunShadowed(shadow, directory, "view.txt", keys, resizes);
     EXPECT_TRUE(failure.empty()) << "resized into it: " << failure << "keys: " << ScriptText(keys, resizes);
+  }
+}
+
+// In a locale that is not UTF-8, the line and block glyphs that the VT100
+// alternate character set has go out through it where the terminal type
+// offers it (xterm's acsc), the rest as ASCII; a type without acsc gets
+// ASCII alone. Every byte stands in the file; F1 shows the boxes of help.
+TEST_F(ShadowTerminalTest, WithoutUnicodeTheLinesAndShadesGoThroughTheAlternateCharacterSet) {
+  std::string everyByte;
+  for (int byte = 0; byte < 256; ++byte) {
+    everyByte += byte == 3 || byte == 13 ? '.' : static_cast<char>(byte);
+    if (byte % 64 == 63) everyByte += "\r\n";
+  }
+  harness::WriteFile(File("bytes.txt"), everyByte);
+  const std::string terminfo = File("terminfo");
+  harness::WriteFile(
+      File("noacs.src"),
+      "xterm-noacs|xterm without line drawing, acsc@, smacs@, rmacs@, enacs@, use=xterm-256color,\n");
+  ASSERT_EQ(std::system(("tic -x -o '" + terminfo + "' '" + File("noacs.src") + "'").c_str()), 0);
+  const std::vector<ScriptKey> keys = {Extended(harness::kF1), Char(harness::kEsc)};
+  for (bool acsc : {true, false}) {
+    SCOPED_TRACE(acsc ? "xterm's acsc" : "no acsc");
+    ShadowTerminal shadow;
+    ASSERT_TRUE(shadowterminal::Open(shadow, 80, 25, "C"));
+    shadow.alternateCharacterSet = acsc;
+    if (!acsc) {
+      setenv("TERMINFO", terminfo.c_str(), 1);
+      setenv("TERM", "xterm-noacs", 1);
+    }
+    std::string failure = RunShadowed(shadow, directory, "bytes.txt", keys);
+    unsetenv("TERMINFO");
+    EXPECT_TRUE(failure.empty()) << failure;
   }
 }
 

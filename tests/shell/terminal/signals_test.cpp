@@ -155,7 +155,7 @@ TEST_F(Signals, AFileSizeLimitOnStandardOutputLeavesTheExitCodeAlone) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, name.empty() ? 1 : 2);
     EXPECT_EQ(harness::ReadFile(out), "") << "the limit let nothing through";
   }
 }

@@ -54,22 +54,24 @@ class OnTerminal : public ::testing::Test {
 
   // Runs `invocation` (the program and its arguments, shell words) in the
   // pane of `session`, after a line of earlier output; the exit code and the
-  // terminal modes before and after land in files of the test directory.
-  // `afterRun` runs before the exit code is taken (a job control command).
+  // terminal modes before and after land in files of the test directory,
+  // each renamed into place once written (keep). `afterRun` runs before the
+  // exit code is taken (a job control command).
   void Start(TmuxSession& session, const std::string& invocation, int columns = 80, int rows = 25,
              const std::string& afterRun = "") {
     ASSERT_TRUE(tmuxharness::StartSession(session, columns, rows));
     std::string script = "cd '" + directory +
                          "' || exit 1\n"
                          "trap : INT\n"  // the shell outlives a Ctrl-C meant for the program
+                         "keep() { mv \"$1.part\" \"$1\"; }\n"
                          "printf 'earlier output\\n'\n"
-                         "stty -a > stty-before\n"
+                         "stty -a > stty-before.part; keep stty-before\n"
                          // Exported, so that an invocation of several commands has them too.
                          "export TERM=xterm-256color LC_ALL=C.UTF-8\n" +
                          invocation + "\n" + afterRun +
                          "code=$?\n"
-                         "stty -a > stty-after\n"
-                         "echo $code > exit-code\n"
+                         "stty -a > stty-after.part; keep stty-after\n"
+                         "echo $code > exit-code.part; keep exit-code\n"
                          "exec sleep 600\n";
     harness::WriteFile(directory + "/run.sh", script);
     tmuxharness::RunInPane(session, "sh '" + directory + "/run.sh'");
@@ -89,7 +91,7 @@ class OnTerminal : public ::testing::Test {
     return shell::Screen.cells;
   }
 
-  // Waits until the pane shows the viewer's status line, stable.
+  // Waits until the pane shows `mark`.
   static std::string WaitForView(TmuxSession& session, const std::string& mark) {
     return tmuxharness::WaitForPane(session, [&](const std::string& pane) { return Contains(pane, mark); });
   }
@@ -97,11 +99,12 @@ class OnTerminal : public ::testing::Test {
   // Every cell of the pane against the screen: the glyph, the VGA colours
   // and blink. Blank cells are compared by their background only (an erase
   // leaves no foreground), and not at all where tmux reports the row as
-  // erased to its end.
-  static void ExpectPaneShows(const PaneCells& pane, const Snapshot& screen, int firstRow) {
-    int mismatches = 0;
+  // erased to its end. Gives the first few cells that differ.
+  static std::vector<std::string> PaneMismatches(const PaneCells& pane, const Snapshot& screen,
+                                                 int firstRow) {
+    std::vector<std::string> mismatches;
     for (int row = firstRow; row <= shell::kScreenRows; ++row) {
-      for (int column = 1; column <= shell::kScreenColumns && mismatches < 10; ++column) {
+      for (int column = 1; column <= shell::kScreenColumns && mismatches.size() < 10; ++column) {
         const shell::Cell& cell = screen[static_cast<size_t>((row - 1) * shell::kScreenColumns + column - 1)];
         const tmuxharness::PaneCell& shown =
             pane[static_cast<size_t>(row - firstRow)][static_cast<size_t>(column - 1)];
@@ -115,27 +118,22 @@ class OnTerminal : public ::testing::Test {
                               (blank || (shown.foreground == foreground &&
                                          shown.blink == ((cell.attribute & 0x80) != 0)));
         if (!same) {
-          ++mismatches;
-          ADD_FAILURE() << where << ": shows '" << shown.text << "' fg " << shown.foreground << " bg "
-                        << shown.background << ", the screen has byte " << int(cell.character)
-                        << " in attribute " << int(cell.attribute);
+          mismatches.push_back(where + ": shows '" + shown.text + "' fg " + std::to_string(shown.foreground) +
+                               " bg " + std::to_string(shown.background) + ", the screen has byte " +
+                               std::to_string(cell.character) + " in attribute " +
+                               std::to_string(cell.attribute));
         }
       }
     }
+    return mismatches;
   }
 
-  // Whether a plain capture shows the screen's text, row for row.
-  static bool PaneShowsText(const std::string& pane, const Snapshot& screen, int firstRow) {
-    for (int row = firstRow; row <= shell::kScreenRows; ++row) {
-      std::string text;
-      for (int column = 1; column <= shell::kScreenColumns; ++column) {
-        text += Glyph(screen[static_cast<size_t>((row - 1) * shell::kScreenColumns + column - 1)].character);
-      }
-      size_t end = text.find_last_not_of(' ');
-      text.erase(end == std::string::npos ? 0 : end + 1);
-      if (tmuxharness::CaptureRow(pane, row - firstRow + 1) != text) return false;
-    }
-    return true;
+  // Waits until every cell of the pane is the screen's; fails with the cells
+  // that still differ when the time runs out.
+  static void AwaitPaneShows(TmuxSession& session, const Snapshot& screen, int firstRow = 1) {
+    PaneCells pane = tmuxharness::WaitForCells(
+        session, [&](const PaneCells& now) { return PaneMismatches(now, screen, firstRow).empty(); });
+    for (const std::string& mismatch : PaneMismatches(pane, screen, firstRow)) ADD_FAILURE() << mismatch;
   }
 
   std::string directory;
@@ -144,22 +142,22 @@ class OnTerminal : public ::testing::Test {
 TEST_F(OnTerminal, TheScreenCellForCellInTheVgaColoursAlsoAfterAScroll) {
   TmuxSession session;
   Start(session, Binary() + " view.txt");
-  ASSERT_FALSE(WaitForView(session, "Line 23 of").empty()) << tmuxharness::CapturePane(session);
+  ASSERT_NO_FATAL_FAILURE(AwaitPaneShows(session, ExpectedScreen({})));
   EXPECT_EQ(tmuxharness::PaneFormat(session, "#{alternate_on}"), "1");
-  ExpectPaneShows(tmuxharness::CaptureCells(session), ExpectedScreen({}), 1);
 
   tmuxharness::SendKey(session, "Down");
-  ASSERT_FALSE(WaitForView(session, "Line 24 of").empty()) << tmuxharness::CapturePane(session);
-  ExpectPaneShows(tmuxharness::CaptureCells(session), ExpectedScreen({harness::Extended(harness::kDown)}), 1);
+  ASSERT_NO_FATAL_FAILURE(AwaitPaneShows(session, ExpectedScreen({harness::Extended(harness::kDown)})));
 
   tmuxharness::SendKey(session, "Escape");
   EXPECT_EQ(tmuxharness::WaitForFile(directory + "/exit-code"), "0\n");
-  std::string pane = tmuxharness::CapturePane(session);
   // The main screen is back with the earlier output, and the last screen's
   // rows (the banner) follow it.
-  EXPECT_EQ(tmuxharness::CaptureRow(pane, 1), "earlier output") << pane;
-  EXPECT_TRUE(Contains(tmuxharness::CaptureRow(pane, 2), "Skimlore v")) << pane;
-  EXPECT_EQ(tmuxharness::PaneFormat(session, "#{alternate_on}"), "0");
+  std::string pane = tmuxharness::WaitForPane(session, [](const std::string& now) {
+    return tmuxharness::CaptureRow(now, 1) == "earlier output" &&
+           Contains(tmuxharness::CaptureRow(now, 2), "Skimlore v");
+  });
+  EXPECT_FALSE(pane.empty()) << tmuxharness::CapturePane(session);
+  EXPECT_EQ(tmuxharness::WaitForFormat(session, "#{alternate_on}", "0"), "0");
   EXPECT_EQ(tmuxharness::WaitForFile(directory + "/stty-after"),
             tmuxharness::WaitForFile(directory + "/stty-before"));
 }
@@ -203,12 +201,8 @@ TEST_F(OnTerminal, WholeScreenScrollsAndWrappedRowsShowAsTheScreenInMemory) {
         tmuxharness::SendKey(session, test.keys[i - 1].first, test.keys[i - 1].first.size() == 1);
         typed.push_back(test.keys[i - 1].second);
       }
-      Snapshot expected = ExpectedScreen(typed);
-      std::string pane = tmuxharness::WaitForPane(
-          session, [&](const std::string& text) { return PaneShowsText(text, expected, 1); });
-      ASSERT_FALSE(pane.empty()) << "after " << i << " keys the pane shows:\n"
-                                 << tmuxharness::CapturePane(session);
-      ExpectPaneShows(tmuxharness::CaptureCells(session), expected, 1);
+      SCOPED_TRACE("after " + std::to_string(i) + " keys");
+      ASSERT_NO_FATAL_FAILURE(AwaitPaneShows(session, ExpectedScreen(typed)));
     }
     tmuxharness::SendKey(session, "Escape");
     EXPECT_EQ(tmuxharness::WaitForFile(directory + "/exit-code"), "0\n");
@@ -221,14 +215,13 @@ TEST_F(OnTerminal, EscapeSequencesInAFileShowAsGlyphsAndChangeNothing) {
   TmuxSession session;
   Start(session, Binary() + " view.txt");
   std::string titleBefore = tmuxharness::PaneFormat(session, "#{pane_title}");
-  std::string pane = WaitForView(session, "next");
-  ASSERT_FALSE(pane.empty()) << tmuxharness::CapturePane(session);
+  ASSERT_NO_FATAL_FAILURE(AwaitPaneShows(session, ExpectedScreen({})));
+  std::string pane = tmuxharness::CapturePane(session);
   EXPECT_TRUE(Contains(tmuxharness::CaptureRow(pane, 2), "A←[2JB←]0;PWNED←\\C←]52;c;aGk=←\\D←[31mE←[?1049lF"))
       << pane;
   EXPECT_EQ(tmuxharness::CaptureRow(pane, 3), "next");
   EXPECT_EQ(tmuxharness::PaneFormat(session, "#{pane_title}"), titleBefore);
   EXPECT_EQ(tmuxharness::PaneFormat(session, "#{alternate_on}"), "1");
-  ExpectPaneShows(tmuxharness::CaptureCells(session), ExpectedScreen({}), 1);
   tmuxharness::SendKey(session, "Escape");
   EXPECT_EQ(tmuxharness::WaitForFile(directory + "/exit-code"), "0\n");
 }
@@ -243,24 +236,24 @@ TEST_F(OnTerminal, CtrlCWhileViewingEndsWith255AndGivesTheTerminalBack) {
             tmuxharness::WaitForFile(directory + "/stty-before"));
   // The last screen stays readable on the main screen, with the ^C at the
   // cursor (on the status line) and the line end that scrolled it.
-  std::string pane = tmuxharness::CapturePane(session);
-  EXPECT_TRUE(Contains(pane, "Line 23 of the sample\n^C")) << pane;
-  EXPECT_EQ(tmuxharness::PaneFormat(session, "#{alternate_on}"), "0");
+  EXPECT_FALSE(WaitForView(session, "Line 23 of the sample\n^C").empty())
+      << tmuxharness::CapturePane(session);
+  EXPECT_EQ(tmuxharness::WaitForFormat(session, "#{alternate_on}", "0"), "0");
 }
 
 TEST_F(OnTerminal, CtrlZGivesTheTerminalBackWhileStoppedAndRedrawsOnReturn) {
   TmuxSession session;
   // With job control the shell goes on when the program stops: it records
   // the modes, then brings the program back with fg.
-  Start(session, "set -m; " + Binary() + " view.txt", 80, 25, "stty -a > stty-stopped\nfg >/dev/null\n");
+  Start(session, "set -m; " + Binary() + " view.txt", 80, 25,
+        "stty -a > stty-stopped.part; keep stty-stopped\nfg >/dev/null\n");
   ASSERT_FALSE(WaitForView(session, "Line 23 of").empty()) << tmuxharness::CapturePane(session);
   tmuxharness::SendKey(session, "C-z");
   std::string before = tmuxharness::WaitForFile(directory + "/stty-before");
   EXPECT_EQ(tmuxharness::WaitForFile(directory + "/stty-stopped"), before);
   // Back in the foreground: the screen is whole again and keys work.
-  ASSERT_FALSE(WaitForView(session, "Line 23 of").empty()) << tmuxharness::CapturePane(session);
+  ASSERT_NO_FATAL_FAILURE(AwaitPaneShows(session, ExpectedScreen({})));
   EXPECT_EQ(tmuxharness::PaneFormat(session, "#{alternate_on}"), "1");
-  ExpectPaneShows(tmuxharness::CaptureCells(session), ExpectedScreen({}), 1);
   tmuxharness::SendKey(session, "Down");
   ASSERT_FALSE(WaitForView(session, "Line 24 of").empty()) << tmuxharness::CapturePane(session);
   tmuxharness::SendKey(session, "Escape");
@@ -271,19 +264,18 @@ TEST_F(OnTerminal, CtrlZGivesTheTerminalBackWhileStoppedAndRedrawsOnReturn) {
 TEST_F(OnTerminal, ATooSmallWindowShowsTheNoticeAndTheScreenComesBack) {
   TmuxSession session;
   Start(session, Binary() + " view.txt");
-  std::string before = WaitForView(session, "Line 23 of");
-  ASSERT_FALSE(before.empty()) << tmuxharness::CapturePane(session);
+  ASSERT_FALSE(WaitForView(session, "Line 23 of").empty()) << tmuxharness::CapturePane(session);
   tmuxharness::ResizePane(session, 70, 20);
+  // The notice alone: nothing of the view stays beside it.
   std::string notice = tmuxharness::WaitForPane(session, [](const std::string& pane) {
-    return Contains(pane, "Skimlore needs at least 80 x 24 characters; this window is 70 x 20.");
+    return Contains(pane, "Skimlore needs at least 80 x 24 characters; this window is 70 x 20.") &&
+           !Contains(pane, "Line 3 of");
   });
   EXPECT_FALSE(notice.empty()) << tmuxharness::CapturePane(session);
-  EXPECT_FALSE(Contains(notice, "Line 3 of")) << notice;
   // Keys keep working meanwhile.
   tmuxharness::SendKey(session, "Down");
   tmuxharness::ResizePane(session, 80, 25);
-  ASSERT_FALSE(WaitForView(session, "Line 24 of").empty()) << tmuxharness::CapturePane(session);
-  ExpectPaneShows(tmuxharness::CaptureCells(session), ExpectedScreen({harness::Extended(harness::kDown)}), 1);
+  ASSERT_NO_FATAL_FAILURE(AwaitPaneShows(session, ExpectedScreen({harness::Extended(harness::kDown)})));
   tmuxharness::SendKey(session, "Escape");
   EXPECT_EQ(tmuxharness::WaitForFile(directory + "/exit-code"), "0\n");
 }
@@ -291,8 +283,7 @@ TEST_F(OnTerminal, ATooSmallWindowShowsTheNoticeAndTheScreenComesBack) {
 TEST_F(OnTerminal, AWindowOf24RowsShowsRowsTwoToTwentyFive) {
   TmuxSession session;
   Start(session, Binary() + " view.txt", 80, 24);
-  ASSERT_FALSE(WaitForView(session, "Line 23 of").empty()) << tmuxharness::CapturePane(session);
-  ExpectPaneShows(tmuxharness::CaptureCells(session), ExpectedScreen({}), 2);
+  ASSERT_NO_FATAL_FAILURE(AwaitPaneShows(session, ExpectedScreen({}), 2));
   tmuxharness::SendKey(session, "Escape");
   EXPECT_EQ(tmuxharness::WaitForFile(directory + "/exit-code"), "0\n");
 }
@@ -300,17 +291,19 @@ TEST_F(OnTerminal, AWindowOf24RowsShowsRowsTwoToTwentyFive) {
 TEST_F(OnTerminal, ARunWithoutArgumentsLeavesItsRowsAndNeverTakesTheTerminalOver) {
   TmuxSession session;
   Start(session, Binary());
-  EXPECT_EQ(tmuxharness::WaitForFile(directory + "/exit-code"), "0\n");
+  EXPECT_EQ(tmuxharness::WaitForFile(directory + "/exit-code"), "1\n");
   EXPECT_EQ(tmuxharness::WaitForFile(directory + "/stty-after"),
             tmuxharness::WaitForFile(directory + "/stty-before"));
-  std::string pane = tmuxharness::WaitForPane(session, [](const std::string& text) {
-    return Contains(text, "At least one filename must be specified!");
-  });
-  EXPECT_EQ(tmuxharness::CaptureRow(pane, 1), "earlier output") << pane;
-  EXPECT_EQ(tmuxharness::CaptureRow(pane, 2), "") << pane;
-  EXPECT_TRUE(Contains(tmuxharness::CaptureRow(pane, 3), "Skimlore v")) << pane;
-  EXPECT_EQ(tmuxharness::CaptureRow(pane, 4), "") << pane;
-  EXPECT_EQ(tmuxharness::CaptureRow(pane, 5), "At least one filename must be specified!") << pane;
+  const std::vector<std::string> rows = {"earlier output", "", "Skimlore v", "",
+                                         "At least one filename must be specified!"};
+  auto shown = [&](const std::string& pane) {
+    for (size_t row = 0; row < rows.size(); ++row) {
+      std::string text = tmuxharness::CaptureRow(pane, static_cast<int>(row) + 1);
+      if (row == 2 ? !Contains(text, rows[row]) : text != rows[row]) return false;
+    }
+    return true;
+  };
+  EXPECT_FALSE(tmuxharness::WaitForPane(session, shown).empty()) << tmuxharness::CapturePane(session);
 }
 
 TEST_F(OnTerminal, RedirectedInputAndOutputStillViewOnTheTerminalAndTheRowsGoPlain) {
@@ -319,6 +312,7 @@ TEST_F(OnTerminal, RedirectedInputAndOutputStillViewOnTheTerminalAndTheRowsGoPla
   ASSERT_FALSE(WaitForView(session, "Line 23 of").empty()) << tmuxharness::CapturePane(session);
   tmuxharness::SendKey(session, "x");  // X ends the program like Esc
   EXPECT_EQ(tmuxharness::WaitForFile(directory + "/exit-code"), "0\n");
+  // Written before the exit code was.
   std::string rows = tmuxharness::WaitForFile(directory + "/rows.txt");
   EXPECT_TRUE(rows.rfind("Skimlore v", 0) == 0) << rows;
   EXPECT_FALSE(Contains(rows, "\x1b")) << rows;

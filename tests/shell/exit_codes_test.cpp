@@ -1,0 +1,111 @@
+// The built program's exit codes and its line on standard error: every
+// refusal ends with a code that is not 0 and one line in plain words, the
+// ends the user asks for (Esc, X, Q after the last file) with 0 and nothing;
+// --help and --version answer without a terminal.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "harness.h"
+#include "shell/version.h"
+#include "support/detached_run.h"
+#include "support/pty_harness.h"
+
+namespace {
+
+class ExitCodes : public ::testing::Test {
+ protected:
+  void SetUp() override { directory = harness::MakeTempDirectory(); }
+  void TearDown() override { harness::RemoveTree(directory); }
+  std::string directory;
+};
+
+struct Step {
+  std::string awaited;  // shown before the key is typed
+  std::string key;
+};
+
+struct EndCase {
+  const char* what;
+  std::vector<std::string> arguments;
+  std::vector<Step> steps;
+  int exitCode;
+  std::string err;
+};
+
+TEST_F(ExitCodes, EachRefusalSaysSoAndTheUsersOwnEndsAreZero) {
+  harness::WriteFile(directory + "/a.txt", harness::NumberedLines(30, "Alpha "));
+  harness::WriteFile(directory + "/b.txt", harness::NumberedLines(30, "Beta "));
+  // More lines than the heap's nodes can index: 6,500,000 empty ones.
+  std::string lines;
+  for (int i = 0; i < 6500000; ++i) lines += "\r\n";
+  harness::WriteFile(directory + "/lines.txt", lines);
+  const EndCase cases[] = {
+      {"no argument", {}, {}, 1, "skimlore: no file name given (skimlore --help shows the usage)\n"},
+      {"only --", {"--"}, {}, 1, "skimlore: no file name given (skimlore --help shows the usage)\n"},
+      {"a file that is not there", {"missing.txt"}, {}, 2, "skimlore: missing.txt: file not found\n"},
+      {"after a viewed file",
+       {"a.txt", "none*.txt"},
+       {{"Alpha 23", "q"}},
+       2,
+       "skimlore: none*.txt: file not found\n"},
+      {"a directory that is not there",
+       {"nodir/*.txt"},
+       {},
+       3,
+       "skimlore: nodir/*.txt: directory not found\n"},
+      {"a file too long for the heap", {"lines.txt"}, {}, 203, "skimlore: lines.txt: insufficient memory\n"},
+      {"Esc", {"a.txt"}, {{"Alpha 23", "\x1b"}}, 0, ""},
+      {"X", {"a.txt", "b.txt"}, {{"Alpha 23", "x"}}, 0, ""},
+      {"Q after the last file", {"a.txt", "b.txt"}, {{"Alpha 23", "q"}, {"Beta 23", "Q"}}, 0, ""},
+  };
+  for (const EndCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Standard error into a file of its own, the rest on the pty.
+    std::vector<std::string> words = {"/bin/sh", "-c",      "cd \"$1\" && shift && exec \"$@\" 2>stderr",
+                                      "sh",      directory, SKIMLORE_BINARY};
+    words.insert(words.end(), c.arguments.begin(), c.arguments.end());
+    ptyharness::PtyProcess process;
+    ASSERT_TRUE(ptyharness::StartInPty(process, words, {"TERM=xterm-256color", "LC_ALL=C.UTF-8"}));
+    size_t from = 0;
+    for (const Step& step : c.steps) {
+      ASSERT_TRUE(ptyharness::ReadUntil(process, step.awaited, 10000, from)) << process.output;
+      from = process.output.size();
+      ptyharness::SendBytes(process, step.key);
+    }
+    EXPECT_EQ(ptyharness::WaitForExit(process, 20000), c.exitCode) << process.output;
+    EXPECT_EQ(harness::ReadFile(directory + "/stderr"), c.err);
+  }
+}
+
+TEST_F(ExitCodes, HelpAndVersionAnswerWithoutATerminal) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"--help", "Usage: skimlore FILE...\n"},
+      {"--version", "skimlore " + std::string(shell::kVersion) + "\n"},
+  };
+  for (const auto& [option, opening] : cases) {
+    SCOPED_TRACE(option);
+    detachedrun::Outcome outcome = detachedrun::RunWithoutTerminal(directory, {SKIMLORE_BINARY, option});
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.out.rfind(opening, 0), 0u) << outcome.out;
+    EXPECT_EQ(outcome.err, "");
+  }
+  detachedrun::Outcome usage = detachedrun::RunWithoutTerminal(directory, {SKIMLORE_BINARY, "--help"});
+  EXPECT_NE(usage.out.find("See skimlore(1)"), std::string::npos) << usage.out;
+  EXPECT_EQ(usage.out.find("Skimlore v"), std::string::npos) << "no banner: " << usage.out;
+}
+
+TEST_F(ExitCodes, AFileCalledHelpIsViewedAfterTwoDashes) {
+  harness::WriteFile(directory + "/--help", harness::NumberedLines(30, "Helpful "));
+  ptyharness::PtyProcess process;
+  ASSERT_TRUE(ptyharness::StartInPty(
+      process, {"/bin/sh", "-c", "cd \"$1\" && exec \"$2\" -- --help", "sh", directory, SKIMLORE_BINARY},
+      {"TERM=xterm-256color", "LC_ALL=C.UTF-8"}));
+  ASSERT_TRUE(ptyharness::ReadUntil(process, "Helpful 23", 10000)) << process.output;
+  ptyharness::SendBytes(process, "q");
+  EXPECT_EQ(ptyharness::WaitForExit(process), 0);
+}
+
+}  // namespace
