@@ -47,6 +47,7 @@ struct PrefilterJob {
   std::vector<int32_t> itemOf;                     // per segment from first
   std::unique_ptr<std::atomic<uint8_t>[]> states;  // per segment from first
   int64_t pieceBytes = 0;
+  int workers = 0;  // started besides the walking thread
 };
 
 PrefilterJob Job;
@@ -186,8 +187,8 @@ bool StartPrefilter(int descriptor, const SearchPattern& pattern, int32_t first,
   Job.pieceBytes =
       std::min(std::max(PrefilterPieceBytes, int64_t{2} * pattern.length), shell::kWorkerBufferBytes);
   const int threads = SearchThreads > 0 ? SearchThreads : shell::UsableProcessors();
-  if (shell::StartWorkers(threads - 1, static_cast<int64_t>(Job.items.size()), Work, nullptr) < 0)
-    return false;
+  Job.workers = shell::StartWorkers(threads - 1, static_cast<int64_t>(Job.items.size()), Work, nullptr);
+  if (Job.workers < 0) return false;
   Job.active = true;
   return true;
 }
@@ -197,8 +198,10 @@ bool SegmentCleared(int32_t segment) {
   std::atomic<uint8_t>& state = Job.states[static_cast<size_t>(segment - Job.first)];
   uint8_t seen = state.load(std::memory_order_acquire);
   const int64_t item = Job.itemOf[static_cast<size_t>(segment - Job.first)];
-  // Items nobody has taken up to this segment's: this thread filters them.
-  while (seen == kPending && shell::WorkItemsClaimed() <= item) {
+  // Without workers, this thread filters the items up to this segment's
+  // itself; with them it walks on meanwhile, as a walk over segments that
+  // may all hold the text would only be slowed.
+  while (seen == kPending && Job.workers == 0 && shell::WorkItemsClaimed() <= item) {
     const int64_t claimed = shell::ClaimWorkItem();
     if (claimed < 0) break;
     FilterItem(claimed, -1);

@@ -27,8 +27,9 @@ extern int SearchThreads;
 // nearest to the walk first: from `first` up when forward, from `last` down
 // when not. False, with nothing started, when there is nothing worth it.
 bool StartPrefilter(int descriptor, const SearchPattern& pattern, int32_t first, int32_t last, bool forward);
-// Whether the segment is known to hold no line that can match. A segment
-// whose work item nobody has taken yet is filtered on this thread first.
+// Whether the segment is known to hold no line that can match. Without
+// workers, the work items up to the segment's are filtered on this thread
+// first.
 bool SegmentCleared(int32_t segment);
 // Stops and joins the workers; safe when none runs.
 void StopPrefilter();

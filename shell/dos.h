@@ -5,6 +5,8 @@
 // ends the program through the report; callers test no results.
 #pragma once
 
+#include <pthread.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,7 +25,8 @@ struct DosVersionNumber {
 extern DosVersionNumber ReportedDosVersion;  // what GetDosVersion gives; tests may set it
 
 // The DOS services as a fresh program finds them: no file open, the arena
-// empty, and the test seams (version, arena size, refusals) at their defaults.
+// empty, and the test seams (version, arena size, refusals, failing reads,
+// thread starts, the count's buffers) at their defaults.
 void ResetDosServices();
 
 // ---- Command line ----------------------------------------------------------
@@ -65,11 +68,31 @@ void SeekFile(DosFile& file, int64_t offset);
 void CloseFile(DosFile& file);
 // Closes every file still open, as DOS does when a program ends.
 void CloseOpenFiles();
+// One pread of the file open on `descriptor` under `name` (-1 with errno set
+// on a failure): every read of a file goes through here, the count's too.
+int64_t ReadFileAt(const std::string& name, int descriptor, uint8_t* buffer, int64_t count, int64_t offset);
+// Test seam: reads of the file of this name ("" none) that reach the offset
+// `FailingReadsFrom` fail as a disk's read error does (EIO).
+extern std::string FailingReadName;
+extern int64_t FailingReadsFrom;
+
+// ---- Worker threads ------------------------------------------------------------
+// Starts body(argument) on a thread of its own, with every signal blocked (so
+// that the handlers run on the main thread only; the caller's mask is kept)
+// and a small stack; false, nothing started, when the system refuses a thread
+// (a process or address-space limit). Every worker thread starts here.
+bool StartWorkerThread(pthread_t& thread, void* (*body)(void*), void* argument);
+// Test seam: how many more threads StartWorkerThread may start; -1 without
+// limit, 0 refuses every start as the system refuses one.
+extern int ThreadStartsAllowed;
 
 // ---- Counting line ends on every core ----------------------------------------
 // The bytes [0, end) of an open file are cut into chunks that one thread per
 // processor reads (pread) and counts; the caller's thread stays free to keep
-// the screen and the signals alive, waiting in short steps.
+// the screen and the signals alive, waiting in short steps. What the count
+// cannot get (a thread, memory for its buffers) it does with less: fewer
+// workers, down to the single pass on the caller's thread within the waits,
+// with the same result.
 struct LineEndMark {
   int64_t offset = 0;     // of the line end whose number is a multiple of `every`
   int16_t following = 0;  // the byte after it, or -1 when it is the range's last byte
@@ -101,6 +124,15 @@ void TakeLineEndMarks(std::vector<LineEndMark>& marks);
 void FinishLineEndCount(LineEndCountResult& result);
 // Stops the workers and joins them, the count thrown away; safe when none runs.
 void CancelLineEndCount();
+// Whether workers of the count may still read `descriptor`.
+bool LineEndCountReads(int descriptor);
+// Test seam: the most bytes the count's chunk buffers may take (-1 without
+// limit); more are refused as a failed mmap is.
+extern int64_t CountBufferLimit;
+// Test seam: files closed while workers of the count could still read them.
+// Every end of the program stops and joins the workers before it closes the
+// files, so this stays 0.
+extern int ClosesWhileCounting;
 
 // ---- The worker pool -----------------------------------------------------------
 // Numbered work items (0 .. items - 1) handed out in order to worker threads
@@ -209,7 +241,9 @@ constexpr int kErrorTooManyFiles = 4;
 constexpr int kErrorAccessDenied = 5;
 constexpr int kErrorRead = 100;
 constexpr int kErrorWrite = 101;
+constexpr int kErrorStackTooSmall = 202;
 constexpr int kErrorHeapOverflow = 203;
+constexpr int kErrorUnhandled = 217;
 constexpr int kErrorDeviceWriteFault = 160;
 constexpr int kErrorNoTerminal = 162;
 
@@ -218,6 +252,10 @@ constexpr int kErrorNoTerminal = 162;
 [[noreturn]] void RuntimeError(int number, const std::string& cause);
 // The DOS error number for an errno of a failed open.
 int DosErrorForErrno(int error);
+// For the exception being handled, which no part of the program caught:
+// runtime error 203 for a lack of memory, 217 for any other, its text as the
+// cause. Called in a catch block.
+[[noreturn]] void EndForUncaughtException();
 
 // ---- The one way out -----------------------------------------------------------
 // Thrown by EndProgram; the entry point (or the test harness) catches it.

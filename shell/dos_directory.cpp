@@ -1,9 +1,13 @@
 // The directory search (find first, find next) with its own wildcard matcher:
-// only regular files, or links to them, match; matches come in byte order.
+// only regular files, or links to them, match; matches come in byte order. A
+// directory that cannot be listed for want of a descriptor ends the program
+// with runtime error 4.
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "shell/dos.h"
 
@@ -39,7 +43,13 @@ int FindFirst(const std::string& pattern, uint8_t /*attributeMask*/, DirectorySe
   struct stat info {};
   if (::stat(listed.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return kDosPathNotFound;
   DIR* dir = ::opendir(listed.c_str());
-  if (dir == nullptr) return kDosAccessDenied;
+  if (dir == nullptr) {
+    // No descriptor to list it with is no answer about the directory: the
+    // run ends as an open of the file would.
+    if (errno == EMFILE || errno == ENFILE)
+      RuntimeError(kErrorTooManyFiles, pattern + ": " + std::strerror(errno));
+    return kDosAccessDenied;
+  }
   const std::string prefix = listed.back() == '/' ? listed : listed + "/";
   while (dirent* entry = ::readdir(dir)) {
     std::string name = entry->d_name;

@@ -16,6 +16,9 @@ namespace shell {
 
 uint8_t FileMode = 64;
 std::vector<std::string> RefusedNames;
+std::string FailingReadName;
+int64_t FailingReadsFrom = 0;
+int ClosesWhileCounting = 0;
 
 namespace {
 
@@ -114,11 +117,19 @@ bool NameStillNamesFile(const DosFile& file) {
 
 int64_t FileSizeOf(DosFile& file) { return file.size; }
 
+int64_t ReadFileAt(const std::string& name, int descriptor, uint8_t* buffer, int64_t count, int64_t offset) {
+  if (!FailingReadName.empty() && offset + count > FailingReadsFrom && name == FailingReadName) {
+    errno = EIO;
+    return -1;
+  }
+  return ::pread(descriptor, buffer, static_cast<size_t>(count), static_cast<off_t>(offset));
+}
+
 int32_t BlockRead(DosFile& file, uint8_t* buffer, int32_t count) {
   int32_t total = 0;
   while (total < count) {
-    ssize_t got = ::pread(file.descriptor, buffer + total, static_cast<size_t>(count - total),
-                          static_cast<off_t>(file.position + total));
+    int64_t got =
+        ReadFileAt(file.name, file.descriptor, buffer + total, count - total, file.position + total);
     if (got < 0) {
       if (errno == EINTR) continue;
       RuntimeError(kErrorRead, file.name + ": " + std::strerror(errno));
@@ -143,6 +154,7 @@ void SeekFile(DosFile& file, int64_t offset) {
 }
 
 void CloseFile(DosFile& file) {
+  if (file.descriptor >= 0 && LineEndCountReads(file.descriptor)) ++ClosesWhileCounting;
   if (file.descriptor >= 0) ::close(file.descriptor);
   file.descriptor = -1;
   file.atEnd = false;

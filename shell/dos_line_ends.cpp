@@ -8,18 +8,24 @@
 // would hold up all the others): it is read again and marked once every
 // chunk has been counted; and its worker counts the first chunk still
 // missing in that chunk's worker's stead, so that one late worker does not
-// leave every chunk after its own to be read twice.
+// leave every chunk after its own to be read twice. Whatever the count cannot
+// get it does with less: the workers it has buffers and threads for, and
+// without any, the single pass on the caller's thread within its waits (so
+// that the screen and the signals are still served), into a buffer of its
+// own; workers that run out of memory hand the count over to it as well.
 #include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <new>
 
 #include "shell/dos.h"
 
@@ -29,7 +35,26 @@
 
 namespace shell {
 
+int64_t CountBufferLimit = -1;
+
 namespace {
+
+// The block of the single pass on the caller's thread: the size the single
+// pass of the build reads in, and static, so that no lack of memory can
+// refuse it.
+constexpr int64_t kCallerBlock = 64 << 10;
+std::array<uint8_t, kCallerBlock + 1> callerBlock;
+
+// Where the single pass on the caller's thread stands.
+struct CallerPass {
+  bool active = false;
+  bool done = false;
+  int64_t at = 0;  // the next byte to read
+  int64_t lineEnds = 0;
+  int64_t pastLast = 0;
+  int64_t shortAt = -1;
+  std::vector<LineEndMark> marks;
+};
 
 struct LineEndCount {
   int descriptor = -1;
@@ -39,7 +64,7 @@ struct LineEndCount {
   int32_t every = 1;
   int64_t chunkSize = 1;
   int64_t chunks = 0;
-  std::vector<std::thread> workers;
+  std::vector<pthread_t> workers;
   // The workers' chunk buffers, mapped at the first count and kept for the
   // next (remapped only when a count needs more): pages mapped afresh for
   // each count would cost a page fault each, taken by all the workers at
@@ -63,6 +88,7 @@ struct LineEndCount {
   // all be held at once.
   std::unique_ptr<std::atomic<bool>[]> marked;
   int64_t nextToTake = 0;  // the first chunk whose marks the caller has not taken; its thread's alone
+  size_t marksTaken = 0;   // the marks the caller has taken so far; its thread's alone
   std::vector<int64_t> pastLast;
   int64_t shortAt = -1;           // where a read came back short (the file shrank)
   int64_t orderedUpTo = 0;        // the first chunk whose `before` is not yet known
@@ -71,10 +97,16 @@ struct LineEndCount {
   int workerCount = 0;
   int doneCounting = 0;
   int finished = 0;
-  int failure = 0;  // errno of a failed read
+  int failure = 0;           // errno of a failed read
+  bool outOfMemory = false;  // a worker could not get memory: the caller's pass takes over
   std::atomic<bool> stop{false};
   std::atomic<int64_t> nextChunk{0};
   std::atomic<size_t> nextDeferred{0};
+
+  CallerPass caller;  // the caller's thread only
+  // The most a wait has said: the caller's pass that takes over from workers
+  // short of memory starts again from 0, and the figure shown never falls.
+  int64_t saidSoFar = 0;
 };
 
 LineEndCount Count;
@@ -155,8 +187,18 @@ void MarkEvery(const uint8_t* data, int64_t size, uint8_t byte, int64_t before, 
 
 // Reads count bytes at offset, fewer only at the end of the file; -1 on a
 // failed read, with errno set.
-int64_t ReadFully(int descriptor, uint8_t* buffer, int64_t count, int64_t offset) {
-  return ReadChunkAt(descriptor, buffer, count, offset);
+int64_t ReadFully(const LineEndCount& job, uint8_t* buffer, int64_t count, int64_t offset) {
+  int64_t total = 0;
+  while (total < count) {
+    int64_t got = ReadFileAt(job.name, job.descriptor, buffer + total, count - total, offset + total);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (got == 0) break;
+    total += got;
+  }
+  return total;
 }
 
 // A chunk read and counted by a worker, waiting for the count before it.
@@ -223,7 +265,7 @@ bool MarkHeldChunk(LineEndCount& job, HeldChunk& chunk) {
 int ReadChunk(LineEndCount& job, HeldChunk& chunk, int64_t& want, bool own = true) {
   chunk.start = chunk.number * job.chunkSize;
   want = std::min(job.chunkSize + 1, job.end - chunk.start);
-  chunk.got = ReadFully(job.descriptor, chunk.bytes, want, chunk.start);
+  chunk.got = ReadFully(job, chunk.bytes, want, chunk.start);
   const int error = chunk.got < 0 ? errno : 0;
   if (chunk.got < 0) chunk.got = 0;
   chunk.own = std::min(chunk.got, job.chunkSize);
@@ -319,17 +361,157 @@ void CountChunks() {
     }
     MarkHeldChunk(job, chunk);
   }
+}
+
+// A worker: counts until the chunks run out or the count stops. Memory it
+// cannot get (a chunk's marks) stops the workers and leaves the count to the
+// caller's pass; no exception may leave a thread.
+void* CountingWorker(void*) {
+  LineEndCount& job = Count;
+  bool outOfMemory = false;
+  try {
+    CountChunks();
+  } catch (const std::bad_alloc&) {
+    outOfMemory = true;
+  }
   std::lock_guard<std::mutex> hold(job.lock);
+  if (outOfMemory) {
+    job.outOfMemory = true;
+    job.stop = true;
+    ReleaseWaiters(job);
+  }
   ++job.finished;
   job.changed.notify_all();
+  return nullptr;
 }
 
 void JoinWorkers() {
-  for (std::thread& worker : Count.workers) worker.join();
+  for (pthread_t worker : Count.workers) ::pthread_join(worker, nullptr);
   Count.workers.clear();
-  Count.descriptor = -1;
   // The buffers stay mapped for the next count, their pages given back.
   if (Count.buffers != nullptr) ::madvise(Count.buffers, Count.buffersSize, MADV_DONTNEED);
+}
+
+// What the count leaves of the address space, at the least, for the rest of
+// the program (the terminal's take-over, the pages, the nodes) when a limit
+// (`ulimit -v`) is near: the count's buffers and threads are only a speed-up.
+constexpr size_t kRoomToSpare = size_t{4} << 20;
+
+// Whether kRoomToSpare could still be mapped: a reservation of address
+// space only, given back at once.
+bool RoomToSpare() {
+  void* room = ::mmap(nullptr, kRoomToSpare, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (room == MAP_FAILED) return false;
+  ::munmap(room, kRoomToSpare);
+  return true;
+}
+
+void ReleaseBuffers(LineEndCount& job) {
+  if (job.buffers != nullptr) ::munmap(job.buffers, job.buffersSize);
+  job.buffers = nullptr;
+  job.buffersSize = 0;
+}
+
+// Does `step`, on the caller's thread, and when it finds no memory, once more
+// without the workers' buffers (kept for the next count otherwise): the
+// memory they hold may be what the count's result lacks.
+template <typename Step>
+void WithRoomOfTheBuffers(LineEndCount& job, Step step) {
+  try {
+    step();
+  } catch (const std::bad_alloc&) {
+    if (job.buffers == nullptr) throw;
+    ReleaseBuffers(job);
+    step();
+  }
+}
+
+// The chunk buffers of `workers` workers, two chunks and a byte each,
+// mapped when the ones kept are too small; false when they cannot be had, or
+// not with room to spare.
+bool HoldBuffers(LineEndCount& job, int64_t workers) {
+  const size_t needed = static_cast<size_t>(workers) * 2 * static_cast<size_t>(job.chunkSize + 1);
+  if (CountBufferLimit >= 0 && needed > static_cast<size_t>(CountBufferLimit)) return false;
+  if (needed <= job.buffersSize) return true;
+  ReleaseBuffers(job);
+  void* buffers = ::mmap(nullptr, needed, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (buffers == MAP_FAILED) return false;
+  job.buffers = static_cast<uint8_t*>(buffers);
+  job.buffersSize = needed;
+  if (RoomToSpare()) return true;
+  ReleaseBuffers(job);
+  return false;
+}
+
+// Starts up to `workers` workers; gives how many started.
+int StartWorkers(LineEndCount& job, int64_t workers) {
+  job.nextBuffer = 0;
+  {
+    // A worker that has counted waits for all the others: until every start
+    // has been tried, it waits for as many as were planned.
+    std::lock_guard<std::mutex> hold(job.lock);
+    job.workerCount = static_cast<int>(workers);
+  }
+  for (int64_t i = 0; i < workers; ++i) {
+    pthread_t worker{};
+    if (!RoomToSpare() || !StartWorkerThread(worker, CountingWorker, nullptr)) break;
+    job.workers.push_back(worker);
+  }
+  std::lock_guard<std::mutex> hold(job.lock);
+  job.workerCount = static_cast<int>(job.workers.size());
+  job.changed.notify_all();
+  return job.workerCount;
+}
+
+void BeginCallerPass(LineEndCount& job) {
+  job.caller = CallerPass{};
+  job.caller.active = true;
+  job.caller.done = job.end <= 0;
+}
+
+// One block of the caller's pass, read and counted and its marks found, as
+// a worker does for a chunk; the pass is done at the range's end, at a short
+// read (the file shrank) or a failed one.
+void CallerStep(LineEndCount& job) {
+  CallerPass& pass = job.caller;
+  uint8_t* bytes = callerBlock.data();
+  const int64_t want = std::min(kCallerBlock + 1, job.end - pass.at);
+  const int64_t got = ReadFully(job, bytes, want, pass.at);
+  if (got < 0) {
+    job.failure = errno;
+    pass.done = true;
+    return;
+  }
+  const int64_t own = std::min(got, kCallerBlock);
+  MarkEvery(bytes, own, job.lineEnd, pass.lineEnds, job.every, [&](int64_t at) {
+    const LineEndMark mark{pass.at + at, at + 1 < got ? static_cast<int16_t>(bytes[at + 1]) : int16_t{-1}};
+    WithRoomOfTheBuffers(job, [&] { pass.marks.push_back(mark); });
+  });
+  const int64_t count = CountByte(bytes, own, job.lineEnd);
+  if (count > 0) {
+    const void* last = ::memrchr(bytes, job.lineEnd, static_cast<size_t>(own));
+    pass.pastLast = pass.at + (static_cast<const uint8_t*>(last) - bytes) + 1;
+  }
+  pass.lineEnds += count;
+  if (got < want) pass.shortAt = pass.at + got;
+  pass.at += own;
+  pass.done = got < want || pass.at >= job.end;
+}
+
+// On the caller's thread, once the workers are done: when they ran out of
+// memory, the count starts again as the caller's pass.
+void TakeOverFromWorkers(LineEndCount& job) {
+  bool outOfMemory = false;
+  {
+    std::lock_guard<std::mutex> hold(job.lock);
+    outOfMemory = job.outOfMemory && job.failure == 0;
+  }
+  if (!outOfMemory || job.caller.active) return;
+  JoinWorkers();
+  // Their buffers go too: the memory the workers lacked is what the pass
+  // needs for its marks.
+  ReleaseBuffers(job);
+  BeginCallerPass(job);
 }
 
 }  // namespace
@@ -353,15 +535,6 @@ void StartLineEndCount(DosFile& file, int64_t end, uint8_t lineEnd, int32_t ever
   job.every = every > 0 ? every : 1;
   job.chunkSize = chunkSize > 0 ? chunkSize : 1;
   job.chunks = end > 0 ? (end + job.chunkSize - 1) / job.chunkSize : 0;
-  job.before.reset(new std::atomic<int64_t>[static_cast<size_t>(job.chunks + 1)]);
-  for (int64_t at = 0; at <= job.chunks; ++at) job.before[static_cast<size_t>(at)].store(at == 0 ? 0 : -1);
-  job.counted.assign(static_cast<size_t>(job.chunks), -1);
-  job.stolen.assign(static_cast<size_t>(job.chunks), false);
-  job.marks.assign(static_cast<size_t>(job.chunks), {});
-  job.marked.reset(new std::atomic<bool>[static_cast<size_t>(job.chunks)]);
-  for (int64_t at = 0; at < job.chunks; ++at) job.marked[static_cast<size_t>(at)].store(false);
-  job.nextToTake = 0;
-  job.pastLast.assign(static_cast<size_t>(job.chunks), 0);
   job.shortAt = -1;
   job.orderedUpTo = 0;
   job.deferred.clear();
@@ -369,56 +542,104 @@ void StartLineEndCount(DosFile& file, int64_t end, uint8_t lineEnd, int32_t ever
   job.doneCounting = 0;
   job.finished = 0;
   job.failure = 0;
+  job.outOfMemory = false;
   job.stop = false;
   job.nextChunk = 0;
+  job.caller = CallerPass{};
+  job.saidSoFar = 0;
+  job.nextToTake = 0;
+  job.marksTaken = 0;
   int64_t workers = std::min<int64_t>(threads > 0 ? threads : 1, job.chunks);
-  if (workers == 0) return;
-  const size_t needed = static_cast<size_t>(workers) * 2 * static_cast<size_t>(job.chunkSize + 1);
-  if (needed > job.buffersSize) {
-    if (job.buffers != nullptr) ::munmap(job.buffers, job.buffersSize);
-    job.buffers = nullptr;
-    job.buffersSize = 0;
-    void* buffers = ::mmap(nullptr, needed, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (buffers == MAP_FAILED)
-      RuntimeError(kErrorHeapOverflow, "no memory to count the lines of " + file.name);
-    job.buffers = static_cast<uint8_t*>(buffers);
-    job.buffersSize = needed;
+  job.before.reset();
+  try {
+    job.before.reset(new std::atomic<int64_t>[static_cast<size_t>(job.chunks + 1)]);
+    for (int64_t at = 0; at <= job.chunks; ++at) job.before[static_cast<size_t>(at)].store(at == 0 ? 0 : -1);
+    job.counted.assign(static_cast<size_t>(job.chunks), -1);
+    job.stolen.assign(static_cast<size_t>(job.chunks), false);
+    job.marks.assign(static_cast<size_t>(job.chunks), {});
+    job.marked.reset(new std::atomic<bool>[static_cast<size_t>(job.chunks)]);
+    for (int64_t at = 0; at < job.chunks; ++at) job.marked[static_cast<size_t>(at)].store(false);
+    job.pastLast.assign(static_cast<size_t>(job.chunks), 0);
+    job.workers.reserve(static_cast<size_t>(std::max<int64_t>(workers, 0)));
+  } catch (const std::bad_alloc&) {
+    job.before.reset();
+    job.marked.reset();
+    workers = 0;  // no room for the chunks' records: the caller's pass needs none
   }
-  job.nextBuffer = 0;
-  job.workerCount = static_cast<int>(workers);
-  for (int64_t i = 0; i < workers; ++i) job.workers.emplace_back(CountChunks);
+  // Half as many workers each time their buffers cannot be had.
+  while (workers > 0 && !HoldBuffers(job, workers)) workers /= 2;
+  if (workers == 0 || StartWorkers(job, workers) == 0) BeginCallerPass(job);
 }
 
 bool WaitLineEndCount(int milliseconds, int64_t& countedSoFar) {
   LineEndCount& job = Count;
-  std::unique_lock<std::mutex> hold(job.lock);
-  const int workers = static_cast<int>(job.workers.size());
-  job.changed.wait_for(hold, std::chrono::milliseconds(milliseconds),
-                       [&] { return job.finished == workers; });
-  countedSoFar = job.before[static_cast<size_t>(job.orderedUpTo)].load();
-  return job.finished == workers;
+  if (!job.caller.active) {
+    std::unique_lock<std::mutex> hold(job.lock);
+    const int workers = static_cast<int>(job.workers.size());
+    job.changed.wait_for(hold, std::chrono::milliseconds(milliseconds),
+                         [&] { return job.finished == workers; });
+    job.saidSoFar = std::max(job.saidSoFar, job.before[static_cast<size_t>(job.orderedUpTo)].load());
+    countedSoFar = job.saidSoFar;
+    if (job.finished != workers) return false;
+    hold.unlock();
+    TakeOverFromWorkers(job);
+    if (!job.caller.active) return true;
+  }
+  // The caller's pass, block by block until the time is up.
+  CallerPass& pass = job.caller;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (!pass.done) {
+    CallerStep(job);
+    if (std::chrono::steady_clock::now() >= until) break;
+  }
+  job.saidSoFar = std::max(job.saidSoFar, pass.lineEnds);
+  countedSoFar = job.saidSoFar;
+  return pass.done;
 }
 
 void TakeLineEndMarks(std::vector<LineEndMark>& marks) {
   LineEndCount& job = Count;
   marks.clear();
+  // The caller's pass hands its marks over at the end.
+  if (job.caller.active || !job.marked) return;
   while (job.nextToTake < job.chunks &&
          job.marked[static_cast<size_t>(job.nextToTake)].load(std::memory_order_acquire)) {
     std::vector<LineEndMark>& chunkMarks = job.marks[static_cast<size_t>(job.nextToTake)];
     marks.insert(marks.end(), chunkMarks.begin(), chunkMarks.end());
+    job.marksTaken += chunkMarks.size();
     std::vector<LineEndMark>().swap(chunkMarks);
     ++job.nextToTake;
   }
 }
 
 void FinishLineEndCount(LineEndCountResult& result) {
-  JoinWorkers();
   LineEndCount& job = Count;
+  JoinWorkers();
+  TakeOverFromWorkers(job);
+  CallerPass& pass = job.caller;
+  while (pass.active && !pass.done) CallerStep(job);
+  job.descriptor = -1;
   if (job.failure != 0) RuntimeError(kErrorRead, job.name + ": " + std::strerror(job.failure));
+  result.marks.clear();
+  if (pass.active) {
+    result.lineEnds = pass.lineEnds;
+    result.scanned = pass.shortAt >= 0 ? pass.shortAt : job.end;
+    result.pastLastLineEnd = pass.pastLast;
+    result.marks.swap(pass.marks);
+    // A pass that took over from workers short of memory counted from the
+    // start: the marks the caller already took are not given twice.
+    result.marks.erase(
+        result.marks.begin(),
+        result.marks.begin() + static_cast<std::ptrdiff_t>(std::min(job.marksTaken, result.marks.size())));
+    job.caller = CallerPass{};
+    return;
+  }
   result.lineEnds = job.before[static_cast<size_t>(job.chunks)].load();
   result.scanned = job.shortAt >= 0 ? job.shortAt : job.end;
   result.pastLastLineEnd = 0;
-  result.marks.clear();
+  size_t total = 0;
+  for (const std::vector<LineEndMark>& marks : job.marks) total += marks.size();
+  WithRoomOfTheBuffers(job, [&] { result.marks.reserve(total); });
   for (int64_t chunk = 0; chunk < job.chunks; ++chunk) {
     std::vector<LineEndMark>& marks = job.marks[static_cast<size_t>(chunk)];
     if (chunk >= job.nextToTake) result.marks.insert(result.marks.end(), marks.begin(), marks.end());
@@ -436,6 +657,12 @@ void CancelLineEndCount() {
     Count.changed.notify_all();
   }
   JoinWorkers();
+  Count.descriptor = -1;
+  Count.caller = CallerPass{};
+}
+
+bool LineEndCountReads(int descriptor) {
+  return descriptor >= 0 && !Count.workers.empty() && Count.descriptor == descriptor;
 }
 
 }  // namespace shell

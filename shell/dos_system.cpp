@@ -24,6 +24,9 @@ void ResetDosServices() {
   ReportedDosVersion = DosVersionNumber{};
   Arguments.clear();
   RefusedNames.clear();
+  FailingReadName.clear();
+  ThreadStartsAllowed = -1;
+  CountBufferLimit = -1;
   ResetArena();
 }
 

@@ -89,22 +89,16 @@ bool MapBuffers(int slots) {
   return true;
 }
 
-// Starts threads up to `wanted`, every signal blocked in them; stops at the
-// first that cannot start.
+// Starts threads up to `wanted` (through the one start, with every signal
+// blocked in them); stops at the first that cannot start.
 void StartThreads(int wanted) {
-  sigset_t all, kept;
-  ::sigfillset(&all);
-  ::pthread_sigmask(SIG_SETMASK, &all, &kept);
   while (Pool.started < wanted) {
     pthread_t thread;
-    if (::pthread_create(&thread, nullptr, RunWorker,
-                         reinterpret_cast<void*>(static_cast<intptr_t>(Pool.started))) != 0) {
+    if (!StartWorkerThread(thread, RunWorker, reinterpret_cast<void*>(static_cast<intptr_t>(Pool.started))))
       break;
-    }
     ::pthread_detach(thread);
     ++Pool.started;
   }
-  ::pthread_sigmask(SIG_SETMASK, &kept, nullptr);
 }
 
 // A child of fork has none of the threads: it starts afresh.

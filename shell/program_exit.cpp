@@ -3,10 +3,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <exception>
+#include <new>
 #include <string_view>
 
 #include "shell/console.h"
 #include "shell/dos.h"
+#include "shell/terminal/session.h"
 #include "shell/terminal/terminal.h"
 
 namespace shell {
@@ -87,9 +91,12 @@ void WriteAll(int descriptor, const std::string& text) {
 }  // namespace
 
 void EndProgram(int exitCode) {
-  // Workers may be reading a file: they stop and are joined before it is
-  // closed. A build or a page load may end the program with its file open.
+  // The workers stop and are joined first (the pool's and the count's), so
+  // that none reads a descriptor after it is closed (or given to another
+  // file); then the files a build or a page load left open are closed; then
+  // the terminal is given back.
   StopWorkers();
+  CancelLineEndCount();
   CloseOpenFiles();
   // A terminal left in the program's modes is worth a line of its own.
   std::string notRestored = Device.giveBack();
@@ -108,6 +115,39 @@ void EndProgram(int exitCode) {
     pendingErrorLine.clear();
   }
   throw ProgramEnded{exitCode};
+}
+
+void EndForUncaughtException() {
+  int number = kErrorUnhandled;
+  const char* cause = "unexpected failure";  // no memory is needed to say this much
+  std::string words;
+  try {
+    try {
+      throw;
+    } catch (const std::bad_alloc&) {
+      number = kErrorHeapOverflow;
+      cause = "out of memory";
+    } catch (const std::exception& error) {
+      words = std::string(cause) + ": " + error.what();
+    } catch (...) {
+    }
+    RuntimeError(number, words.empty() ? std::string(cause) : words);
+  } catch (const ProgramEnded&) {
+    throw;
+  } catch (...) {
+    // The report failed as well (the take-over of the terminal on its way
+    // found no memory either): the end without it, allocating nothing, the
+    // terminal given back as a signal handler gives it back.
+    CancelLineEndCount();
+    CloseOpenFiles();
+    LeaveTerminalFromSignal();
+    const char* lead = "skimlore: ";
+    ssize_t ignored = ::write(STDERR_FILENO, lead, std::strlen(lead));
+    ignored = ::write(STDERR_FILENO, cause, std::strlen(cause));
+    ignored = ::write(STDERR_FILENO, "\n", 1);
+    (void)ignored;
+    throw ProgramEnded{number};
+  }
 }
 
 void RuntimeError(int number, const std::string& cause) {

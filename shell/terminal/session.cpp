@@ -87,10 +87,12 @@ std::string GiveBack(bool cursorStyleSet) {
   return problem;
 }
 
-[[noreturn]] void NoTerminal(const std::string& why) {
+// `error`: the errno of the failure, which may name the true cause (too many
+// open files) instead of the terminal.
+[[noreturn]] void NoTerminal(const std::string& why, int error = 0) {
   GiveBack(false);
   Session.state = SessionState::Failed;
-  EndWithoutTerminal(why);
+  EndWithoutTerminal(why, error);
 }
 
 // A stream of its own on a copy of the device's descriptor, for ncurses.
@@ -194,7 +196,10 @@ void TakeOverSession() {
   InstallSignalHandlers();
   const std::string& path = Session.devicePath;
   Session.descriptor = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (Session.descriptor < 0) NoTerminal(path + ": " + std::strerror(errno));
+  if (Session.descriptor < 0) {
+    const int error = errno;
+    NoTerminal(path + ": " + std::strerror(error), error);
+  }
   if (tcgetattr(Session.descriptor, &Session.userModes) != 0) NoTerminal(path + ": " + std::strerror(errno));
   // The window's size is read here and bounded, never taken by ncurses from
   // the terminal itself.
@@ -208,11 +213,18 @@ void TakeOverSession() {
 
   Session.output = OpenCopy("w");
   if (Session.output != nullptr) Session.input = OpenCopy("r");
-  if (Session.output == nullptr || Session.input == nullptr) NoTerminal(std::strerror(errno));
+  if (Session.output == nullptr || Session.input == nullptr) {
+    const int error = errno;
+    NoTerminal(path + ": " + std::strerror(error), error);
+  }
   ResizePending = 0;  // the first refresh draws everything anyway
   ResumePending = 0;
   Session.curses = StartCurses(termName);
-  if (Session.curses == nullptr) NoTerminal(std::string("unknown terminal type '") + termName + "'");
+  if (Session.curses == nullptr) {
+    const int shortage = DescriptorShortage(Session.descriptor);
+    const std::string type = std::string("terminal type '") + termName + "'";
+    NoTerminal(shortage != 0 ? type + ": " + std::strerror(shortage) : "unknown " + type, shortage);
+  }
   set_term(Session.curses);
 
   noecho();
@@ -234,9 +246,14 @@ void TakeOverSession() {
 
   std::string setStyle = Capability("Ss");
   if (!setStyle.empty()) {
-    Session.cursorBlock = tiparm(setStyle.c_str(), 1);      // blinking block
-    Session.cursorUnderline = tiparm(setStyle.c_str(), 3);  // blinking underline
-    Session.cursorOwnStyle = tiparm(setStyle.c_str(), 0);   // the terminal's own
+    // tiparm gives nothing when it cannot get memory: no style then.
+    auto style = [&](int number) {
+      const char* bytes = tiparm(setStyle.c_str(), number);
+      return std::string(bytes != nullptr ? bytes : "");
+    };
+    Session.cursorBlock = style(1);      // blinking block
+    Session.cursorUnderline = style(3);  // blinking underline
+    Session.cursorOwnStyle = style(0);   // the terminal's own
   }
   if (!SetProgramModes()) NoTerminal(path + ": " + std::strerror(errno));
   def_prog_mode();
@@ -252,7 +269,9 @@ std::string DeviceProblem() {
   struct termios modes {};
   std::string problem;
   if (descriptor < 0 || tcgetattr(descriptor, &modes) != 0) {
-    problem = path + ": " + std::strerror(errno);
+    const int error = errno;
+    problem = path + ": " + std::strerror(error);
+    if (descriptor < 0) EndWithoutTerminal(problem, error);
   } else {
     problem = TerminalProblem(descriptor);
   }

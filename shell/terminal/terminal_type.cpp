@@ -1,8 +1,9 @@
 // Whether the terminal can show the screen, asked before ncurses takes it: no
 // controlling terminal, no TERM, a type the terminfo database does not know or
 // one that cannot place the cursor all leave the program without a terminal to
-// show the screen on. Kept apart because <term.h> defines macros with everyday
-// names.
+// show the screen on; a description that cannot be read for want of a file
+// descriptor is too many open files instead. Kept apart because <term.h>
+// defines macros with everyday names.
 #include "shell/terminal/terminal_type.h"
 
 #include <curses.h>
@@ -20,9 +21,23 @@
 
 namespace shell {
 
+int DescriptorShortage(int descriptor) {
+  int spare = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+  if (spare >= 0) {
+    close(spare);
+    return 0;
+  }
+  return errno == EMFILE || errno == ENFILE ? errno : 0;
+}
+
 std::string TerminalTypeProblem(const char* name, int descriptor) {
   int error = 0;
   if (setupterm(name, descriptor, &error) != OK) {
+    // ncurses says only that it found no description: when no descriptor is
+    // free, it could not open the file that holds it.
+    if (int shortage = DescriptorShortage(descriptor)) {
+      EndWithoutTerminal(std::string("terminal type '") + name + "': " + std::strerror(shortage), shortage);
+    }
     return std::string("unknown terminal type '") + name + "'";
   }
   const char* cup = tigetstr("cup");
@@ -38,7 +53,8 @@ std::string TerminalProblem(int descriptor) {
   return TerminalTypeProblem(termName, descriptor);
 }
 
-void EndWithoutTerminal(const std::string& why) {
+void EndWithoutTerminal(const std::string& why, int error) {
+  if (error == EMFILE || error == ENFILE) RuntimeError(kErrorTooManyFiles, why);
   RuntimeError(kErrorNoTerminal, "no terminal to show the screen on (" + why + ")");
 }
 

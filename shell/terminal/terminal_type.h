@@ -7,11 +7,17 @@
 namespace shell {
 
 // Why the terminal type `name` cannot show the screen, or "" when it can.
+// Its description unread for want of a descriptor ends the program with
+// runtime error 4 (too many open files).
 std::string TerminalTypeProblem(const char* name, int descriptor);
 // Why the terminal open on `descriptor` cannot show the screen under the
 // type TERM names, or "" when it can.
 std::string TerminalProblem(int descriptor);
-// Runtime error 162, with `why` in the plain-words line.
-[[noreturn]] void EndWithoutTerminal(const std::string& why);
+// Runtime error 162, with `why` in the plain-words line; runtime error 4 and
+// `why` alone when `error` (the errno of the failure) is the limit of open
+// files (EMFILE, ENFILE), the true cause then.
+[[noreturn]] void EndWithoutTerminal(const std::string& why, int error = 0);
+// EMFILE or ENFILE when no file descriptor can be had now, else 0.
+int DescriptorShortage(int descriptor);
 
 }  // namespace shell

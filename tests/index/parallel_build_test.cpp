@@ -277,7 +277,8 @@ TEST_F(ParallelBuildTest, AnArenaThatGrowsForTheNodesGivesTheSameIndex) {
     shell::ArenaSize = start;
     shell::LargestArenaSize = start + needed - 1;
     shell::ArenaGrowthStep = 1000;
-    EXPECT_EQ(ExitCodeOf([&] { Build(path, threads, 333); }), 0) << threads << " threads";
+    EXPECT_EQ(ExitCodeOf([&] { Build(path, threads, 333); }), shell::kErrorHeapOverflow)
+        << threads << " threads";
     EXPECT_EQ(SegmentIndex.Head, -1);
     EXPECT_EQ(shell::ArenaSize, start);
     std::string screen;
@@ -313,7 +314,7 @@ TEST_F(ParallelBuildTest, MoreLinesThanTheCountHoldsEndWithTheMemoryMessage) {
 
     shell::ResetScreen();
     segments::MostLines = 1029;
-    EXPECT_EQ(ExitCodeOf([&] { Build(path, threads, int64_t{4} << 20); }), 0);
+    EXPECT_EQ(ExitCodeOf([&] { Build(path, threads, int64_t{4} << 20); }), shell::kErrorHeapOverflow);
     EXPECT_EQ(shell::RowText(1).substr(0, 31), "*** ERROR: Insufficient Memory.");
     EXPECT_EQ(SegmentIndex.Head, -1);
     EXPECT_EQ(shell::ArenaAllocated, 0u);
@@ -339,7 +340,7 @@ TEST_F(ParallelBuildTest, TheCountStopsAtTheLargest32BitNumber) {
       EXPECT_EQ(SegmentIndex.NodeCount, 0);
       segments::FreeSegmentIndex();
     } else {
-      EXPECT_EQ(code, 0);
+      EXPECT_EQ(code, shell::kErrorHeapOverflow);
       EXPECT_EQ(lineCount, INT32_MAX - 100);  // as it stood: never wrapped
       EXPECT_EQ(shell::RowText(1).substr(0, 31), "*** ERROR: Insufficient Memory.");
       EXPECT_EQ(SegmentIndex.Head, -1);

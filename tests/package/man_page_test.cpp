@@ -80,9 +80,10 @@ TEST(ManPage, NamesEveryRuntimeErrorInExitStatusAndDiagnostics) {
   std::string exitStatus = Section(page, "EXIT STATUS");
   std::string diagnostics = Section(page, "DIAGNOSTICS");
   EXPECT_EQ(EntryNumbers(exitStatus).count(255), 1u) << "Ctrl-C";
-  for (int number : {shell::kErrorFileNotFound, shell::kErrorPathNotFound, shell::kErrorTooManyFiles,
-                     shell::kErrorAccessDenied, shell::kErrorRead, shell::kErrorDeviceWriteFault,
-                     shell::kErrorNoTerminal, shell::kErrorHeapOverflow}) {
+  for (int number :
+       {shell::kErrorFileNotFound, shell::kErrorPathNotFound, shell::kErrorTooManyFiles,
+        shell::kErrorAccessDenied, shell::kErrorRead, shell::kErrorDeviceWriteFault, shell::kErrorNoTerminal,
+        shell::kErrorStackTooSmall, shell::kErrorHeapOverflow, shell::kErrorUnhandled}) {
     EXPECT_EQ(EntryNumbers(exitStatus).count(number), 1u) << number;
     EXPECT_EQ(EntryNumbers(diagnostics).count(number), 1u) << number;
   }

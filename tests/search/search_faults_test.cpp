@@ -288,6 +288,7 @@ TEST(SearchFaults, AFileGrownPastWhatTheHeapCanIndexEndsWithInsufficientMemory) 
     options.directory = work.path;
     options.arguments = {"a.txt"};
     options.arenaSize = c.arenaSize;
+    options.largestArenaSize = c.arenaSize;  // a heap that cannot grow
     options.keys = Join({{Char('s')}, harness::Chars("needle"), {Char(harness::kEnter)}});
     harness::RunResult result = harness::RunProgram(options);
     EXPECT_EQ(result.scriptRanOut, !c.ends);

@@ -1,9 +1,13 @@
 // The runtime error's plain-words line on standard error: a name in it is
 // quoted as `ls -b` quotes it, so a hostile name cannot act on the terminal
 // the line lands on (set its title, move its cursor), and a name that is not
-// UTF-8 cannot garble the line.
+// UTF-8 cannot garble the line. An exception that nothing handled ends as a
+// runtime error too.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "fault_checks.h"
@@ -40,6 +44,42 @@ TEST(ErrorReport, ControlBytesAndInvalidUtf8InANameAreQuoted) {
     options.refusedNames = {c.name};
     faults::ExpectRuntimeError(harness::RunProgram(options), 5, c.quoted + ": Permission denied");
     harness::RemoveTree(directory);
+  }
+}
+
+// As the entry point ends for one: through the one way out, with the report
+// on the screen (so in the final rows) and the cause on standard error.
+TEST(ErrorReport, AnExceptionThatNothingHandledEndsAsARuntimeError) {
+  struct Case {
+    const char* what;
+    std::function<void()> fail;
+    int number;
+    std::string cause;
+  } cases[] = {
+      {"no memory", [] { throw std::bad_alloc(); }, 203, "out of memory"},
+      {"a library's failure", [] { throw std::runtime_error("no such thing"); }, 217,
+       "unexpected failure: no such thing"},
+      {"not even an exception", [] { throw 42; }, 217, "unexpected failure"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    shell::UseKeyScript();
+    shell::ResetScreen();
+    harness::RunResult result;
+    shell::FinalRowsCapture = &result.finalRows;
+    shell::ErrorCapture = &result.errorText;
+    try {
+      try {
+        c.fail();
+      } catch (...) {
+        shell::EndForUncaughtException();
+      }
+    } catch (const shell::ProgramEnded& end) {
+      result.exitCode = end.exitCode;
+    }
+    shell::FinalRowsCapture = nullptr;
+    shell::ErrorCapture = nullptr;
+    faults::ExpectRuntimeError(result, c.number, c.cause);
   }
 }
 

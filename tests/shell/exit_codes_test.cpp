@@ -35,13 +35,11 @@ struct EndCase {
   std::string err;
 };
 
+// "Insufficient Memory." (203 and its line) needs a heap that cannot grow,
+// which only the in-process seam gives: IndexProgramTest has it.
 TEST_F(ExitCodes, EachRefusalSaysSoAndTheUsersOwnEndsAreZero) {
   harness::WriteFile(directory + "/a.txt", harness::NumberedLines(30, "Alpha "));
   harness::WriteFile(directory + "/b.txt", harness::NumberedLines(30, "Beta "));
-  // More lines than the heap's nodes can index: 6,500,000 empty ones.
-  std::string lines;
-  for (int i = 0; i < 6500000; ++i) lines += "\r\n";
-  harness::WriteFile(directory + "/lines.txt", lines);
   const EndCase cases[] = {
       {"no argument", {}, {}, 1, "skimlore: no file name given (skimlore --help shows the usage)\n"},
       {"only --", {"--"}, {}, 1, "skimlore: no file name given (skimlore --help shows the usage)\n"},
@@ -56,7 +54,6 @@ TEST_F(ExitCodes, EachRefusalSaysSoAndTheUsersOwnEndsAreZero) {
        {},
        3,
        "skimlore: nodir/*.txt: directory not found\n"},
-      {"a file too long for the heap", {"lines.txt"}, {}, 203, "skimlore: lines.txt: insufficient memory\n"},
       {"Esc", {"a.txt"}, {{"Alpha 23", "\x1b"}}, 0, ""},
       {"X", {"a.txt", "b.txt"}, {{"Alpha 23", "x"}}, 0, ""},
       {"Q after the last file", {"a.txt", "b.txt"}, {{"Alpha 23", "q"}, {"Beta 23", "Q"}}, 0, ""},

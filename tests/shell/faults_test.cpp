@@ -441,7 +441,7 @@ TEST(HeapGrowth, AnAddressSpaceLimitEndsTheBuildWithTheMemoryMessage) {
           return ::setrlimit(RLIMIT_AS, &limit) == 0;
         },
         "could not set the address space limit");
-    EXPECT_EQ(outcome.exitStatus, 0) << outcome.report;
+    EXPECT_EQ(outcome.exitStatus, limited ? shell::kErrorHeapOverflow : 0) << outcome.report;
     const bool reported = outcome.report.find("*** ERROR: Insufficient Memory.") != std::string::npos;
     EXPECT_EQ(reported, limited) << outcome.report;
   }

@@ -47,6 +47,10 @@ RunResult RunProgram(const RunOptions& options) {
   shell::ArenaGrowthStep = options.arenaGrowthStep;
   shell::ReportedDosVersion = options.version;
   shell::RefusedNames = options.refusedNames;
+  shell::FailingReadName = options.failingReadName;
+  shell::FailingReadsFrom = options.failingReadsFrom;
+  shell::ThreadStartsAllowed = options.threadStartsAllowed;
+  shell::CountBufferLimit = options.countBufferLimit;
   shell::FinalRowsCapture = &result.finalRows;
   shell::ErrorCapture = &result.errorText;
   shell::PrinterCapture = &result.printed;
@@ -64,6 +68,9 @@ RunResult RunProgram(const RunOptions& options) {
   shell::ErrorCapture = nullptr;
   shell::PrinterCapture = nullptr;
   shell::RefusedNames.clear();
+  shell::FailingReadName.clear();
+  shell::ThreadStartsAllowed = -1;
+  shell::CountBufferLimit = -1;
   shell::KeyScript.clear();
   if (saved[0] != '\0' && ::chdir(saved) != 0) result.exitCode = -2;
   return result;

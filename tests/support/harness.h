@@ -50,6 +50,13 @@ struct RunOptions {
   uint32_t arenaGrowthStep = shell::kDefaultArenaGrowthStep;
   shell::DosVersionNumber version{5, 0};
   std::vector<std::string> refusedNames;
+  // Reads of this file fail from this offset on ("" none).
+  std::string failingReadName;
+  int64_t failingReadsFrom = 0;
+  // Thread starts allowed (-1 any) and the most bytes the line-end count's
+  // buffers may take (-1 any).
+  int threadStartsAllowed = -1;
+  int64_t countBufferLimit = -1;
 };
 
 struct RunResult {

@@ -3,10 +3,12 @@
 #include "pty_harness.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -60,8 +62,26 @@ PtyProcess::~PtyProcess() {
   if (master >= 0) close(master);
 }
 
-bool StartInPty(PtyProcess& process, const std::vector<std::string>& arguments,
-                const std::vector<std::string>& environment, int columns, int rows) {
+namespace {
+
+// In the child, before the program starts: the user, then the limits.
+bool ApplyLimits(const StartLimits& limits) {
+  ::close_range(3, ~0U, 0);
+  if (limits.user >= 0) {
+    const auto id = static_cast<uid_t>(limits.user);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(id) != 0 || ::setuid(id) != 0) return false;
+  }
+  for (const StartLimits::Limit& limit : limits.limits) {
+    struct rlimit value {
+      limit.soft, limit.hard
+    };
+    if (::setrlimit(limit.resource, &value) != 0) return false;
+  }
+  return true;
+}
+
+bool Start(PtyProcess& process, const std::vector<std::string>& arguments,
+           const std::vector<std::string>& environment, int columns, int rows, const StartLimits* limits) {
   struct winsize size {};
   size.ws_col = static_cast<unsigned short>(columns);
   size.ws_row = static_cast<unsigned short>(rows);
@@ -73,11 +93,24 @@ bool StartInPty(PtyProcess& process, const std::vector<std::string>& arguments,
   if (child < 0) return false;
   if (child == 0) {
     for (const std::string& entry : environment) putenv(strdup(entry.c_str()));
+    if (limits != nullptr && !ApplyLimits(*limits)) _exit(126);
     execv(argv[0], argv.data());
     _exit(127);
   }
   process.pid = child;
   return true;
+}
+
+}  // namespace
+
+bool StartInPty(PtyProcess& process, const std::vector<std::string>& arguments,
+                const std::vector<std::string>& environment, int columns, int rows) {
+  return Start(process, arguments, environment, columns, rows, nullptr);
+}
+
+bool StartInPtyUnder(PtyProcess& process, const std::vector<std::string>& arguments,
+                     const std::vector<std::string>& environment, const StartLimits& limits) {
+  return Start(process, arguments, environment, 80, 25, &limits);
 }
 
 void SendBytes(PtyProcess& process, const std::string& bytes) {

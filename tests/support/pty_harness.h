@@ -26,6 +26,21 @@ struct PtyProcess {
 // `environment` entries ("NAME=value") added to the test's own.
 bool StartInPty(PtyProcess& process, const std::vector<std::string>& arguments,
                 const std::vector<std::string>& environment, int columns = 80, int rows = 25);
+// What the program starts under: resource limits set in the child before
+// the program starts, and a user to run as (-1: the test's own). The child
+// keeps no descriptor of the test's, so a limit of open files counts the
+// program's own.
+struct StartLimits {
+  struct Limit {
+    int resource;  // RLIMIT_...
+    unsigned long soft;
+    unsigned long hard;
+  };
+  std::vector<Limit> limits;
+  int user = -1;
+};
+bool StartInPtyUnder(PtyProcess& process, const std::vector<std::string>& arguments,
+                     const std::vector<std::string>& environment, const StartLimits& limits);
 void SendBytes(PtyProcess& process, const std::string& bytes);
 // Changes the pty's window size; the program gets SIGWINCH.
 void ResizePty(PtyProcess& process, int columns, int rows);
