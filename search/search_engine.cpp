@@ -95,7 +95,7 @@ bool StartHeldSearch(HeldSearchFile& held, const SearchPattern& pattern, int32_t
   shell::OpenForReading(segments::ViewedFile, shell::CurrentFileName);
   held.open = true;
   if (!segments::IndexedFromFile(segments::ViewedFile) ||
-      !StartPrefilter(segments::ViewedFile.descriptor, pattern, first, last, forward)) {
+      !StartPrefilter(segments::ViewedFile, pattern, first, last, forward)) {
     held.Release();
     return false;
   }

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "index/byte_kernels.h"
@@ -39,6 +40,7 @@ struct SegmentRun {
 struct PrefilterJob {
   bool active = false;
   int descriptor = -1;
+  std::string name;
   segments::SpanTarget target;
   bool watchActive = false;
   int32_t first = 0, last = 0;
@@ -102,7 +104,8 @@ void FilterItem(int64_t item, int worker) {
   // the code.
   while (segment <= run.high) {
     const int64_t ask = std::min(Job.pieceBytes, end - at);
-    if (shell::ReadChunkAt(Job.descriptor, buffer, ask, at) != ask) break;  // the walk reads them itself
+    if (shell::ReadChunkAt(Job.name, Job.descriptor, buffer, ask, at) != ask)
+      break;  // the walk reads them itself
     const int64_t pieceEnd = at + ask;
     while (segment <= run.high) {
       const int64_t from = std::max(at, offsetOf(segment));
@@ -158,7 +161,8 @@ void CutItems(bool forward) {
 
 }  // namespace
 
-bool StartPrefilter(int descriptor, const SearchPattern& pattern, int32_t first, int32_t last, bool forward) {
+bool StartPrefilter(const shell::DosFile& file, const SearchPattern& pattern, int32_t first, int32_t last,
+                    bool forward) {
   StopPrefilter();
   if (pattern.length == 0 || first > last || first < 0 || last >= segments::SegmentIndex.NodeCount)
     return false;
@@ -172,7 +176,8 @@ bool StartPrefilter(int descriptor, const SearchPattern& pattern, int32_t first,
       segments::FindSegmentNode(last + 1).Offset - segments::FindSegmentNode(first).Offset;
   if (covered < PrefilterThreshold) return false;
 
-  Job.descriptor = descriptor;
+  Job.descriptor = file.descriptor;
+  Job.name = file.name;
   Job.target = SpanTargetOf(pattern, Job.watchActive);
   Job.first = first;
   Job.last = last;

@@ -8,6 +8,7 @@
 
 #include "index/byte_kernels.h"
 #include "search/line_match.h"
+#include "shell/dos.h"
 
 namespace search {
 
@@ -23,10 +24,11 @@ extern int64_t PrefilterPieceBytes;
 extern int SearchThreads;
 
 // Starts the pre-filter of segments first..last (each ending where the next
-// begins, so last < NodeCount) of the file open under `descriptor`, the
+// begins, so last < NodeCount) of the open file, the
 // nearest to the walk first: from `first` up when forward, from `last` down
 // when not. False, with nothing started, when there is nothing worth it.
-bool StartPrefilter(int descriptor, const SearchPattern& pattern, int32_t first, int32_t last, bool forward);
+bool StartPrefilter(const shell::DosFile& file, const SearchPattern& pattern, int32_t first, int32_t last,
+                    bool forward);
 // Whether the segment is known to hold no line that can match. Without
 // workers, the work items up to the segment's are filtered on this thread
 // first.

@@ -151,9 +151,10 @@ int64_t WorkItemsClaimed();
 bool WorkersStopping();
 // A worker's buffer of kWorkerBufferBytes; -1 is the calling thread's.
 uint8_t* WorkerBuffer(int worker);
-// Reads `count` bytes at `offset` (pread in full, fewer only at the end of
-// the file); -1 when a read fails.
-int64_t ReadChunkAt(int descriptor, uint8_t* buffer, int64_t count, int64_t offset);
+// Reads `count` bytes at `offset` of the file open on `descriptor` under
+// `name` (in full, fewer only at the end of the file); -1 with errno set
+// when a read fails.
+int64_t ReadChunkAt(const std::string& name, int descriptor, uint8_t* buffer, int64_t count, int64_t offset);
 // Asks the job to stop, waits until no worker is inside it any more and
 // gives the buffers' pages back; safe when none runs.
 void StopWorkers();

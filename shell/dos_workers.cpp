@@ -147,11 +147,10 @@ uint8_t* WorkerBuffer(int worker) {
   return Pool.buffers + static_cast<size_t>(slot) * kWorkerBufferBytes;
 }
 
-int64_t ReadChunkAt(int descriptor, uint8_t* buffer, int64_t count, int64_t offset) {
+int64_t ReadChunkAt(const std::string& name, int descriptor, uint8_t* buffer, int64_t count, int64_t offset) {
   int64_t total = 0;
   while (total < count) {
-    ssize_t got = ::pread(descriptor, buffer + total, static_cast<size_t>(count - total),
-                          static_cast<off_t>(offset + total));
+    const int64_t got = ReadFileAt(name, descriptor, buffer + total, count - total, offset + total);
     if (got < 0) {
       if (errno == EINTR) continue;
       return -1;

@@ -236,7 +236,7 @@ TEST(SearchPrefilter, SegmentsPastWhereTheFileWasCutAreLeftToTheWalk) {
     const int64_t cut = segments::FindSegmentNode(20).Offset + 100;
     ASSERT_EQ(::truncate(file.path.c_str(), cut), 0);
     const search::SearchPattern pattern = search::PreparePattern(shell::ShortText("zzzzq"), false);
-    ASSERT_TRUE(search::StartPrefilter(open.descriptor, pattern, 2, 38, true));
+    ASSERT_TRUE(search::StartPrefilter(open, pattern, 2, 38, true));
     std::vector<bool> cleared;
     for (int32_t segment = 0; segment <= 40; ++segment) cleared.push_back(search::SegmentCleared(segment));
     // A worker may still be at segments 2 and 10: they are asked again

@@ -115,10 +115,10 @@ TEST(WorkerPool, AChunkIsReadInFullAndShortOnlyAtTheEnd) {
   shell::DosFile file;
   shell::OpenForReading(file, path);
   std::vector<uint8_t> buffer(bytes.size());
-  EXPECT_EQ(shell::ReadChunkAt(file.descriptor, buffer.data(), 200000, 50000), 200000);
+  EXPECT_EQ(shell::ReadChunkAt(file.name, file.descriptor, buffer.data(), 200000, 50000), 200000);
   EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 200000), bytes.substr(50000, 200000));
-  EXPECT_EQ(shell::ReadChunkAt(file.descriptor, buffer.data(), 200000, 250000), 50000);
-  EXPECT_EQ(shell::ReadChunkAt(-1, buffer.data(), 10, 0), -1);
+  EXPECT_EQ(shell::ReadChunkAt(file.name, file.descriptor, buffer.data(), 200000, 250000), 50000);
+  EXPECT_EQ(shell::ReadChunkAt(file.name, -1, buffer.data(), 10, 0), -1);
   EXPECT_TRUE(shell::NameStillNamesFile(file));
   harness::WriteFile(path, bytes + "more");
   EXPECT_FALSE(shell::NameStillNamesFile(file));
