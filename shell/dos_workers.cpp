@@ -93,7 +93,7 @@ bool MapBuffers(int slots) {
 // blocked in them); stops at the first that cannot start.
 void StartThreads(int wanted) {
   while (Pool.started < wanted) {
-    pthread_t thread;
+    pthread_t thread{};
     if (!StartWorkerThread(thread, RunWorker, reinterpret_cast<void*>(static_cast<intptr_t>(Pool.started))))
       break;
     ::pthread_detach(thread);
