@@ -11,6 +11,7 @@ MAKEFLAGS += --no-print-directory
 BUILD ?= build
 TEST_BUILD ?= build-test
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 SMOKE_SECONDS ?= 5
@@ -28,7 +29,7 @@ FUZZ_PACKAGES := clang libclang-rt-14-dev
 LINT_PACKAGES := clang-format clang-tidy
 PACKAGING_PACKAGES := build-essential dpkg-dev debhelper lintian groff-base
 
-.PHONY: all deps-program deps-test deps-fuzz deps-lint deps-packaging build build-tests run test test-asan \
+.PHONY: all deps-program deps-test deps-fuzz deps-lint deps-packaging build build-tests run test test-asan tsan \
         fuzz fuzz-smoke fuzz-build bench install uninstall package clean format format-check lint screenshot
 
 SOURCES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null || find shell screen index viewer search tests bench -name '*.cpp' -o -name '*.h')
@@ -77,6 +78,7 @@ test: build-tests deps-lint deps-fuzz
 	cd $(TEST_BUILD) && ctest --no-tests=error --output-on-failure -j $(JOBS)
 	$(MAKE) lint
 	$(MAKE) test-asan
+	$(MAKE) tsan
 	$(MAKE) fuzz-smoke
 
 test-asan: deps-test
@@ -84,6 +86,15 @@ test-asan: deps-test
 	  -DSKIMLORE_WERROR=$(WERROR)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --no-tests=error --output-on-failure -j $(JOBS)
+
+# The tests of the threads (the worker pool, the index build on every core,
+# the search with its pre-filter) under the thread sanitizer.
+TSAN_TESTS := WorkerPool|ParallelBuild|SearchPrefilter|SearchChangedFile|SearchFile|SearchFaults
+tsan: deps-test
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKIMLORE_TESTS=ON -DSKIMLORE_TSAN=ON
+	cmake --build $(TSAN_BUILD) --target shell_tests index_tests search_tests -j $(JOBS)
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --no-tests=error --output-on-failure -j $(JOBS) \
+	  -R '$(TSAN_TESTS)'
 
 fuzz-build: deps-fuzz
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKIMLORE_FUZZ=ON \
@@ -154,4 +165,4 @@ package: deps-packaging
 	@ls $(BUILD)/skimlore_*.deb
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -74,30 +75,46 @@ inline const char* const kWords[] = {"alpha",   "beta", "gamma", "delta",  "epsi
                                      "theta",   "iota", "kappa", "lambda", "mu",      "nu",     "xi",
                                      "omicron", "pi",   "rho",   "sigma",  "tau",     "upsilon"};
 
+// The line of a marked words file that holds the one " quokka", and a text
+// that stands on no line of the words files.
+constexpr int kMarkedLine = kBigFileLines - 1000;
+inline const char* const kMarker = "quokka";
+
 // 2,000,000 lines of 5 to 20 of the words above, joined by blanks; with
-// `colourCodes`, a colour code (byte 3 and a letter) about every 20 bytes.
-inline std::string WordsFile(bool colourCodes) {
+// `colourCodes`, a colour code (byte 3 and a letter) about every 20 bytes;
+// when `marked`, line kMarkedLine ends in " quokka".
+inline std::string WordsFile(bool colourCodes, bool marked = false) {
   Random random{colourCodes ? 7u : 5u};
-  return CachedFile(colourCodes ? "words-colour-2000000.txt" : "words-2000000.txt", kBigFileLines,
-                    [&](int, std::string& line) {
-                      int words = 5 + static_cast<int>(random.Next() % 16);
-                      size_t lastCode = 0;
-                      for (int w = 0; w < words; ++w) {
-                        if (w > 0) line += ' ';
-                        line += kWords[random.Next() % 20];
-                        if (colourCodes && line.size() - lastCode >= 20) {
-                          line += '\003';
-                          line += static_cast<char>('A' + random.Next() % 16);
-                          lastCode = line.size();
-                        }
-                      }
-                    });
+  const std::string name =
+      std::string(colourCodes ? "words-colour" : "words") + (marked ? "-marked" : "") + "-2000000.txt";
+  return CachedFile(name, kBigFileLines, [&](int n, std::string& line) {
+    int words = 5 + static_cast<int>(random.Next() % 16);
+    size_t lastCode = 0;
+    for (int w = 0; w < words; ++w) {
+      if (w > 0) line += ' ';
+      line += kWords[random.Next() % 20];
+      if (colourCodes && line.size() - lastCode >= 20) {
+        line += '\003';
+        line += static_cast<char>('A' + random.Next() % 16);
+        lastCode = line.size();
+      }
+    }
+    if (marked && n == kMarkedLine) line += std::string(" ") + kMarker;
+  });
 }
 
 // 2,000,000 lines "Line N".
 inline std::string ShortLinesFile() {
   return CachedFile("lines-2000000.txt", kBigFileLines,
                     [](int n, std::string& line) { line += "Line " + std::to_string(n); });
+}
+
+// The processors this process may use.
+inline int Processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return CPU_COUNT(&set) > 0 ? CPU_COUNT(&set) : 1;
 }
 
 // Runs a program with its output discarded (in the C locale unless told

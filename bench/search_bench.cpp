@@ -1,23 +1,23 @@
-// The search walk through 2,000,000-line files for a text that occurs
-// nowhere, case ignored and exact, timed against grep on the same file in the
-// same run: lines of words, the same with colour codes, and short lines.
-// Also the page loads and the line tests alone, the two halves of the walk,
-// and the floor under the loads: the bare open, fstat, read and close of
-// each page's first read, as the system calls alone cost them.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// The search through 2,000,000-line files (lines of words, the same with
+// colour codes, short lines), timed against grep on the same file in the
+// same run: a text that stands nowhere and one whose only hit is in the last
+// 2,000 lines, case ignored and exact, forward and backward, with the
+// pre-filter on all the processors, on 4 and on one thread, and the walk
+// without it (the walk before the pre-filter) as the other reference. Also
+// a hit in the segment after the first screen's, with and without the
+// pre-filter, and the memory a search leaves and takes at its peak.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
 
 #include "bench/bench_files.h"
 #include "index/page_loader.h"
 #include "index/segment_index.h"
 #include "screen/colour_writer.h"
-#include "search/line_match.h"
 #include "search/search_engine.h"
+#include "search/search_prefilter.h"
 #include "search/search_state.h"
 #include "shell/console.h"
 #include "shell/dos.h"
@@ -30,74 +30,87 @@ namespace {
 constexpr int kRuns = 5;  // the best of these is reported
 const char* const kAbsent = "zzzzq";
 
-double BestOf(double (*run)(const std::string&, uint8_t), const std::string& path, uint8_t caseFlag) {
-  double best = 1e9;
-  for (int i = 0; i < kRuns; ++i) best = std::min(best, run(path, caseFlag));
-  return best;
-}
+struct Search {
+  std::string text;
+  uint8_t caseFlag = 0;
+  int8_t direction = 1;
+  int32_t expectedLine = 0;  // where it ends: the hit, or past the end / line 1
+};
 
-double GrepOnce(const std::string& path, uint8_t caseFlag) {
-  if (caseFlag == 1) return bench::TimeProgram({"grep", "-c", "-F", kAbsent, path});
-  return bench::TimeProgram({"grep", "-c", "-i", "-F", kAbsent, path});
-}
-
-double SearchOnce(const std::string&, uint8_t caseFlag) {
-  viewer::View.Position = viewer::ViewPosition{};
-  segments::ReadSegmentPage(0);
-  search::LastHitLine = 0;
+// One search from the first line (forward) or the last (backward), on
+// `threads` threads (0: the walk without the pre-filter).
+double SearchOnce(const Search& search, int threads) {
+  const int64_t threshold = search::PrefilterThreshold;
+  if (threads == 0) search::PrefilterThreshold = -1;
+  search::SearchThreads = threads;
   viewer::ViewPosition& at = viewer::View.Position;
+  at = viewer::ViewPosition{};
+  if (search.direction != 1) {
+    at.TopLine = viewer::View.LineCount;
+    at.Segment = (at.TopLine - 1) / segments::kSegmentLines;
+    at.LineInSegment = at.TopLine - segments::kSegmentLines * at.Segment;
+  }
+  segments::ReadSegmentPage(at.Segment);
+  search::LastHitLine = 0;
   bench::Clock::time_point start = bench::Clock::now();
   uint8_t result = search::SearchFile(at.Segment, at.LineInSegment, at.TopLine, viewer::View.LineCount,
-                                      shell::ShortText(kAbsent), caseFlag, 1);
+                                      shell::ShortText(search.text), search.caseFlag, search.direction);
   double took = bench::Seconds(start);
-  if (result != search::kNotFound || at.TopLine != viewer::View.LineCount + 1) {
-    std::fprintf(stderr, "unexpected search result %d at line %d\n", result, at.TopLine);
+  search::PrefilterThreshold = threshold;
+  const uint8_t expected = search.expectedLine <= viewer::View.LineCount && search.expectedLine > 1
+                               ? search::kFound
+                               : search::kNotFound;
+  if (result != expected || at.TopLine != search.expectedLine) {
+    std::fprintf(stderr, "\"%s\": unexpected search result %d at line %d\n", search.text.c_str(), result,
+                 at.TopLine);
     std::exit(1);
   }
   return took;
 }
 
-double PageLoadsOnce(const std::string&, uint8_t) {
-  bench::Clock::time_point start = bench::Clock::now();
-  for (int32_t segment = 0; segment <= segments::SegmentIndex.NodeCount; ++segment) {
-    segments::ReadSegmentPage(segment);
-  }
-  return bench::Seconds(start);
+double BestSearch(const Search& search, int threads) {
+  double best = 1e9;
+  for (int i = 0; i < kRuns; ++i) best = std::min(best, SearchOnce(search, threads));
+  return best;
 }
 
-double SystemCallFloorOnce(const std::string& path, uint8_t) {
-  static uint8_t buffer[segments::kMaxReadBuffer];
-  bench::Clock::time_point start = bench::Clock::now();
-  for (int32_t segment = 0; segment <= segments::SegmentIndex.NodeCount; ++segment) {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    struct stat info {};
-    if (descriptor < 0 || ::fstat(descriptor, &info) != 0) std::exit(1);
-    const int64_t ask = std::min<int64_t>(segments::kMaxReadBuffer, segments::PageBytesOf(segment));
-    if (::pread(descriptor, buffer, static_cast<size_t>(ask), segments::FindSegmentNode(segment).Offset) < 0)
-      std::exit(1);
-    ::close(descriptor);
-  }
-  return bench::Seconds(start);
+double BestGrep(const std::string& path, const Search& search, bool firstOnly) {
+  std::vector<std::string> arguments = {"grep", "-c", "-F"};
+  if (search.caseFlag != 1) arguments.push_back("-i");
+  if (firstOnly) arguments.push_back("-m1");
+  arguments.push_back(search.text);
+  arguments.push_back(path);
+  double best = 1e9;
+  for (int i = 0; i < kRuns; ++i) best = std::min(best, bench::TimeProgram(arguments));
+  return best;
 }
 
-// The walk's work per line without the page loads: the key-waiting test and
-// the line test over the rows of one loaded page, once per line of the file.
-double LineTestsOnce(const std::string&, uint8_t caseFlag) {
-  segments::ReadSegmentPage(1);
-  const search::SearchPattern pattern = search::PreparePattern(shell::ShortText(kAbsent), caseFlag == 1);
-  int matches = 0;
-  bench::Clock::time_point start = bench::Clock::now();
-  for (int line = 0; line < viewer::View.LineCount; ++line) {
-    if (shell::KeyWaiting()) std::exit(1);
-    matches += search::LineMatches(
-        segments::PageBuffer[static_cast<size_t>(1 + line % segments::kSegmentLines)], pattern);
+long StatusKilobytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
   }
-  double took = bench::Seconds(start);
-  if (matches != 0) std::exit(1);
-  return took;
+  return -1;
 }
 
-void MeasureFile(const char* title, const std::string& path, double ignoredGoal, double exactGoal) {
+void MeasureSearch(const char* title, const std::string& path, const Search& search, bool firstOnly) {
+  const double grep = BestGrep(path, search, firstOnly);
+  const double all = BestSearch(search, bench::Processors());
+  const double four = BestSearch(search, 4);
+  const double one = BestSearch(search, 1);
+  const double walk = BestSearch(search, 0);
+  std::printf(
+      "  %s: grep%s%s %.1f ms | %d threads %.1f ms = %.2f x (goal <= 0.3) | 4 threads %.1f ms = %.2f x "
+      "(goal <= 0.6) | 1 thread %.1f ms = %.2f x, %.2f x the walk without it (%.1f ms) (goals <= 1.0; "
+      "<= 1.0)\n",
+      title, search.caseFlag == 1 ? "" : " -i", firstOnly ? " -m1" : "", grep * 1e3, bench::Processors(),
+      all * 1e3, all / grep, four * 1e3, four / grep, one * 1e3, one / grep, one / walk, walk * 1e3);
+  std::fflush(stdout);
+}
+
+void MeasureFile(const char* title, const std::string& path, const std::string& nearEnd,
+                 int32_t nearEndLine) {
   shell::CurrentFileName = path;
   viewer::View = viewer::ViewerState{};
   viewer::View.LineCount = segments::IndexFile(path);
@@ -105,43 +118,86 @@ void MeasureFile(const char* title, const std::string& path, double ignoredGoal,
     std::fprintf(stderr, "%s: indexed %d lines\n", path.c_str(), viewer::View.LineCount);
     std::exit(1);
   }
-  GrepOnce(path, 0);  // a warm page cache for both
-  const double grepIgnore = BestOf(GrepOnce, path, 0);
-  const double grepExact = BestOf(GrepOnce, path, 1);
-  const double searchIgnore = BestOf(SearchOnce, path, 0);
-  const double searchExact = BestOf(SearchOnce, path, 1);
-  const double pages = BestOf(PageLoadsOnce, path, 0);
-  const double floor = BestOf(SystemCallFloorOnce, path, 0);
-  const double testsIgnore = BestOf(LineTestsOnce, path, 0);
-  const double testsExact = BestOf(LineTestsOnce, path, 1);
-  std::printf("%s (%s), \"%s\" absent, best of %d:\n", title, path.c_str(), kAbsent, kRuns);
-  std::printf("  case ignored: skimlore %.1f ms, LC_ALL=C grep -c -i -F %.1f ms: ratio %.2f (goal <= %.1f)\n",
-              searchIgnore * 1e3, grepIgnore * 1e3, searchIgnore / grepIgnore, ignoredGoal);
-  std::printf("  exact case:   skimlore %.1f ms, LC_ALL=C grep -c -F %.1f ms: ratio %.2f (goal <= %.1f)\n",
-              searchExact * 1e3, grepExact * 1e3, searchExact / grepExact, exactGoal);
-  std::printf("  page loads alone: %.1f ms for %d pages, %.2f us a page, %.0f%% of the exact walk\n",
-              pages * 1e3, segments::SegmentIndex.NodeCount + 1,
-              pages * 1e6 / (segments::SegmentIndex.NodeCount + 1), 100.0 * pages / searchExact);
+  bench::TimeProgram({"grep", "-c", "-F", kAbsent, path});  // a warm page cache for all
+  std::printf("%s (%s), best of %d:\n", title, path.c_str(), kRuns);
+  const int32_t past = viewer::View.LineCount + 1;
+  for (uint8_t caseFlag : {uint8_t{0}, uint8_t{1}}) {
+    const char* how = caseFlag == 1 ? "exact" : "case ignored";
+    MeasureSearch((std::string("\"") + kAbsent + "\" absent, " + how + ", forward").c_str(), path,
+                  Search{kAbsent, caseFlag, 1, past}, false);
+    MeasureSearch((std::string("\"") + kAbsent + "\" absent, " + how + ", backward").c_str(), path,
+                  Search{kAbsent, caseFlag, -1, 1}, false);
+    MeasureSearch(
+        ("\"" + nearEnd + "\" on line " + std::to_string(nearEndLine) + ", " + how + ", forward").c_str(),
+        path, Search{nearEnd, caseFlag, 1, nearEndLine}, true);
+  }
+  segments::FreeSegmentIndex();
+}
+
+// A hit in the segment after the first screen's: the pre-filter must not
+// keep it waiting.
+void MeasureNearHit(const std::string& path) {
+  shell::CurrentFileName = path;
+  viewer::View = viewer::ViewerState{};
+  viewer::View.LineCount = segments::IndexFile(path);
+  const Search search{"Line 150", 1, 1, 150};
+  double with = 1e9, without = 1e9;
+  for (int i = 0; i < 20; ++i) {
+    with = std::min(with, SearchOnce(search, bench::Processors()));
+    without = std::min(without, SearchOnce(search, 0));
+  }
   std::printf(
-      "  system calls alone (open, fstat, pread, close a page): %.1f ms, %.2f us a page; loads %.2f x that\n",
-      floor * 1e3, floor * 1e6 / (segments::SegmentIndex.NodeCount + 1), pages / floor);
-  std::printf("  line tests alone: case ignored %.1f ms, exact %.1f ms\n", testsIgnore * 1e3,
-              testsExact * 1e3);
+      "a hit in segment 1 (\"Line 150\" from line 1): %.1f us with the pre-filter, %.1f us without: %.2f x "
+      "(goal <= 1.0)\n",
+      with * 1e6, without * 1e6, with / without);
   segments::FreeSegmentIndex();
 }
 
 }  // namespace
 
-int main() {
+// With an argument (words, colour, lines), that file alone; with a second,
+// a thread count, only the absent text's exact forward search on that many
+// threads, 200 times (for a profiler).
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
+  if (argc > 2) {
+    shell::UseKeyScript();
+    shell::ResetScreen();
+    screen::InitColourTable();
+    const std::string path = only == "lines"    ? bench::ShortLinesFile()
+                             : only == "colour" ? bench::WordsFile(true, true)
+                                                : bench::WordsFile(false, true);
+    shell::CurrentFileName = path;
+    viewer::View = viewer::ViewerState{};
+    viewer::View.LineCount = segments::IndexFile(path);
+    if (argc > 3) search::PrefilterPieceBytes = std::atoll(argv[3]);
+    if (argc > 4) search::PrefilterChunkBytes = std::atoll(argv[4]);
+    double total = 0;
+    for (int i = 0; i < 200; ++i)
+      total += SearchOnce(Search{kAbsent, 1, 1, viewer::View.LineCount + 1}, std::atoi(argv[2]));
+    std::printf("%.2f ms a search\n", total * 1e3 / 200);
+    return 0;
+  }
   shell::UseKeyScript();
   shell::ResetScreen();
   screen::InitColourTable();
   std::string endRows;
   shell::FinalRowsCapture = &endRows;
   try {
-    MeasureFile("words", bench::WordsFile(false), 2.5, 4);
-    MeasureFile("words with colour codes", bench::WordsFile(true), 2.5, 4);
-    MeasureFile("short lines", bench::ShortLinesFile(), 7, 7);
+    const std::string marker = bench::kMarker;
+    if (only.empty() || only == "words") {
+      MeasureFile("words", bench::WordsFile(false, true), marker, bench::kMarkedLine);
+    }
+    if (only.empty() || only == "colour") {
+      MeasureFile("words with colour codes", bench::WordsFile(true, true), marker, bench::kMarkedLine);
+    }
+    if (only.empty() || only == "lines") {
+      MeasureFile("short lines", bench::ShortLinesFile(), "Line " + std::to_string(bench::kMarkedLine),
+                  bench::kMarkedLine);
+      MeasureNearHit(bench::ShortLinesFile());
+    }
+    std::printf("memory after the searches: %ld kB resident, %ld kB at the peak (goals <= 6144, <= 16384)\n",
+                StatusKilobytes("VmRSS:"), StatusKilobytes("VmHWM:"));
   } catch (const shell::ProgramEnded& ended) {
     std::fprintf(stderr, "the program ended with code %d:\n%s\n", ended.exitCode, endRows.c_str());
     return 1;

@@ -112,10 +112,12 @@ int main() {
         TimeInPane("exec less '" + path + "'", "alpha", std::string("/") + kAbsent, "Pattern not found");
     std::printf("search of %s in tmux 80 x 25, \"%s\" absent, case ignored (best of %d):\n", path.c_str(),
                 kAbsent, kRuns);
-    std::printf("  whole program %.1f ms, in-process walk %.1f ms: ratio %.2f (goal <= 1.15)\n", whole * 1e3,
-                walk * 1e3, whole / walk);
+    std::printf(
+        "  whole program %.1f ms, in-process walk %.1f ms: ratio %.2f (goal <= 1.15; the pane is polled "
+        "every few ms)\n",
+        whole * 1e3, walk * 1e3, whole / walk);
     if (less > 0) {
-      std::printf("  whole program %.1f ms, less %.1f ms: ratio %.3f (goal <= 0.03)\n", whole * 1e3,
+      std::printf("  whole program %.1f ms, less %.1f ms: ratio %.3f (goal <= 0.01)\n", whole * 1e3,
                   less * 1e3, whole / less);
     } else {
       std::printf("  less did not report the pattern missing in time\n");

@@ -239,6 +239,14 @@ void PreparePage(int32_t count) {
   }
 }
 
+int32_t ReadOpenSegmentPage(int32_t segment) {
+  SeekHandle(FindSegmentNode(segment).Offset);
+  expectedPageBytes = PageBytesOf(segment);
+  const int32_t count = LoadPage();
+  PreparePage(count);
+  return count;
+}
+
 int32_t ReadSegmentPage(int32_t segment) {
   OpenAtSegment(segment);
   int32_t count = LoadPage();

@@ -43,6 +43,9 @@ void PreparePage(int32_t count);
 void ResetSegments();
 // The whole load of segment W's page: open at its offset, load, close, prepare.
 int32_t ReadSegmentPage(int32_t segment);
+// The same load from ViewedFile as it stands open (kept open by a search):
+// positioned, loaded and prepared; the file stays open.
+int32_t ReadOpenSegmentPage(int32_t segment);
 // The bytes the first read of segment W's page load asks for (0: no node
 // to size it from): the segment's own and about a quarter of the next's.
 int64_t PageBytesOf(int32_t segment);

@@ -139,6 +139,14 @@ void CreateSegmentIndexHead() {
   SegmentIndex.NodeCount = 0;
   SegmentIndex.ScannedSize = -1;
   SegmentIndex.LinesEnd = 0;
+  SegmentIndex.ScannedModified = -1;
+  SegmentIndex.ScannedChanged = -1;
+}
+
+bool IndexedFromFile(const shell::DosFile& file) {
+  return SegmentIndex.ScannedModified >= 0 && file.size == SegmentIndex.ScannedSize &&
+         file.device == SegmentIndex.ScannedDevice && file.inode == SegmentIndex.ScannedInode &&
+         file.modified == SegmentIndex.ScannedModified && file.changed == SegmentIndex.ScannedChanged;
 }
 
 namespace {
@@ -232,6 +240,11 @@ void ScanBlocks(const HeldReadBuffer& buffer, int32_t& lineCount, BuildPosition&
     at.blockStart += delivered;
   }
   SegmentIndex.ScannedSize = at.blockStart;
+  const bool whole = ViewedFile.size == at.blockStart;
+  SegmentIndex.ScannedDevice = ViewedFile.device;
+  SegmentIndex.ScannedInode = ViewedFile.inode;
+  SegmentIndex.ScannedModified = whole ? ViewedFile.modified : -1;
+  SegmentIndex.ScannedChanged = whole ? ViewedFile.changed : -1;
 }
 
 // Stops the workers however the build ends (Ctrl-C or a signal during the
@@ -360,6 +373,8 @@ void FreeSegmentIndex() {
   SegmentIndex.NodeCount = 0;
   SegmentIndex.ScannedSize = -1;
   SegmentIndex.LinesEnd = 0;
+  SegmentIndex.ScannedModified = -1;
+  SegmentIndex.ScannedChanged = -1;
 }
 
 int32_t IndexFile(const std::string& fileName) {

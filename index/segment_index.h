@@ -7,6 +7,7 @@
 #include <string>
 
 #include "index/read_buffer.h"
+#include "shell/dos.h"
 
 // The index's namespace is `segments` after what it cuts a file into; `index`
 // would clash with the C library's index().
@@ -69,7 +70,15 @@ struct SegmentIndexRecord {
   // the file keeps that size, no line begins past LinesEnd.
   int64_t ScannedSize = -1;
   int64_t LinesEnd = 0;
+  // The file the build read, as its open found it (device, inode and times),
+  // when the build read all of it and no more: ScannedModified is -1 when
+  // the file changed size while the build ran.
+  uint64_t ScannedDevice = 0, ScannedInode = 0;
+  int64_t ScannedModified = -1, ScannedChanged = -1;
 };
+
+// Whether the open file is the one the index was built from, unchanged.
+bool IndexedFromFile(const shell::DosFile& file);
 extern SegmentIndexRecord SegmentIndex;
 
 // The viewer's part: a head for segment 0, linked to itself, NodeCount 0.

@@ -10,12 +10,16 @@
 #include "index/segment_index.h"
 #include "screen/colour_writer.h"
 #include "search/line_match.h"
+#include "search/search_prefilter.h"
 #include "search/search_state.h"
 #include "shell/console.h"
 #include "shell/key_codes.h"
+#include "shell/startup.h"
 #include "viewer/screen_layout.h"
 
 namespace search {
+
+int64_t SegmentsSteppedOver = 0;
 
 namespace {
 
@@ -41,6 +45,61 @@ inline void SpinnerStep(int& counter, int column, bool forward, uint8_t attribut
                         pictures[static_cast<size_t>(counter / kSpinnerPictureMoves)], attribute);
   }
   counter = counter == kSpinnerTurn ? 0 : counter + 1;
+}
+
+// `steps` spinner steps at once, as a walk over lines it need not test
+// takes them: the counter where they leave it, and on the screen the last
+// picture they would have written.
+void SpinnerSteps(int& counter, int64_t steps, int column, bool forward, uint8_t attribute) {
+  constexpr int kTurnMoves = kSpinnerTurn + 1;
+  if (steps <= 0) return;
+  for (int64_t back = 0; back < kTurnMoves && back < steps; ++back) {
+    const int before = static_cast<int>((counter + steps - 1 - back) % kTurnMoves);
+    if (before < kSpinnerTurn && before % kSpinnerPictureMoves == 0) {
+      const std::array<uint8_t, 4>& pictures = forward ? kForwardPictures : kBackwardPictures;
+      shell::WriteGlyphAt(viewer::kStatusRow, column,
+                          pictures[static_cast<size_t>(before / kSpinnerPictureMoves)], attribute);
+      break;
+    }
+  }
+  counter = static_cast<int>((counter + steps) % kTurnMoves);
+}
+
+// The file kept open for the walk's page loads while the pre-filter runs,
+// and the pre-filter; however the walk ends, the workers are joined first,
+// then the file is closed.
+struct HeldSearchFile {
+  bool open = false;
+  ~HeldSearchFile() { Release(); }
+  void Release() {
+    StopPrefilter();
+    if (open) shell::CloseFile(segments::ViewedFile);
+    open = false;
+  }
+  HeldSearchFile() = default;
+  HeldSearchFile(const HeldSearchFile&) = delete;
+  HeldSearchFile& operator=(const HeldSearchFile&) = delete;
+};
+
+// Opens the file for the rest of the walk and starts the pre-filter of the
+// segments past `from` in the walk's direction, when the file is still the
+// one the index was built from; false (the file closed) otherwise.
+bool StartHeldSearch(HeldSearchFile& held, const SearchPattern& pattern, int32_t from, bool forward) {
+  const int32_t nodes = segments::SegmentIndex.NodeCount;
+  const int32_t first = forward ? from : 1;
+  const int32_t last = forward ? nodes - 1 : from;
+  if (first > last) return false;
+  if (segments::FindSegmentNode(last + 1).Offset - segments::FindSegmentNode(first).Offset <
+      PrefilterThreshold)
+    return false;
+  shell::OpenForReading(segments::ViewedFile, shell::CurrentFileName);
+  held.open = true;
+  if (!segments::IndexedFromFile(segments::ViewedFile) ||
+      !StartPrefilter(segments::ViewedFile, pattern, first, last, forward)) {
+    held.Release();
+    return false;
+  }
+  return true;
 }
 
 // The walk's loads watch the text's rarest bytes however the walk ends (an
@@ -81,6 +140,12 @@ uint8_t SearchFile(int32_t& segment, int32_t& lineInSegment, int32_t& topLine, i
   // with the index.
   int32_t searchLimit = lineCount;
 
+  HeldSearchFile held;
+  // The pre-filter starts once the walk enters its second segment past the
+  // top line's, so a hit near it is not kept waiting for the workers.
+  int32_t segmentsEntered = 0;
+  constexpr int32_t kPrefilterAfterSegments = 2;
+
   bool cancel = false;
   bool bound = false;
   bool hit = false;
@@ -95,6 +160,11 @@ uint8_t SearchFile(int32_t& segment, int32_t& lineInSegment, int32_t& topLine, i
     if (hit) continue;
 
     bool reload = false;
+    // An index extension at the end reads the file by name, so the file
+    // kept open and the workers reading it are let go first.
+    if (forward && lineInSegment == segments::kSegmentLines && segment >= segments::SegmentIndex.NodeCount) {
+      held.Release();
+    }
     if (forward) {
       if (topLine > searchLimit) {
         bound = true;
@@ -130,6 +200,42 @@ uint8_t SearchFile(int32_t& segment, int32_t& lineInSegment, int32_t& topLine, i
       }
     }
 
+    if (reload && ++segmentsEntered == kPrefilterAfterSegments && PrefilterThreshold >= 0) {
+      StartHeldSearch(held, pattern, segment, forward);
+    }
+    if (reload && held.open) {
+      // Over the segments the pre-filter has cleared, a pass per segment:
+      // its key read, its 128 moves at once.
+      const int32_t runStart = segment;
+      const int spinnerBefore = spinner;
+      int64_t skipped = 0;
+      while (forward ? segments::kSegmentLines * segment + segments::kSegmentLines <= searchLimit
+                     : segment >= 1) {
+        if (!SegmentCleared(segment)) break;
+        if (shell::KeyWaiting() && shell::ReadKey() == shell::kKeySpace) {
+          cancel = true;
+          break;
+        }
+        segment += forward ? 1 : -1;
+        topLine += forward ? segments::kSegmentLines : -segments::kSegmentLines;
+        ++skipped;
+        ++SegmentsSteppedOver;
+      }
+      if (shell::NameStillNamesFile(segments::ViewedFile)) {
+        SpinnerSteps(spinner, skipped * segments::kSegmentLines, spinnerColumn, forward, spinnerAttribute);
+        const int32_t count = segments::ReadOpenSegmentPage(segment);
+        if (segments::kSegmentLines * segment + count > searchLimit) {
+          searchLimit = segments::kSegmentLines * segment + count;
+        }
+        continue;
+      }
+      // The file changed: what was stepped over since the last page load
+      // is walked again, and the rest as ever, each page read by name.
+      held.Release();
+      topLine -= (segment - runStart) * segments::kSegmentLines;
+      segment = runStart;
+      spinner = spinnerBefore;
+    }
     if (reload) {
       int32_t count = segments::ReadSegmentPage(segment);
       if (segments::kSegmentLines * segment + count > searchLimit) {

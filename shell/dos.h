@@ -53,6 +53,9 @@ struct DosFile {
   bool atEnd = false;
   int64_t position = 0;  // where the next read starts
   int64_t size = 0;      // as the open found it
+  // What the open found besides: the file's identity and its times (ns).
+  uint64_t device = 0, inode = 0;
+  int64_t modified = 0, changed = 0;
 };
 
 void OpenForReading(DosFile& file, const std::string& name);
@@ -130,6 +133,39 @@ extern int64_t CountBufferLimit;
 // Every end of the program stops and joins the workers before it closes the
 // files, so this stays 0.
 extern int ClosesWhileCounting;
+
+// ---- The worker pool -----------------------------------------------------------
+// Numbered work items (0 .. items - 1) handed out in order to worker threads
+// and to the calling thread alike; each reads chunks into a buffer of its
+// own. One job runs at a time; the threads are kept for the next.
+constexpr int64_t kWorkerBufferBytes = int64_t{256} << 10;
+// Starts `threads` workers (fewer when a thread or the buffers cannot be
+// had), each running work(context, worker) with every signal blocked; gives
+// the number started, or -1 when not even the calling thread's buffer could
+// be mapped.
+int StartWorkers(int threads, int64_t items, void (*work)(void* context, int worker), void* context);
+// The next item number, or -1 when all are handed out or a stop was asked.
+int64_t ClaimWorkItem();
+// How many item numbers have been handed out so far (may pass the count).
+int64_t WorkItemsClaimed();
+bool WorkersStopping();
+// A worker's buffer of kWorkerBufferBytes; -1 is the calling thread's.
+uint8_t* WorkerBuffer(int worker);
+// Reads `count` bytes at `offset` of the file open on `descriptor` under
+// `name` (in full, fewer only at the end of the file); -1 with errno set
+// when a read fails.
+int64_t ReadChunkAt(const std::string& name, int descriptor, uint8_t* buffer, int64_t count, int64_t offset);
+// Asks the job to stop, waits until no worker is inside it any more and
+// gives the buffers' pages back; safe when none runs.
+void StopWorkers();
+// Test seam: at most this many worker threads start (-1: no limit), as if
+// the rest could not be created.
+extern int WorkerStartLimit;
+
+// Whether the name still names the file open under `file`, unchanged since
+// its open: the same device, inode, size, modification and change times,
+// and not refused.
+bool NameStillNamesFile(const DosFile& file);
 
 // Test seam: files whose open is refused, as if access were denied.
 extern std::vector<std::string> RefusedNames;

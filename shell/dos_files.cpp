@@ -47,7 +47,9 @@ bool IsRefused(const std::string& name) {
 }
 
 // Opens without blocking on a FIFO, and refuses everything but regular files.
-int OpenRegular(const std::string& name, int& error, int64_t& size) {
+int64_t Nanoseconds(const struct timespec& time) { return int64_t{time.tv_sec} * 1000000000 + time.tv_nsec; }
+
+int OpenRegular(const std::string& name, int& error, DosFile& file) {
   if (IsRefused(name)) {
     error = EACCES;
     return -1;
@@ -64,7 +66,11 @@ int OpenRegular(const std::string& name, int& error, int64_t& size) {
     return -1;
   }
   // O_NONBLOCK means nothing for a regular file, so it can stay set.
-  size = static_cast<int64_t>(info.st_size);
+  file.size = static_cast<int64_t>(info.st_size);
+  file.device = static_cast<uint64_t>(info.st_dev);
+  file.inode = static_cast<uint64_t>(info.st_ino);
+  file.modified = Nanoseconds(info.st_mtim);
+  file.changed = Nanoseconds(info.st_ctim);
   return fd;
 }
 
@@ -88,8 +94,7 @@ int DosErrorForErrno(int error) {
 
 void OpenForReading(DosFile& file, const std::string& name) {
   int error = 0;
-  int64_t size = 0;
-  int fd = OpenRegular(name, error, size);
+  int fd = OpenRegular(name, error, file);
   if (fd < 0) {
     RuntimeError(DosErrorForErrno(error), name + ": " + std::strerror(error));
   }
@@ -97,8 +102,17 @@ void OpenForReading(DosFile& file, const std::string& name) {
   file.name = name;
   file.atEnd = false;
   file.position = 0;
-  file.size = size;
   NoteOpen(file);
+}
+
+bool NameStillNamesFile(const DosFile& file) {
+  if (IsRefused(file.name)) return false;
+  struct stat info {};
+  if (::stat(file.name.c_str(), &info) != 0) return false;
+  return static_cast<uint64_t>(info.st_dev) == file.device &&
+         static_cast<uint64_t>(info.st_ino) == file.inode &&
+         static_cast<int64_t>(info.st_size) == file.size && Nanoseconds(info.st_mtim) == file.modified &&
+         Nanoseconds(info.st_ctim) == file.changed;
 }
 
 int64_t FileSizeOf(DosFile& file) { return file.size; }

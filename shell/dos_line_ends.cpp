@@ -188,17 +188,7 @@ void MarkEvery(const uint8_t* data, int64_t size, uint8_t byte, int64_t before, 
 // Reads count bytes at offset, fewer only at the end of the file; -1 on a
 // failed read, with errno set.
 int64_t ReadFully(const LineEndCount& job, uint8_t* buffer, int64_t count, int64_t offset) {
-  int64_t total = 0;
-  while (total < count) {
-    int64_t got = ReadFileAt(job.name, job.descriptor, buffer + total, count - total, offset + total);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (got == 0) break;
-    total += got;
-  }
-  return total;
+  return ReadChunkAt(job.name, job.descriptor, buffer, count, offset);
 }
 
 // A chunk read and counted by a worker, waiting for the count before it.
@@ -388,6 +378,8 @@ void* CountingWorker(void*) {
 void JoinWorkers() {
   for (pthread_t worker : Count.workers) ::pthread_join(worker, nullptr);
   Count.workers.clear();
+  // The buffers stay mapped for the next count, their pages given back.
+  if (Count.buffers != nullptr) ::madvise(Count.buffers, Count.buffersSize, MADV_DONTNEED);
 }
 
 // What the count leaves of the address space, at the least, for the rest of

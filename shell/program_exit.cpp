@@ -91,10 +91,11 @@ void WriteAll(int descriptor, const std::string& text) {
 }  // namespace
 
 void EndProgram(int exitCode) {
-  // The count's workers stop and are joined first, so that none reads a
-  // descriptor after it is closed (or given to another file); then the files
-  // a build or a page load left open are closed; then the terminal is given
-  // back.
+  // The workers stop and are joined first (the pool's and the count's), so
+  // that none reads a descriptor after it is closed (or given to another
+  // file); then the files a build or a page load left open are closed; then
+  // the terminal is given back.
+  StopWorkers();
   CancelLineEndCount();
   CloseOpenFiles();
   // A terminal left in the program's modes is worth a line of its own.

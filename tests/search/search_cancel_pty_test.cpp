@@ -1,7 +1,8 @@
 // Space typed on a real terminal while a search walks a large file: the
 // search ends as cancelled with the walk stopped far before the end. That
 // the walk has begun, and how far it went, are read from the bytes the
-// program has read (its rchar in /proc), not from a clock.
+// program's main thread has read (its rchar in /proc), not from a clock:
+// the pre-filter's workers read ahead on threads of their own.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,9 +16,9 @@ namespace {
 
 using ptyharness::PtyProcess;
 
-// Bytes the process has read so far, by every read and pread.
+// Bytes the main thread has read so far, by every read and pread.
 long long BytesRead(pid_t pid) {
-  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::ifstream io("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/io");
   std::string name;
   long long value = -1;
   while (io >> name >> value) {
@@ -30,9 +31,11 @@ TEST(SearchOnPty, SpaceDuringALongSearchCancelsItFarBeforeTheEnd) {
   const std::string directory = harness::MakeTempDirectory();
   const std::string path = directory + "/big.txt";
   // Short lines: many pages for the bytes, so the walk takes long enough that
-  // a busy machine's delay in typing the Space still stops it early.
+  // a busy machine's delay in typing the Space still stops it early. A TAB
+  // in each and a text whose bytes every segment holds, though no line holds
+  // the text: the pre-filter clears nothing, so the walk tests every line.
   constexpr int kLines = 3000000;
-  const std::string line = " of the big file";
+  const std::string line = "\tof the big file";
   std::string bytes;
   for (int n = 1; n <= kLines; ++n) bytes += "Line " + std::to_string(n) + line + "\r\n";
   harness::WriteFile(path, bytes);
@@ -41,14 +44,14 @@ TEST(SearchOnPty, SpaceDuringALongSearchCancelsItFarBeforeTheEnd) {
   PtyProcess process;
   ASSERT_TRUE(
       ptyharness::StartInPty(process, {SKIMLORE_BINARY, path}, {"TERM=xterm-256color", "LC_ALL=C.UTF-8"}));
-  ASSERT_TRUE(ptyharness::ReadUntil(process, "Line 23 ", 20000)) << process.output;
+  ASSERT_TRUE(ptyharness::ReadUntil(process, "Line 23", 20000)) << process.output;
   ptyharness::ReadUntilQuiet(process);
   ptyharness::SendBytes(process, "s");
   ASSERT_TRUE(ptyharness::ReadUntil(process, "Search:")) << process.output;
-  ptyharness::SendBytes(process, "zzzzq");
+  ptyharness::SendBytes(process, "file of");
   ptyharness::ReadUntilQuiet(process);
   const long long before = BytesRead(process.pid);
-  ASSERT_GE(before, fileSize);  // the index build read the whole file
+  EXPECT_GT(before, 0);
   const size_t seen = process.output.size();
   ptyharness::SendBytes(process, "\r");
   // Pages of the walk being read: the search is under way.

@@ -652,10 +652,11 @@ TEST_F(BreakJourney, CtrlCDuringTheIndexBuildOfAHugeFile) {
 
 TEST_F(BreakJourney, CtrlCDuringALongSearch) {
   // Six million short lines: a search for what is not there walks all of
-  // them, for half a second or more.
+  // them, for half a second or more. A TAB in each, and a text whose bytes
+  // every segment holds: the pre-filter clears no segment.
   std::string many;
-  many.reserve(6000000 * 4);
-  for (int i = 0; i < 6000000; ++i) many += "ab\r\n";
+  many.reserve(6000000 * 5);
+  for (int i = 0; i < 6000000; ++i) many += "a\tb\r\n";
   harness::WriteFile(directory + "/many.txt", many);
   many.clear();
 
@@ -666,7 +667,7 @@ TEST_F(BreakJourney, CtrlCDuringALongSearch) {
     Expect(found, tmuxharness::CaptureRow(pane, 25).rfind(std::string(kLeftHalf) + "Search:", 0) == 0,
            "no search prompt on row 25");
   }));
-  tmuxharness::SendKey(session, "not there", true);
+  tmuxharness::SendKey(session, "b a", true);
   tmuxharness::SendKey(session, "Enter");
   std::string now = tmuxharness::CaptureRow(
       tmuxharness::WaitForPane(

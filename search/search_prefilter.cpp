@@ -1,0 +1,223 @@
+// The pre-filter of a search. A segment's rows are its bytes cut at each CR
+// (the byte after a CR dropped), each row's first 255 bytes, TABs made
+// blanks, colour codes stripped: so where the segment holds no byte 3 and no
+// TAB every row is a run of the segment's bytes, and a row can hold the text
+// only if the bytes do; where it holds one, stripping and TABs only remove
+// bytes or make blanks, so a row can hold the text only if the segment holds
+// each of the text's two rarest bytes (never a blank). A segment that fails
+// its test is cleared; every doubt (a short or failed read) leaves it to the
+// walk.
+#include "search/search_prefilter.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "index/byte_kernels.h"
+#include "index/segment_index.h"
+#include "shell/dos.h"
+
+namespace search {
+
+int64_t PrefilterThreshold = int64_t{1} << 20;
+int64_t PrefilterChunkBytes = int64_t{256} << 10;
+int64_t PrefilterFirstChunkBytes = int64_t{16} << 10;
+int64_t PrefilterPieceBytes = shell::kWorkerBufferBytes;
+int SearchThreads = 0;
+
+namespace {
+
+constexpr uint8_t kPending = 0;
+constexpr uint8_t kCleared = 1;
+constexpr uint8_t kMarked = 2;
+constexpr uint8_t kLeftToWalk = 3;
+
+struct SegmentRun {
+  int32_t low = 0, high = 0;  // segments low..high, ascending
+};
+
+struct PrefilterJob {
+  bool active = false;
+  int descriptor = -1;
+  std::string name;
+  segments::SpanTarget target;
+  bool watchActive = false;
+  int32_t first = 0, last = 0;
+  std::vector<int64_t> offsets;                    // of segments first .. last + 1
+  std::vector<SegmentRun> items;                   // in the walk's order
+  std::vector<int32_t> itemOf;                     // per segment from first
+  std::unique_ptr<std::atomic<uint8_t>[]> states;  // per segment from first
+  int64_t pieceBytes = 0;
+  int workers = 0;  // started besides the walking thread
+};
+
+PrefilterJob Job;
+
+}  // namespace
+
+segments::SpanTarget SpanTargetOf(const SearchPattern& pattern, bool& watchActive) {
+  segments::SpanTarget target;
+  target.length = pattern.length;
+  target.foldCase = pattern.foldCase;
+  for (int i = 0; i < pattern.length; ++i)
+    target.bytes[static_cast<size_t>(i)] = pattern.bytes[static_cast<size_t>(i)];
+  target.firstValue = pattern.firstValue;
+  target.firstOr = pattern.firstOr;
+  target.lastValue = pattern.lastValue;
+  target.lastOr = pattern.lastOr;
+  const segments::WatchedBytes watch = WatchedBytesOf(pattern);
+  watchActive = watch.active;
+  target.watchedValues = watch.values;
+  target.watchedOrs = watch.orMasks;
+  return target;
+}
+
+namespace {
+
+bool MayMatch(const segments::SpanFinding& finding, bool watchActive) {
+  if (finding.occurs) return true;
+  if (!finding.special) return false;
+  return !watchActive || (finding.watched[0] && finding.watched[1]);
+}
+
+void Publish(int32_t segment, uint8_t state) {
+  Job.states[static_cast<size_t>(segment - Job.first)].store(state, std::memory_order_release);
+}
+
+// Reads the item's bytes a piece at a time (pieces overlapping by the
+// text's length less 1, so an occurrence lies whole in one) and decides each
+// of its segments once its last byte has been scanned.
+void FilterItem(int64_t item, int worker) {
+  const SegmentRun run = Job.items[static_cast<size_t>(item)];
+  uint8_t* buffer = shell::WorkerBuffer(worker);
+  auto offsetOf = [](int32_t segment) { return Job.offsets[static_cast<size_t>(segment - Job.first)]; };
+  const int64_t end = offsetOf(run.high + 1);
+  const int64_t overlap = Job.target.length - 1;
+  int64_t at = offsetOf(run.low);
+  int32_t segment = run.low;
+  segments::SpanFinding finding;
+  // The watched bytes are looked for only once a code is seen in the
+  // segment; the parts before it in earlier pieces need no look: a line
+  // that matches across a code has before its first code only the text's
+  // bytes, fewer than the overlap, so they are read again in the piece of
+  // the code.
+  while (segment <= run.high) {
+    const int64_t ask = std::min(Job.pieceBytes, end - at);
+    if (shell::ReadChunkAt(Job.name, Job.descriptor, buffer, ask, at) != ask)
+      break;  // the walk reads them itself
+    const int64_t pieceEnd = at + ask;
+    while (segment <= run.high) {
+      const int64_t from = std::max(at, offsetOf(segment));
+      const int64_t to = std::min(pieceEnd, offsetOf(segment + 1));
+      if (from < to) {
+        segments::ScanSpan(buffer + (from - at), to - from, Job.target, segments::LineEndScanKind, finding);
+      }
+      if (offsetOf(segment + 1) > pieceEnd) break;
+      Publish(segment, MayMatch(finding, Job.watchActive) ? kMarked : kCleared);
+      finding = segments::SpanFinding{};
+      ++segment;
+    }
+    if (pieceEnd >= end || shell::WorkersStopping()) break;
+    at = pieceEnd - overlap;
+  }
+  for (; segment <= run.high; ++segment) Publish(segment, kLeftToWalk);
+}
+
+void Work(void*, int worker) {
+  for (int64_t item = shell::ClaimWorkItem(); item >= 0; item = shell::ClaimWorkItem())
+    FilterItem(item, worker);
+}
+
+// Work items of whole segments in the walk's order, of about the chunk's
+// bytes, the first ones smaller.
+void CutItems(bool forward) {
+  const int32_t segments = Job.last - Job.first + 1;
+  Job.items.clear();
+  Job.itemOf.assign(static_cast<size_t>(segments), 0);
+  int64_t target = std::min(PrefilterFirstChunkBytes, PrefilterChunkBytes);
+  int64_t bytes = 0;
+  SegmentRun run;
+  bool open = false;
+  for (int32_t k = 0; k < segments; ++k) {
+    const int32_t segment = forward ? Job.first + k : Job.last - k;
+    if (!open) {
+      run.low = run.high = segment;
+      open = true;
+    }
+    run.low = std::min(run.low, segment);
+    run.high = std::max(run.high, segment);
+    Job.itemOf[static_cast<size_t>(segment - Job.first)] = static_cast<int32_t>(Job.items.size());
+    bytes += Job.offsets[static_cast<size_t>(segment - Job.first + 1)] -
+             Job.offsets[static_cast<size_t>(segment - Job.first)];
+    if (bytes >= target || k + 1 == segments) {
+      Job.items.push_back(run);
+      open = false;
+      bytes = 0;
+      target = std::min(target * 2, PrefilterChunkBytes);
+    }
+  }
+}
+
+}  // namespace
+
+bool StartPrefilter(const shell::DosFile& file, const SearchPattern& pattern, int32_t first, int32_t last,
+                    bool forward) {
+  StopPrefilter();
+  if (pattern.length == 0 || first > last || first < 0 || last >= segments::SegmentIndex.NodeCount)
+    return false;
+  // A text of blanks alone matches the blank rows past a file's end, which
+  // no byte of the file shows.
+  bool blanksOnly = true;
+  for (int i = 0; i < pattern.length; ++i)
+    blanksOnly = blanksOnly && pattern.bytes[static_cast<size_t>(i)] == ' ';
+  if (blanksOnly) return false;
+  const int64_t covered =
+      segments::FindSegmentNode(last + 1).Offset - segments::FindSegmentNode(first).Offset;
+  if (covered < PrefilterThreshold) return false;
+
+  Job.descriptor = file.descriptor;
+  Job.name = file.name;
+  Job.target = SpanTargetOf(pattern, Job.watchActive);
+  Job.first = first;
+  Job.last = last;
+  Job.offsets.resize(static_cast<size_t>(last - first + 2));
+  for (int32_t segment = first; segment <= last + 1; ++segment) {
+    Job.offsets[static_cast<size_t>(segment - first)] = segments::FindSegmentNode(segment).Offset;
+  }
+  CutItems(forward);
+  const size_t segments = static_cast<size_t>(last - first + 1);
+  Job.states.reset(new std::atomic<uint8_t>[segments]);
+  for (size_t k = 0; k < segments; ++k) Job.states[k].store(kPending, std::memory_order_relaxed);
+  Job.pieceBytes =
+      std::min(std::max(PrefilterPieceBytes, int64_t{2} * pattern.length), shell::kWorkerBufferBytes);
+  const int threads = SearchThreads > 0 ? SearchThreads : shell::UsableProcessors();
+  Job.workers = shell::StartWorkers(threads - 1, static_cast<int64_t>(Job.items.size()), Work, nullptr);
+  if (Job.workers < 0) return false;
+  Job.active = true;
+  return true;
+}
+
+bool SegmentCleared(int32_t segment) {
+  if (!Job.active || segment < Job.first || segment > Job.last) return false;
+  std::atomic<uint8_t>& state = Job.states[static_cast<size_t>(segment - Job.first)];
+  uint8_t seen = state.load(std::memory_order_acquire);
+  const int64_t item = Job.itemOf[static_cast<size_t>(segment - Job.first)];
+  // Without workers, this thread filters the items up to this segment's
+  // itself; with them it walks on meanwhile, as a walk over segments that
+  // may all hold the text would only be slowed.
+  while (seen == kPending && Job.workers == 0 && shell::WorkItemsClaimed() <= item) {
+    const int64_t claimed = shell::ClaimWorkItem();
+    if (claimed < 0) break;
+    FilterItem(claimed, -1);
+    seen = state.load(std::memory_order_acquire);
+  }
+  return seen == kCleared;
+}
+
+void StopPrefilter() {
+  shell::StopWorkers();
+  Job.active = false;
+}
+
+}  // namespace search

@@ -1,0 +1,43 @@
+// The search's pre-filter: worker threads read the segments ahead of the
+// walk in segment-aligned chunks and clear each segment in which no line can
+// hold the text as the line test matches it, so that the walk can step over
+// it without loading its page.
+#pragma once
+
+#include <cstdint>
+
+#include "index/byte_kernels.h"
+#include "search/line_match.h"
+#include "shell/dos.h"
+
+namespace search {
+
+// Seams, tiny in tests: no pre-filter when the segments it would cover hold
+// fewer bytes than the threshold; work items of about the chunk's bytes
+// (the first items smaller, doubling, so a hit near the start is not
+// waited for), read at most a piece at a time; threads in all, the walking
+// thread included (0: one per processor the process may use).
+extern int64_t PrefilterThreshold;
+extern int64_t PrefilterChunkBytes;
+extern int64_t PrefilterFirstChunkBytes;
+extern int64_t PrefilterPieceBytes;
+extern int SearchThreads;
+
+// Starts the pre-filter of segments first..last (each ending where the next
+// begins, so last < NodeCount) of the open file, the
+// nearest to the walk first: from `first` up when forward, from `last` down
+// when not. False, with nothing started, when there is nothing worth it.
+bool StartPrefilter(const shell::DosFile& file, const SearchPattern& pattern, int32_t first, int32_t last,
+                    bool forward);
+// Whether the segment is known to hold no line that can match. Without
+// workers, the work items up to the segment's are filtered on this thread
+// first.
+bool SegmentCleared(int32_t segment);
+// Stops and joins the workers; safe when none runs.
+void StopPrefilter();
+
+// The text as the span scan looks for it, with the text's two rarest bytes
+// as the watched ones (watchActive false when it has none a scan can watch).
+segments::SpanTarget SpanTargetOf(const SearchPattern& pattern, bool& watchActive);
+
+}  // namespace search
