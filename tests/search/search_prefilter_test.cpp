@@ -183,8 +183,10 @@ TEST(SearchPrefilter, TheWalkWithThePrefilterEndsAsTheWalkWithoutIt) {
       ASSERT_FALSE(segments::ViewedFile.descriptor >= 0) << where << ": the file was left open";
     }
   }
-  // The trials stepped over segments, or they would show nothing.
-  EXPECT_GT(search::SegmentsSteppedOver - steppedBefore, 300);
+  // The trials stepped over segments, or they would show nothing. How many
+  // depends on how far the workers got before the walk came (about 200-300
+  // of these trials on a quiet machine, fewer on a busy one).
+  EXPECT_GT(search::SegmentsSteppedOver - steppedBefore, 50);
 }
 
 // Space, and Alt+D, read in a stretch the walk steps over: the walk stops on
