@@ -137,7 +137,7 @@ int main() {
   shell::ResetScreen();
   screen::InitColourTable();
   std::string endRows;
-  shell::FinalRowsCapture = &endRows;
+  shell::Seams.finalRowsCapture = &endRows;
   try {
     MeasureFile("words", bench::WordsFile(false), 2.5, 4);
     MeasureFile("words with colour codes", bench::WordsFile(true), 2.5, 4);
