@@ -131,7 +131,7 @@ int main() {
   shell::ResetScreen();
   screen::InitColourTable();
   std::string endRows;
-  shell::FinalRowsCapture = &endRows;
+  shell::Seams.finalRowsCapture = &endRows;
   try {
     std::string path = bench::WordsFile(false);
     std::string doublePath = CachedFile(4000000);
@@ -141,7 +141,7 @@ int main() {
     TimeBuild(path);  // both runs start from a warm page cache
     bench::TimeProgram({"wc", "-l", path});
     auto counting = [&](int threads) {
-      segments::BuildThreads = threads;
+      segments::Seams.buildThreads = threads;
       const int cores = threads == 0 ? processors : threads;
       const std::string what = "counting on " + std::to_string(cores) + (cores == 1 ? " core:" : " cores:");
       CompareWithWc(what.c_str(), path, std::max(0.35, 1.1 / cores));
@@ -149,7 +149,7 @@ int main() {
     counting(1);
     if (processors > 4) counting(4);
     if (processors > 1) counting(0);
-    segments::BuildThreads = 0;
+    segments::Seams.buildThreads = 0;
     cpu_set_t all;
     CPU_ZERO(&all);
     ::sched_getaffinity(0, sizeof all, &all);
@@ -167,7 +167,8 @@ int main() {
 
     // The buffers through which the workers count stay mapped from one
     // build to the next; they do not grow with the file.
-    const long countBuffers = static_cast<long>(processors) * 2 * (segments::ParallelChunkSize + 1) / 1024;
+    const long countBuffers =
+        static_cast<long>(processors) * 2 * (segments::Seams.parallelChunkSize + 1) / 1024;
     std::printf("process before the memory runs: %ld KiB resident, %ld KiB of it the counting buffers\n",
                 StatusKilobytes("VmRSS:"), countBuffers);
     for (const std::string& file : {path, doublePath}) {

@@ -92,7 +92,7 @@ long AddedPeakOfBuild(const std::string& warmUp, const std::string& path, int th
   pid_t child = ::fork();
   if (child == 0) {
     ::close(channel[0]);
-    segments::BuildThreads = threads;
+    segments::Seams.buildThreads = threads;
     TimeBuild(warmUp);
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
     const long before = StatusKilobytes("VmRSS:");
@@ -164,7 +164,7 @@ int main() {
   shell::ResetScreen();
   screen::InitColourTable();
   std::string endRows;
-  shell::FinalRowsCapture = &endRows;
+  shell::Seams.finalRowsCapture = &endRows;
   try {
     const std::string fitting = bench::WordsFile(false);
     const std::string large = ManyLinesFile();

@@ -40,9 +40,9 @@ struct Search {
 // One search from the first line (forward) or the last (backward), on
 // `threads` threads (0: the walk without the pre-filter).
 double SearchOnce(const Search& search, int threads) {
-  const int64_t threshold = search::PrefilterThreshold;
-  if (threads == 0) search::PrefilterThreshold = -1;
-  search::SearchThreads = threads;
+  const int64_t threshold = search::Seams.prefilterThreshold;
+  if (threads == 0) search::Seams.prefilterThreshold = -1;
+  search::Seams.searchThreads = threads;
   viewer::ViewPosition& at = viewer::View.Position;
   at = viewer::ViewPosition{};
   if (search.direction != 1) {
@@ -56,7 +56,7 @@ double SearchOnce(const Search& search, int threads) {
   uint8_t result = search::SearchFile(at.Segment, at.LineInSegment, at.TopLine, viewer::View.LineCount,
                                       shell::ShortText(search.text), search.caseFlag, search.direction);
   double took = bench::Seconds(start);
-  search::PrefilterThreshold = threshold;
+  search::Seams.prefilterThreshold = threshold;
   const uint8_t expected = search.expectedLine <= viewer::View.LineCount && search.expectedLine > 1
                                ? search::kFound
                                : search::kNotFound;
@@ -170,8 +170,8 @@ int main(int argc, char** argv) {
     shell::CurrentFileName = path;
     viewer::View = viewer::ViewerState{};
     viewer::View.LineCount = segments::IndexFile(path);
-    if (argc > 3) search::PrefilterPieceBytes = std::atoll(argv[3]);
-    if (argc > 4) search::PrefilterChunkBytes = std::atoll(argv[4]);
+    if (argc > 3) search::Seams.prefilterPieceBytes = std::atoll(argv[3]);
+    if (argc > 4) search::Seams.prefilterChunkBytes = std::atoll(argv[4]);
     double total = 0;
     for (int i = 0; i < 200; ++i)
       total += SearchOnce(Search{kAbsent, 1, 1, viewer::View.LineCount + 1}, std::atoi(argv[2]));
@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
   shell::ResetScreen();
   screen::InitColourTable();
   std::string endRows;
-  shell::FinalRowsCapture = &endRows;
+  shell::Seams.finalRowsCapture = &endRows;
   try {
     const std::string marker = bench::kMarker;
     if (only.empty() || only == "words") {

@@ -68,8 +68,8 @@ double SecondsForKeys(const std::string& path, const std::vector<shell::ScriptKe
   shell::CurrentDirectory = "/";
   shell::ArenaSize = shell::kDefaultArenaSize;
   shell::ArenaAllocated = 0;
-  shell::FinalRowsCapture = &finalRows;
-  shell::ErrorCapture = &errors;
+  shell::Seams.finalRowsCapture = &finalRows;
+  shell::Seams.errorCapture = &errors;
   shell::KeyScript.assign(keys.begin(), keys.end());
   segments::SegmentIndex = segments::SegmentIndexRecord{};
 
@@ -92,8 +92,8 @@ double SecondsForKeys(const std::string& path, const std::vector<shell::ScriptKe
   shell::ScriptKeyTyped = nullptr;
   if (segments::ViewedFile.descriptor >= 0) shell::CloseFile(segments::ViewedFile);
   segments::FreeSegmentIndex();
-  shell::FinalRowsCapture = nullptr;
-  shell::ErrorCapture = nullptr;
+  shell::Seams.finalRowsCapture = nullptr;
+  shell::Seams.errorCapture = nullptr;
   return seconds;
 }
 

@@ -93,16 +93,12 @@ bool LineEndScanSupported(LineEndScan kind) {
   }
 }
 
-LineEndScan LineEndScanKind = LineEndScanSupported(LineEndScan::Avx2)   ? LineEndScan::Avx2
-                              : LineEndScanSupported(LineEndScan::Sse2) ? LineEndScan::Sse2
-                                                                        : LineEndScan::Bytes;
-
 int32_t FindNthLineEnd(const uint8_t* data, int32_t size, int32_t wanted, int32_t& seen) {
   seen = 0;
   int32_t at = 0;
 #if SKIMLORE_X86_SCAN
   int32_t found = -1;
-  switch (LineEndScanKind) {
+  switch (Seams.lineEndScan) {
     case LineEndScan::Avx2:
       found = ScanAvx2(data, size, wanted, seen, at);
       break;

@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 
+#include "index/index_seams.h"
+
 #if defined(__x86_64__)  // where SSE2 is always there
 #include <emmintrin.h>
 #define SKIMLORE_X86_SCAN 1
@@ -17,10 +19,8 @@ namespace segments {
 constexpr uint8_t kLineEnd = 13;  // CR
 constexpr uint8_t kTab = 9;
 
-// How blocks are scanned: chosen at start for the processor; tests may set
-// any kind that LineEndScanSupported accepts.
-enum class LineEndScan { Bytes, Sse2, Avx2 };
-extern LineEndScan LineEndScanKind;
+// Whether the processor can scan blocks this way (Seams.lineEndScan says
+// how they are scanned).
 bool LineEndScanSupported(LineEndScan kind);
 
 // Looks for the `wanted`-th CR (wanted >= 1) in data[0..size). Gives its
@@ -100,7 +100,7 @@ struct LineEndWalk {
   // they stay in registers through the split's loop).
   uint64_t watchedOne = 0, watchedOther = 0;
   bool carriedOne = false, carriedOther = false;
-  bool wide = LineEndScanKind != LineEndScan::Bytes;  // the kind, read once per block
+  bool wide = Seams.lineEndScan != LineEndScan::Bytes;  // the kind, read once per block
   bool tabSeen = false;
   bool lineWatched = false;  // both watched bytes stood before the CR Next gave last
   WatchedBytes watch;

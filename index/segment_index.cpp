@@ -171,7 +171,7 @@ int64_t SegmentStartAfter(int64_t lineEndOffset, bool followedByLineEnd) {
 // memory the system refuses, ends the program.
 void AppendCheckedNode(int64_t offset) {
   // Node k is due at line 128k, which a line count must be able to hold.
-  if ((int64_t{SegmentIndex.NodeCount} + 1) * kSegmentLines > MostLines) EndForLackOfMemory();
+  if ((int64_t{SegmentIndex.NodeCount} + 1) * kSegmentLines > Seams.mostLines) EndForLackOfMemory();
   while (shell::LargestFreeBlock() < kNodeBytes) {
     if (!shell::GrowArena()) EndForLackOfMemory();
   }
@@ -184,7 +184,7 @@ void AppendCheckedNode(int64_t offset) {
 // The count of a file with more lines than a line number can hold ends
 // before it passes them: `more` lines are about to be added to `lineCount`.
 void CheckLineCount(int64_t lineCount, int64_t more) {
-  if (lineCount + more > MostLines) EndForLackOfMemory();
+  if (lineCount + more > Seams.mostLines) EndForLackOfMemory();
 }
 
 void PrepareBuild() {
@@ -268,7 +268,7 @@ void AppendMarkedNodes(const std::vector<shell::LineEndMark>& marks, int64_t& la
 // would have appended them (so the marks of a large file are never all held).
 void CountOnEveryCore(int64_t size, int threads, int32_t& lineCount, BuildPosition& at) {
   HeldLineEndCount held;
-  shell::StartLineEndCount(ViewedFile, size, kLineEnd, kSegmentLines, ParallelChunkSize, threads);
+  shell::StartLineEndCount(ViewedFile, size, kLineEnd, kSegmentLines, Seams.parallelChunkSize, threads);
   std::vector<shell::LineEndMark> marks;
   int64_t lastMark = -1;
   int64_t shown = 0;
@@ -298,11 +298,6 @@ void CountOnEveryCore(int64_t size, int threads, int32_t& lineCount, BuildPositi
 
 }  // namespace
 
-int64_t ParallelBuildThreshold = int64_t{4} << 20;
-int64_t ParallelChunkSize = int64_t{256} << 10;
-int BuildThreads = 0;
-int32_t MostLines = kMostLines;
-
 void BuildSegmentIndexSequentially(int32_t& lineCount) {
   PrepareBuild();
   HeldReadBuffer buffer;
@@ -314,8 +309,8 @@ void BuildSegmentIndexSequentially(int32_t& lineCount) {
 
 void BuildSegmentIndex(int32_t& lineCount) {
   const int64_t size = shell::FileSizeOf(ViewedFile);
-  const int threads = BuildThreads > 0 ? BuildThreads : shell::UsableProcessors();
-  if (threads <= 1 || size < ParallelBuildThreshold || ViewedFile.position != 0) {
+  const int threads = Seams.buildThreads > 0 ? Seams.buildThreads : shell::UsableProcessors();
+  if (threads <= 1 || size < Seams.parallelBuildThreshold || ViewedFile.position != 0) {
     BuildSegmentIndexSequentially(lineCount);
     return;
   }

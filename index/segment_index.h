@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "index/index_seams.h"
 #include "index/read_buffer.h"
 #include "shell/dos.h"
 
@@ -89,7 +90,8 @@ void CreateSegmentIndexHead();
 // Scans ViewedFile from its current position (offset 0) to its end: counts
 // its CRs into lineCount and appends a node after every 128th, showing the
 // progress on row 25. The file stays open, at its end. A large file is
-// counted on every core first (the same nodes as the single pass).
+// counted on every core first (the same nodes as the single pass), as
+// Seams (index_seams.h) says.
 void BuildSegmentIndex(int32_t& lineCount);
 // The single pass alone: the reference the counting on every core is held to.
 void BuildSegmentIndexSequentially(int32_t& lineCount);
@@ -100,19 +102,6 @@ void BuildSegmentIndexSequentially(int32_t& lineCount);
 // without the progress row; lineCount is raised to the lines the build would
 // count. Gives whether the index gained a node. The file is opened and closed.
 bool ExtendSegmentIndex(int32_t& lineCount);
-
-// When the build counts on every core: files of at least this many bytes,
-// in chunks of this size, with this many threads (0: one per processor the
-// process may use; 1: the single pass). Tests make them tiny.
-extern int64_t ParallelBuildThreshold;
-extern int64_t ParallelChunkSize;
-extern int BuildThreads;
-
-// The most lines a file may have: line numbers and counts are 32-bit
-// signed. A file with more ends its build with "Insufficient Memory" (its
-// index could not be held) before any count passes it. Tests lower it.
-constexpr int32_t kMostLines = INT32_MAX;
-extern int32_t MostLines;
 
 // The node of segment 0..NodeCount. Walking Next from the head stops at the
 // last node, so a number past it gives the last node and one below 0 the head.

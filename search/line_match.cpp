@@ -9,9 +9,8 @@
 
 #include <cstring>
 
-#if defined(__x86_64__)  // where SSE2 is always there
+#if SKIMLORE_SSE2_ROWS
 #include <emmintrin.h>
-#define SKIMLORE_SSE2_ROWS 1
 #endif
 
 namespace search {
@@ -153,7 +152,7 @@ alignas(16) constexpr uint8_t kKeepPlaces[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0
                                            RowScan& scan) {
   scan = RowScan{};
 #if SKIMLORE_SSE2_ROWS
-  if (LineTestScanKind == LineTestScan::Sse2) {
+  if (Seams.lineTestScan == LineTestScan::Sse2) {
     ScanSse2(bytes, count, pattern, scan);
     return;
   }
@@ -184,13 +183,6 @@ bool VerifyCandidates(const RowBytes& bytes, const RowScan& scan, const SearchPa
 }
 
 }  // namespace
-
-LineTestScan LineTestScanKind =
-#if SKIMLORE_SSE2_ROWS
-    LineTestScan::Sse2;
-#else
-    LineTestScan::Bytes;
-#endif
 
 SearchPattern PreparePattern(const shell::ShortText& text, bool exactCase) {
   SearchPattern pattern;

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "index/line_end_scan.h"
+#include "search/search_seams.h"
 #include "shell/short_text.h"
 
 namespace search {
@@ -25,11 +26,6 @@ struct SearchPattern {
   // The same four, each 16 times over: loaded by the row scan as they stand.
   std::array<uint8_t, 16> firstValues{}, firstOrs{}, lastValues{}, lastOrs{};
 };
-
-// How rows are scanned: 16 bytes at a time with SSE2 (every x86-64 has
-// it), or byte by byte; tests set either.
-enum class LineTestScan { Bytes, Sse2 };
-extern LineTestScan LineTestScanKind;
 
 // The text as the walk compares it: folded when case is to be ignored.
 SearchPattern PreparePattern(const shell::ShortText& text, bool exactCase);

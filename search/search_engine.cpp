@@ -90,7 +90,7 @@ bool StartHeldSearch(HeldSearchFile& held, const SearchPattern& pattern, int32_t
   const int32_t last = forward ? nodes - 1 : from;
   if (first > last) return false;
   if (segments::FindSegmentNode(last + 1).Offset - segments::FindSegmentNode(first).Offset <
-      PrefilterThreshold)
+      Seams.prefilterThreshold)
     return false;
   shell::OpenForReading(segments::ViewedFile, shell::CurrentFileName);
   held.open = true;
@@ -200,7 +200,7 @@ uint8_t SearchFile(int32_t& segment, int32_t& lineInSegment, int32_t& topLine, i
       }
     }
 
-    if (reload && ++segmentsEntered == kPrefilterAfterSegments && PrefilterThreshold >= 0) {
+    if (reload && ++segmentsEntered == kPrefilterAfterSegments && Seams.prefilterThreshold >= 0) {
       StartHeldSearch(held, pattern, segment, forward);
     }
     if (reload && held.open) {

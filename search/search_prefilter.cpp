@@ -20,12 +20,6 @@
 
 namespace search {
 
-int64_t PrefilterThreshold = int64_t{1} << 20;
-int64_t PrefilterChunkBytes = int64_t{256} << 10;
-int64_t PrefilterFirstChunkBytes = int64_t{16} << 10;
-int64_t PrefilterPieceBytes = shell::kWorkerBufferBytes;
-int SearchThreads = 0;
-
 namespace {
 
 constexpr uint8_t kPending = 0;
@@ -111,7 +105,7 @@ void FilterItem(int64_t item, int worker) {
       const int64_t from = std::max(at, offsetOf(segment));
       const int64_t to = std::min(pieceEnd, offsetOf(segment + 1));
       if (from < to) {
-        segments::ScanSpan(buffer + (from - at), to - from, Job.target, segments::LineEndScanKind, finding);
+        segments::ScanSpan(buffer + (from - at), to - from, Job.target, segments::Seams.lineEndScan, finding);
       }
       if (offsetOf(segment + 1) > pieceEnd) break;
       Publish(segment, MayMatch(finding, Job.watchActive) ? kMarked : kCleared);
@@ -135,7 +129,7 @@ void CutItems(bool forward) {
   const int32_t segments = Job.last - Job.first + 1;
   Job.items.clear();
   Job.itemOf.assign(static_cast<size_t>(segments), 0);
-  int64_t target = std::min(PrefilterFirstChunkBytes, PrefilterChunkBytes);
+  int64_t target = std::min(Seams.prefilterFirstChunkBytes, Seams.prefilterChunkBytes);
   int64_t bytes = 0;
   SegmentRun run;
   bool open = false;
@@ -154,7 +148,7 @@ void CutItems(bool forward) {
       Job.items.push_back(run);
       open = false;
       bytes = 0;
-      target = std::min(target * 2, PrefilterChunkBytes);
+      target = std::min(target * 2, Seams.prefilterChunkBytes);
     }
   }
 }
@@ -174,7 +168,7 @@ bool StartPrefilter(const shell::DosFile& file, const SearchPattern& pattern, in
   if (blanksOnly) return false;
   const int64_t covered =
       segments::FindSegmentNode(last + 1).Offset - segments::FindSegmentNode(first).Offset;
-  if (covered < PrefilterThreshold) return false;
+  if (covered < Seams.prefilterThreshold) return false;
 
   Job.descriptor = file.descriptor;
   Job.name = file.name;
@@ -190,8 +184,8 @@ bool StartPrefilter(const shell::DosFile& file, const SearchPattern& pattern, in
   Job.states.reset(new std::atomic<uint8_t>[segments]);
   for (size_t k = 0; k < segments; ++k) Job.states[k].store(kPending, std::memory_order_relaxed);
   Job.pieceBytes =
-      std::min(std::max(PrefilterPieceBytes, int64_t{2} * pattern.length), shell::kWorkerBufferBytes);
-  const int threads = SearchThreads > 0 ? SearchThreads : shell::UsableProcessors();
+      std::min(std::max(Seams.prefilterPieceBytes, int64_t{2} * pattern.length), shell::kWorkerBufferBytes);
+  const int threads = Seams.searchThreads > 0 ? Seams.searchThreads : shell::UsableProcessors();
   Job.workers = shell::StartWorkers(threads - 1, static_cast<int64_t>(Job.items.size()), Work, nullptr);
   if (Job.workers < 0) return false;
   Job.active = true;

@@ -8,20 +8,10 @@
 
 #include "index/byte_kernels.h"
 #include "search/line_match.h"
+#include "search/search_seams.h"
 #include "shell/dos.h"
 
 namespace search {
-
-// Seams, tiny in tests: no pre-filter when the segments it would cover hold
-// fewer bytes than the threshold; work items of about the chunk's bytes
-// (the first items smaller, doubling, so a hit near the start is not
-// waited for), read at most a piece at a time; threads in all, the walking
-// thread included (0: one per processor the process may use).
-extern int64_t PrefilterThreshold;
-extern int64_t PrefilterChunkBytes;
-extern int64_t PrefilterFirstChunkBytes;
-extern int64_t PrefilterPieceBytes;
-extern int SearchThreads;
 
 // Starts the pre-filter of segments first..last (each ending where the next
 // begins, so last < NodeCount) of the open file, the

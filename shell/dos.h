@@ -22,11 +22,10 @@ struct DosVersionNumber {
   uint8_t major = 5;
   uint8_t minor = 0;
 };
-extern DosVersionNumber ReportedDosVersion;  // what GetDosVersion gives; tests may set it
 
 // The DOS services as a fresh program finds them: no file open, the arena
-// empty, and the test seams (version, arena size, refusals, failing reads,
-// thread starts, the count's buffers) at their defaults.
+// empty at its first size, and the test seams (Seams, below) at their
+// defaults.
 void ResetDosServices();
 
 // ---- Command line ----------------------------------------------------------
@@ -71,10 +70,6 @@ void CloseOpenFiles();
 // One pread of the file open on `descriptor` under `name` (-1 with errno set
 // on a failure): every read of a file goes through here, the count's too.
 int64_t ReadFileAt(const std::string& name, int descriptor, uint8_t* buffer, int64_t count, int64_t offset);
-// Test seam: reads of the file of this name ("" none) that reach the offset
-// `FailingReadsFrom` fail as a disk's read error does (EIO).
-extern std::string FailingReadName;
-extern int64_t FailingReadsFrom;
 
 // ---- Worker threads ------------------------------------------------------------
 // Starts body(argument) on a thread of its own, with every signal blocked (so
@@ -82,9 +77,6 @@ extern int64_t FailingReadsFrom;
 // and a small stack; false, nothing started, when the system refuses a thread
 // (a process or address-space limit). Every worker thread starts here.
 bool StartWorkerThread(pthread_t& thread, void* (*body)(void*), void* argument);
-// Test seam: how many more threads StartWorkerThread may start; -1 without
-// limit, 0 refuses every start as the system refuses one.
-extern int ThreadStartsAllowed;
 
 // ---- Counting line ends on every core ----------------------------------------
 // The bytes [0, end) of an open file are cut into chunks that one thread per
@@ -126,13 +118,6 @@ void FinishLineEndCount(LineEndCountResult& result);
 void CancelLineEndCount();
 // Whether workers of the count may still read `descriptor`.
 bool LineEndCountReads(int descriptor);
-// Test seam: the most bytes the count's chunk buffers may take (-1 without
-// limit); more are refused as a failed mmap is.
-extern int64_t CountBufferLimit;
-// Test seam: files closed while workers of the count could still read them.
-// Every end of the program stops and joins the workers before it closes the
-// files, so this stays 0.
-extern int ClosesWhileCounting;
 
 // ---- The worker pool -----------------------------------------------------------
 // Numbered work items (0 .. items - 1) handed out in order to worker threads
@@ -158,17 +143,10 @@ int64_t ReadChunkAt(const std::string& name, int descriptor, uint8_t* buffer, in
 // Asks the job to stop, waits until no worker is inside it any more and
 // gives the buffers' pages back; safe when none runs.
 void StopWorkers();
-// Test seam: at most this many worker threads start (-1: no limit), as if
-// the rest could not be created.
-extern int WorkerStartLimit;
-
 // Whether the name still names the file open under `file`, unchanged since
 // its open: the same device, inode, size, modification and change times,
 // and not refused.
 bool NameStillNamesFile(const DosFile& file);
-
-// Test seam: files whose open is refused, as if access were denied.
-extern std::vector<std::string> RefusedNames;
 
 // ---- Directory search ------------------------------------------------------
 constexpr int kDosOk = 0;
@@ -206,10 +184,11 @@ constexpr uint32_t kDefaultArenaGrowthStep = 262144;
 // 192 MiB and 64 KiB: the 16,777,216 nodes of a file of 2,147,483,647 lines
 // (the most a 32-bit line count holds) beside a full read buffer.
 constexpr uint32_t kDefaultLargestArenaSize = 201392128;
-extern uint32_t ArenaSize;         // as it stands now; tests may set it before a run
-extern uint32_t ArenaAllocated;    // bytes allocated now
-extern uint32_t LargestArenaSize;  // the most it may grow to; a test seam
-extern uint32_t ArenaGrowthStep;   // likewise
+// The arena as it stands now; tests set its size as the size a run starts
+// with, or just above what is allocated to leave a little room. How far and
+// by what steps it may grow are seams (Seams, below).
+extern uint32_t ArenaSize;
+extern uint32_t ArenaAllocated;  // bytes allocated now
 uint32_t LargestFreeBlock();
 // Counts `size` bytes as allocated; false (nothing allocated) when they do not fit.
 bool ArenaAllocate(uint32_t size);
@@ -219,7 +198,8 @@ void ArenaFree(uint32_t size);
 bool GrowArena();
 // Gives the arena back the size it had before it first grew.
 void ShrinkArena();
-// The arena, its growth and its seams as a fresh program finds them.
+// The arena as a fresh program finds it: its first size, nothing allocated,
+// not grown.
 void ResetArena();
 // Memory from the system for a block that grows without its bytes being
 // copied (the pages move with the mapping): `block` of `oldSize` bytes, or
@@ -229,11 +209,11 @@ void ResetArena();
 void* ResizeSystemBlock(void* block, size_t oldSize, size_t newSize);
 
 // ---- Printer ----------------------------------------------------------------
-// The device "PRN": the system's print spooler `lp`, or, in tests, a string.
+// The device "PRN": the system's print spooler `lp`, or, in tests, a string
+// (Seams.printerCapture).
 void PrinterOpen();
 void PrinterWriteLine(const ShortText& line);  // the line and CR LF
 void PrinterClose();
-extern std::string* PrinterCapture;  // test seam: when set, printing appends here
 
 // ---- Runtime error report ----------------------------------------------------
 constexpr int kErrorFileNotFound = 2;
@@ -268,8 +248,48 @@ struct ProgramEnded {
 // The same, with `cause` in words as one line on standard error ("skimlore: "
 // cause), after the final rows.
 [[noreturn]] void EndProgramSaying(int exitCode, const std::string& cause);
-// Test seam: when set, the final rows go here instead of standard output.
-extern std::string* FinalRowsCapture;
-extern std::string* ErrorCapture;  // likewise for standard error
+
+// ---- Test seams -------------------------------------------------------------------
+// What a test may set of the DOS services, or read of them, in one record.
+// Each default is what the program itself runs with, so `Seams = {}` (which
+// ResetDosServices does) puts every seam back.
+struct DosSeams {
+  // What GetDosVersion gives: a run on an older DOS.
+  DosVersionNumber reportedDosVersion{};
+  // Files whose open is refused as if access were denied (the tests may run
+  // as root, which reads everything).
+  std::vector<std::string> refusedNames;
+  // Reads of the file of this name ("" none) that reach the offset
+  // failingReadsFrom fail as a disk's read error does (EIO): a read error in
+  // the middle of a build, a count or a page load.
+  std::string failingReadName;
+  int64_t failingReadsFrom = 0;
+  // How many more threads StartWorkerThread may start; -1 without limit, 0
+  // refuses every start as the system refuses one: a count with fewer
+  // workers than it asked for, or none.
+  int threadStartsAllowed = -1;
+  // At most this many threads of the worker pool start (-1: no limit), as if
+  // the rest could not be created.
+  int workerStartLimit = -1;
+  // The most bytes the line-end count's chunk buffers may take (-1 without
+  // limit); more are refused as a failed mmap is.
+  int64_t countBufferLimit = -1;
+  // Files closed while workers of the count could still read them, counted:
+  // every end of the program stops and joins the workers before it closes
+  // the files, so a test sees it stay as it was.
+  int closesWhileCounting = 0;
+  // The most the arena may grow to, and by what steps: a test of the memory
+  // message holds the largest to the size the arena starts with; 0 steps
+  // never grow it.
+  uint32_t largestArenaSize = kDefaultLargestArenaSize;
+  uint32_t arenaGrowthStep = kDefaultArenaGrowthStep;
+  // When set, what is printed is appended here instead of going to `lp`.
+  std::string* printerCapture = nullptr;
+  // When set, the final rows go here instead of standard output, and the
+  // lines for standard error to errorCapture.
+  std::string* finalRowsCapture = nullptr;
+  std::string* errorCapture = nullptr;
+};
+extern DosSeams Seams;
 
 }  // namespace shell

@@ -15,10 +15,6 @@
 namespace shell {
 
 uint8_t FileMode = 64;
-std::vector<std::string> RefusedNames;
-std::string FailingReadName;
-int64_t FailingReadsFrom = 0;
-int ClosesWhileCounting = 0;
 
 namespace {
 
@@ -43,7 +39,7 @@ void NoteClosed(DosFile& file) {
 }
 
 bool IsRefused(const std::string& name) {
-  return std::find(RefusedNames.begin(), RefusedNames.end(), name) != RefusedNames.end();
+  return std::find(Seams.refusedNames.begin(), Seams.refusedNames.end(), name) != Seams.refusedNames.end();
 }
 
 // Opens without blocking on a FIFO, and refuses everything but regular files.
@@ -118,7 +114,8 @@ bool NameStillNamesFile(const DosFile& file) {
 int64_t FileSizeOf(DosFile& file) { return file.size; }
 
 int64_t ReadFileAt(const std::string& name, int descriptor, uint8_t* buffer, int64_t count, int64_t offset) {
-  if (!FailingReadName.empty() && offset + count > FailingReadsFrom && name == FailingReadName) {
+  if (!Seams.failingReadName.empty() && offset + count > Seams.failingReadsFrom &&
+      name == Seams.failingReadName) {
     errno = EIO;
     return -1;
   }
@@ -154,7 +151,7 @@ void SeekFile(DosFile& file, int64_t offset) {
 }
 
 void CloseFile(DosFile& file) {
-  if (file.descriptor >= 0 && LineEndCountReads(file.descriptor)) ++ClosesWhileCounting;
+  if (file.descriptor >= 0 && LineEndCountReads(file.descriptor)) ++Seams.closesWhileCounting;
   if (file.descriptor >= 0) ::close(file.descriptor);
   file.descriptor = -1;
   file.atEnd = false;

@@ -10,8 +10,6 @@ namespace shell {
 
 uint32_t ArenaSize = kDefaultArenaSize;
 uint32_t ArenaAllocated = 0;
-uint32_t LargestArenaSize = kDefaultLargestArenaSize;
-uint32_t ArenaGrowthStep = kDefaultArenaGrowthStep;
 
 namespace {
 // The size before the first growth, 0 while the arena has not grown.
@@ -34,9 +32,10 @@ bool ArenaAllocate(uint32_t size) {
 void ArenaFree(uint32_t size) { ArenaAllocated = size > ArenaAllocated ? 0 : ArenaAllocated - size; }
 
 bool GrowArena() {
-  if (ArenaSize >= LargestArenaSize || ArenaGrowthStep == 0) return false;
+  if (ArenaSize >= Seams.largestArenaSize || Seams.arenaGrowthStep == 0) return false;
   if (sizeBeforeGrowth == 0) sizeBeforeGrowth = ArenaSize;
-  ArenaSize = LargestArenaSize - ArenaSize < ArenaGrowthStep ? LargestArenaSize : ArenaSize + ArenaGrowthStep;
+  ArenaSize = Seams.largestArenaSize - ArenaSize < Seams.arenaGrowthStep ? Seams.largestArenaSize
+                                                                         : ArenaSize + Seams.arenaGrowthStep;
   return true;
 }
 
@@ -48,8 +47,6 @@ void ShrinkArena() {
 void ResetArena() {
   ArenaSize = kDefaultArenaSize;
   ArenaAllocated = 0;
-  LargestArenaSize = kDefaultLargestArenaSize;
-  ArenaGrowthStep = kDefaultArenaGrowthStep;
   sizeBeforeGrowth = 0;
 }
 

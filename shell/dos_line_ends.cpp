@@ -35,8 +35,6 @@
 
 namespace shell {
 
-int64_t CountBufferLimit = -1;
-
 namespace {
 
 // The block of the single pass on the caller's thread: the size the single
@@ -421,7 +419,7 @@ void WithRoomOfTheBuffers(LineEndCount& job, Step step) {
 // not with room to spare.
 bool HoldBuffers(LineEndCount& job, int64_t workers) {
   const size_t needed = static_cast<size_t>(workers) * 2 * static_cast<size_t>(job.chunkSize + 1);
-  if (CountBufferLimit >= 0 && needed > static_cast<size_t>(CountBufferLimit)) return false;
+  if (Seams.countBufferLimit >= 0 && needed > static_cast<size_t>(Seams.countBufferLimit)) return false;
   if (needed <= job.buffersSize) return true;
   ReleaseBuffers(job);
   void* buffers = ::mmap(nullptr, needed, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

@@ -26,8 +26,6 @@ extern char** environ;
 
 namespace shell {
 
-std::string* PrinterCapture = nullptr;
-
 namespace {
 
 pid_t spooler = -1;
@@ -124,7 +122,7 @@ int SpawnSpooler(int input, pid_t& child) {
 }  // namespace
 
 void PrinterOpen() {
-  if (PrinterCapture != nullptr || spooler >= 0) return;
+  if (Seams.printerCapture != nullptr || spooler >= 0) return;
   int data[2];
   if (pipe2(data, O_CLOEXEC) != 0)
     RuntimeError(kErrorDeviceWriteFault, std::string("lp: ") + std::strerror(errno));
@@ -140,8 +138,8 @@ void PrinterOpen() {
 }
 
 void PrinterWriteLine(const ShortText& line) {
-  if (PrinterCapture != nullptr) {
-    *PrinterCapture += line.ToString() + "\r\n";
+  if (Seams.printerCapture != nullptr) {
+    *Seams.printerCapture += line.ToString() + "\r\n";
     return;
   }
   if (spooler < 0) PrinterOpen();
@@ -156,7 +154,7 @@ void PrinterWriteLine(const ShortText& line) {
 }
 
 void PrinterClose() {
-  if (PrinterCapture != nullptr || spooler < 0) return;
+  if (Seams.printerCapture != nullptr || spooler < 0) return;
   CloseInput();
   int status = AwaitSpooler();
   if (status < 0) RuntimeError(kErrorDeviceWriteFault, "lp: lost track of the print job");

@@ -4,7 +4,7 @@
 
 namespace shell {
 
-DosVersionNumber ReportedDosVersion;
+DosSeams Seams;
 std::vector<std::string> Arguments;
 
 int ArgumentCount() { return static_cast<int>(Arguments.size()); }
@@ -21,12 +21,8 @@ CommandLineRequest TakeCommandLineOptions() {
 
 void ResetDosServices() {
   CloseOpenFiles();
-  ReportedDosVersion = DosVersionNumber{};
   Arguments.clear();
-  RefusedNames.clear();
-  FailingReadName.clear();
-  ThreadStartsAllowed = -1;
-  CountBufferLimit = -1;
+  Seams = {};
   ResetArena();
 }
 

@@ -10,8 +10,6 @@
 
 namespace shell {
 
-int ThreadStartsAllowed = -1;
-
 namespace {
 
 // A worker reads and counts into buffers it is handed; its own frames take a
@@ -22,7 +20,7 @@ constexpr size_t kWorkerStack = size_t{256} << 10;
 }  // namespace
 
 bool StartWorkerThread(pthread_t& thread, void* (*body)(void*), void* argument) {
-  if (ThreadStartsAllowed == 0) return false;
+  if (Seams.threadStartsAllowed == 0) return false;
   pthread_attr_t attributes;
   if (::pthread_attr_init(&attributes) != 0) return false;
   ::pthread_attr_setstacksize(&attributes, kWorkerStack);
@@ -34,7 +32,7 @@ bool StartWorkerThread(pthread_t& thread, void* (*body)(void*), void* argument) 
   const bool started = ::pthread_create(&thread, &attributes, body, argument) == 0;
   ::pthread_sigmask(SIG_SETMASK, &callers, nullptr);
   ::pthread_attr_destroy(&attributes);
-  if (started && ThreadStartsAllowed > 0) --ThreadStartsAllowed;
+  if (started && Seams.threadStartsAllowed > 0) --Seams.threadStartsAllowed;
   return started;
 }
 

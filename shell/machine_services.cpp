@@ -12,8 +12,8 @@ namespace shell {
 CursorShape SavedCursorShape;
 
 void GetDosVersion(uint8_t& major, uint8_t& minor) {
-  major = ReportedDosVersion.major;
-  minor = ReportedDosVersion.minor;
+  major = Seams.reportedDosVersion.major;
+  minor = Seams.reportedDosVersion.minor;
 }
 
 void FlushKeyboard() { DropTypedKeys(); }

@@ -15,9 +15,6 @@
 
 namespace shell {
 
-std::string* FinalRowsCapture = nullptr;
-std::string* ErrorCapture = nullptr;
-
 namespace {
 
 std::string pendingErrorLine;
@@ -101,14 +98,14 @@ void EndProgram(int exitCode) {
   // A terminal left in the program's modes is worth a line of its own.
   std::string notRestored = Device.giveBack();
   if (!notRestored.empty()) pendingErrorLine += "skimlore: " + Quoted(notRestored) + "\n";
-  if (FinalRowsCapture != nullptr) {
-    *FinalRowsCapture = FinalRowsText(false);
+  if (Seams.finalRowsCapture != nullptr) {
+    *Seams.finalRowsCapture = FinalRowsText(false);
   } else {
     WriteAll(STDOUT_FILENO, FinalRowsText(::isatty(STDOUT_FILENO) == 1));
   }
   if (!pendingErrorLine.empty()) {
-    if (ErrorCapture != nullptr) {
-      *ErrorCapture += pendingErrorLine;
+    if (Seams.errorCapture != nullptr) {
+      *Seams.errorCapture += pendingErrorLine;
     } else {
       WriteAll(STDERR_FILENO, pendingErrorLine);
     }

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FoldedIf(!exactCase, visible).find(FoldedIf(!exactCase, text.ToString())) != std::string::npos;
     const search::SearchPattern pattern = search::PreparePattern(text, exactCase);
     for (search::LineTestScan kind : {search::LineTestScan::Bytes, search::LineTestScan::Sse2}) {
-      search::LineTestScanKind = kind;
+      search::Seams.lineTestScan = kind;
       FUZZ_CHECK(search::LineMatches(row, pattern) == expected);
     }
     const segments::WatchedBytes watch = search::WatchedBytesOf(pattern);

@@ -84,20 +84,18 @@ class IndexTest : public ::testing::Test {
     screen::InitColourTable();
     segments::FreeSegmentIndex();
     shell::ResetArena();
-    segments::MostLines = segments::kMostLines;
-    shell::RefusedNames.clear();
-    shell::FinalRowsCapture = &finalRows_;
-    shell::ErrorCapture = &errors_;
+    shell::Seams = {};
+    segments::Seams = {};
+    shell::Seams.finalRowsCapture = &finalRows_;
+    shell::Seams.errorCapture = &errors_;
   }
 
   void TearDown() override {
     if (segments::ViewedFile.descriptor >= 0) shell::CloseFile(segments::ViewedFile);
     segments::FreeSegmentIndex();
     shell::ResetArena();
-    segments::MostLines = segments::kMostLines;
-    shell::RefusedNames.clear();
-    shell::FinalRowsCapture = nullptr;
-    shell::ErrorCapture = nullptr;
+    shell::Seams = {};
+    segments::Seams = {};
     std::filesystem::remove_all(directory_);
   }
 

@@ -26,9 +26,9 @@ std::vector<LineEndScan> SupportedScans() {
 
 // Puts the chosen scan in force for one test and the processor's back after.
 struct ScanInForce {
-  LineEndScan kept = segments::LineEndScanKind;
-  explicit ScanInForce(LineEndScan kind) { segments::LineEndScanKind = kind; }
-  ~ScanInForce() { segments::LineEndScanKind = kept; }
+  LineEndScan kept = segments::Seams.lineEndScan;
+  explicit ScanInForce(LineEndScan kind) { segments::Seams.lineEndScan = kind; }
+  ~ScanInForce() { segments::Seams.lineEndScan = kept; }
 };
 
 TEST(LineEndScanTest, FindsTheNthLineEndAsAByteCountDoes) {

@@ -47,21 +47,15 @@ BuiltIndex Collect(int32_t lineCount) {
   return built;
 }
 
+// The build's seams are put back by IndexTest.
 class ParallelBuildTest : public IndexTest {
  protected:
-  void TearDown() override {
-    segments::ParallelBuildThreshold = savedThreshold_;
-    segments::ParallelChunkSize = savedChunk_;
-    segments::BuildThreads = savedThreads_;
-    IndexTest::TearDown();
-  }
-
   // One build of `path` by the single pass or on `threads` cores in chunks
   // of `chunk` bytes; the index is freed again.
   BuiltIndex Build(const std::string& path, int threads, int64_t chunk) {
-    segments::ParallelBuildThreshold = threads > 1 ? 0 : INT64_MAX;
-    segments::ParallelChunkSize = chunk;
-    segments::BuildThreads = threads;
+    segments::Seams.parallelBuildThreshold = threads > 1 ? 0 : INT64_MAX;
+    segments::Seams.parallelChunkSize = chunk;
+    segments::Seams.buildThreads = threads;
     shell::CurrentFileName = path;
     segments::CreateSegmentIndexHead();
     shell::OpenForReading(segments::ViewedFile, path);
@@ -95,9 +89,6 @@ class ParallelBuildTest : public IndexTest {
     }
   }
 
-  int64_t savedThreshold_ = segments::ParallelBuildThreshold;
-  int64_t savedChunk_ = segments::ParallelChunkSize;
-  int savedThreads_ = segments::BuildThreads;
   // The arena as the last Build left it before the index was freed, and
   // whether every node was where its segment number says.
   uint32_t builtArenaSize_ = 0;
@@ -143,9 +134,9 @@ TEST_F(ParallelBuildTest, AFileThatGrewAfterTheOpenIsReadToItsEnd) {
   const std::string added = "\r\n" + Repeat("more\r\n", 300);
   for (bool parallel : {false, true}) {
     const std::string path = WriteFixture(start);
-    segments::ParallelBuildThreshold = parallel ? 0 : INT64_MAX;
-    segments::ParallelChunkSize = 100;
-    segments::BuildThreads = 4;
+    segments::Seams.parallelBuildThreshold = parallel ? 0 : INT64_MAX;
+    segments::Seams.parallelChunkSize = 100;
+    segments::Seams.buildThreads = 4;
     shell::CurrentFileName = path;
     segments::CreateSegmentIndexHead();
     shell::OpenForReading(segments::ViewedFile, path);
@@ -203,10 +194,10 @@ TEST_F(ParallelBuildTest, NoRoomForTheNodesEndsAsTheSinglePassDoes) {
     shell::ResetScreen();
     shell::ArenaAllocated = 0;
     shell::ArenaSize = ArenaForBuffer(2000) + 5 * segments::kNodeBytes;
-    shell::LargestArenaSize = shell::ArenaSize;  // one that cannot grow
-    segments::ParallelBuildThreshold = parallel ? 0 : INT64_MAX;
-    segments::ParallelChunkSize = 333;
-    segments::BuildThreads = 3;
+    shell::Seams.largestArenaSize = shell::ArenaSize;  // one that cannot grow
+    segments::Seams.parallelBuildThreshold = parallel ? 0 : INT64_MAX;
+    segments::Seams.parallelChunkSize = 333;
+    segments::Seams.buildThreads = 3;
     EXPECT_EQ(ExitCodeOf([&] { BuildIndexOf(path); }), shell::kErrorHeapOverflow) << "parallel " << parallel;
     EXPECT_EQ(SegmentIndex.Head, -1);
     EXPECT_EQ(SegmentIndex.NodeCount, 0);
@@ -221,9 +212,9 @@ TEST_F(ParallelBuildTest, NoRoomForTheNodesEndsAsTheSinglePassDoes) {
 // The row shows a figure that the count had reached, a multiple of 128.
 TEST_F(ParallelBuildTest, ProgressShowsAMultipleOf128) {
   const std::string path = WriteFixture(Repeat("x\r\n", 128 * 50 + 3));
-  segments::ParallelBuildThreshold = 0;
-  segments::ParallelChunkSize = 64;
-  segments::BuildThreads = 4;
+  segments::Seams.parallelBuildThreshold = 0;
+  segments::Seams.parallelChunkSize = 64;
+  segments::Seams.buildThreads = 4;
   ASSERT_EQ(BuildIndexOf(path), 128 * 50 + 3);
   const std::string row = shell::RowText(25);
   ASSERT_EQ(row.substr(1, 17), "Lines Processed: ") << row;
@@ -261,8 +252,8 @@ TEST_F(ParallelBuildTest, AnArenaThatGrowsForTheNodesGivesTheSameIndex) {
       SCOPED_TRACE(testing::Message()
                    << "step " << c.step << ", largest " << c.largest << ", " << threads << " threads");
       shell::ArenaSize = start;
-      shell::LargestArenaSize = start + c.largest;
-      shell::ArenaGrowthStep = c.step;
+      shell::Seams.largestArenaSize = start + c.largest;
+      shell::Seams.arenaGrowthStep = c.step;
       EXPECT_EQ(Build(path, threads, 333), reference);
       EXPECT_EQ(builtArenaSize_, start + c.grown);
       EXPECT_EQ(builtArenaAllocated_, 301 * segments::kNodeBytes);
@@ -275,8 +266,8 @@ TEST_F(ParallelBuildTest, AnArenaThatGrowsForTheNodesGivesTheSameIndex) {
     shell::ResetScreen();
     shell::ArenaAllocated = 0;
     shell::ArenaSize = start;
-    shell::LargestArenaSize = start + needed - 1;
-    shell::ArenaGrowthStep = 1000;
+    shell::Seams.largestArenaSize = start + needed - 1;
+    shell::Seams.arenaGrowthStep = 1000;
     EXPECT_EQ(ExitCodeOf([&] { Build(path, threads, 333); }), shell::kErrorHeapOverflow)
         << threads << " threads";
     EXPECT_EQ(SegmentIndex.Head, -1);
@@ -306,14 +297,14 @@ TEST_F(ParallelBuildTest, MoreLinesThanTheCountHoldsEndWithTheMemoryMessage) {
   }
   for (int threads : {1, 4}) {
     SCOPED_TRACE(testing::Message() << threads << " threads");
-    segments::MostLines = 1030;
+    segments::Seams.mostLines = 1030;
     const BuiltIndex built = Build(path, threads, int64_t{4} << 20);
     EXPECT_EQ(built.lineCount, 1030);
     ASSERT_EQ(built.offsets.size(), 8u);
     EXPECT_EQ(built.offsets.back(), twoGib + 6 * (1024 - 100));
 
     shell::ResetScreen();
-    segments::MostLines = 1029;
+    segments::Seams.mostLines = 1029;
     EXPECT_EQ(ExitCodeOf([&] { Build(path, threads, int64_t{4} << 20); }), shell::kErrorHeapOverflow);
     EXPECT_EQ(shell::RowText(1).substr(0, 31), "*** ERROR: Insufficient Memory.");
     EXPECT_EQ(SegmentIndex.Head, -1);

@@ -18,9 +18,9 @@ using search::LineTestScan;
 
 // Puts a row scan in force for one test and the default back after.
 struct ScanInForce {
-  LineTestScan kept = search::LineTestScanKind;
-  explicit ScanInForce(LineTestScan kind) { search::LineTestScanKind = kind; }
-  ~ScanInForce() { search::LineTestScanKind = kept; }
+  LineTestScan kept = search::Seams.lineTestScan;
+  explicit ScanInForce(LineTestScan kind) { search::Seams.lineTestScan = kind; }
+  ~ScanInForce() { search::Seams.lineTestScan = kept; }
 };
 
 std::string ModelStrip(const std::string& row) {

@@ -25,22 +25,22 @@ using searchtest::Position;
 
 // The seams of one trial, put back after it.
 struct PrefilterSeams {
-  int64_t threshold = search::PrefilterThreshold, chunk = search::PrefilterChunkBytes,
-          firstChunk = search::PrefilterFirstChunkBytes, piece = search::PrefilterPieceBytes;
-  int threads = search::SearchThreads;
+  int64_t threshold = search::Seams.prefilterThreshold, chunk = search::Seams.prefilterChunkBytes,
+          firstChunk = search::Seams.prefilterFirstChunkBytes, piece = search::Seams.prefilterPieceBytes;
+  int threads = search::Seams.searchThreads;
   PrefilterSeams(int64_t newChunk, int64_t newFirst, int64_t newPiece, int newThreads) {
-    search::PrefilterThreshold = 0;
-    search::PrefilterChunkBytes = newChunk;
-    search::PrefilterFirstChunkBytes = newFirst;
-    search::PrefilterPieceBytes = newPiece;
-    search::SearchThreads = newThreads;
+    search::Seams.prefilterThreshold = 0;
+    search::Seams.prefilterChunkBytes = newChunk;
+    search::Seams.prefilterFirstChunkBytes = newFirst;
+    search::Seams.prefilterPieceBytes = newPiece;
+    search::Seams.searchThreads = newThreads;
   }
   ~PrefilterSeams() {
-    search::PrefilterThreshold = threshold;
-    search::PrefilterChunkBytes = chunk;
-    search::PrefilterFirstChunkBytes = firstChunk;
-    search::PrefilterPieceBytes = piece;
-    search::SearchThreads = threads;
+    search::Seams.prefilterThreshold = threshold;
+    search::Seams.prefilterChunkBytes = chunk;
+    search::Seams.prefilterFirstChunkBytes = firstChunk;
+    search::Seams.prefilterPieceBytes = piece;
+    search::Seams.searchThreads = threads;
   }
   PrefilterSeams(const PrefilterSeams&) = delete;
   PrefilterSeams& operator=(const PrefilterSeams&) = delete;

@@ -54,7 +54,7 @@ TEST(WorkerPool, EveryItemIsTakenOnceWhateverNumberOfThreadsCanStart) {
   for (int limit : {-1, 0, 1, 3}) {
     for (int threads : {0, 1, 6}) {
       SCOPED_TRACE("limit " + std::to_string(limit) + ", " + std::to_string(threads) + " threads");
-      shell::WorkerStartLimit = limit;
+      shell::Seams.workerStartLimit = limit;
       Tally tally;
       tally.taken.reset(new std::atomic<int>[kItems]);
       for (int64_t k = 0; k < kItems; ++k) tally.taken[static_cast<size_t>(k)] = 0;
@@ -73,7 +73,7 @@ TEST(WorkerPool, EveryItemIsTakenOnceWhateverNumberOfThreadsCanStart) {
       EXPECT_EQ(shell::ClaimWorkItem(), -1);
     }
   }
-  shell::WorkerStartLimit = -1;
+  shell::Seams.workerStartLimit = -1;
 }
 
 TEST(WorkerPool, AStopReachesEveryWorkerAndNoneIsInsideOnceItReturns) {

@@ -119,11 +119,7 @@ class LineEndCountTest : public ::testing::Test {
     harness::WriteFile(work_.File("awkward.txt"), bytes_);
     path_ = work_.File("awkward.txt");
   }
-  void TearDown() override {
-    shell::ThreadStartsAllowed = -1;
-    shell::CountBufferLimit = -1;
-    shell::FailingReadName.clear();
-  }
+  void TearDown() override { shell::Seams = {}; }
 
   Workspace work_;
   std::string bytes_;
@@ -150,11 +146,11 @@ TEST_F(LineEndCountTest, WhatTheCountCannotGetItDoesWithLessAndCountsTheSame) {
       for (const Shortage& shortage : shortages) {
         SCOPED_TRACE(std::string(shortage.what) + ", chunks of " + std::to_string(chunk) + ", every " +
                      std::to_string(every));
-        shell::ThreadStartsAllowed = shortage.threadStarts;
-        shell::CountBufferLimit = shortage.bufferLimit < 0 ? -1 : shortage.bufferLimit * (chunk + 1);
+        shell::Seams.threadStartsAllowed = shortage.threadStarts;
+        shell::Seams.countBufferLimit = shortage.bufferLimit < 0 ? -1 : shortage.bufferLimit * (chunk + 1);
         EXPECT_EQ(CountFile(path_, 4, chunk, every), model);
         if (shortage.threadStarts > 0) {
-          EXPECT_EQ(shell::ThreadStartsAllowed, 0) << "the threads it had";
+          EXPECT_EQ(shell::Seams.threadStartsAllowed, 0) << "the threads it had";
         }
       }
     }
@@ -167,7 +163,7 @@ TEST_F(LineEndCountTest, TheCallersPassKeepsToItsWaits) {
   std::string lines;
   for (int line = 0; line < 400000; ++line) lines += "x\r\n";
   harness::WriteFile(work_.File("long.txt"), lines);
-  shell::ThreadStartsAllowed = 0;
+  shell::Seams.threadStartsAllowed = 0;
   shell::DosFile file;
   shell::OpenForReading(file, work_.File("long.txt"));
   shell::StartLineEndCount(file, file.size, '\r', 128, 4096, 4);
@@ -196,24 +192,24 @@ TEST_F(LineEndCountTest, AReadThatFailsEndsWithRuntimeError100) {
     SCOPED_TRACE(threadStarts < 0 ? "workers" : "the caller's pass");
     std::string error;
     std::string rows;
-    shell::ErrorCapture = &error;
-    shell::FinalRowsCapture = &rows;
-    const int closesBefore = shell::ClosesWhileCounting;
-    shell::ThreadStartsAllowed = threadStarts;
-    shell::FailingReadName = path_;
-    shell::FailingReadsFrom = 150000;
+    shell::Seams.errorCapture = &error;
+    shell::Seams.finalRowsCapture = &rows;
+    const int closesBefore = shell::Seams.closesWhileCounting;
+    shell::Seams.threadStartsAllowed = threadStarts;
+    shell::Seams.failingReadName = path_;
+    shell::Seams.failingReadsFrom = 150000;
     int exitCode = -1;
     try {
       CountFile(path_, 4, 1000, 128);
     } catch (const shell::ProgramEnded& end) {
       exitCode = end.exitCode;
     }
-    shell::ErrorCapture = nullptr;
-    shell::FinalRowsCapture = nullptr;
+    shell::Seams.errorCapture = nullptr;
+    shell::Seams.finalRowsCapture = nullptr;
     EXPECT_EQ(exitCode, 100);
     EXPECT_EQ(error, "skimlore: " + path_ + ": Input/output error\n");
     EXPECT_NE(rows.find("Runtime error 100 at 0000:0000."), std::string::npos) << rows;
-    EXPECT_EQ(shell::ClosesWhileCounting, closesBefore) << "the file was closed under the workers";
+    EXPECT_EQ(shell::Seams.closesWhileCounting, closesBefore) << "the file was closed under the workers";
   }
 }
 
@@ -321,19 +317,12 @@ TEST_F(LineEndCountTest, AnAddressSpaceLimitGivesTheSameCount) {
 class BuildSeams : public ::testing::Test {
  protected:
   void SetUp() override {
-    segments::ParallelBuildThreshold = 0;
-    segments::ParallelChunkSize = 1000;
-    segments::BuildThreads = 4;
+    segments::Seams.parallelBuildThreshold = 0;
+    segments::Seams.parallelChunkSize = 1000;
+    segments::Seams.buildThreads = 4;
   }
-  void TearDown() override {
-    segments::ParallelBuildThreshold = savedThreshold_;
-    segments::ParallelChunkSize = savedChunk_;
-    segments::BuildThreads = savedThreads_;
-  }
+  void TearDown() override { segments::Seams = {}; }
 
-  int64_t savedThreshold_ = segments::ParallelBuildThreshold;
-  int64_t savedChunk_ = segments::ParallelChunkSize;
-  int savedThreads_ = segments::BuildThreads;
   Workspace work_;
 };
 
@@ -366,12 +355,12 @@ Viewed ViewToTheEnd(const Workspace& work, RunOptions options) {
 
 TEST_F(BuildSeams, AViewWithoutTheThreadsOrBuffersItAskedForIsTheSinglePass) {
   harness::WriteFile(work_.File("numbers.txt"), harness::NumberedLines(5000));
-  segments::BuildThreads = 1;
+  segments::Seams.buildThreads = 1;
   const Viewed single = ViewToTheEnd(work_, RunOptions{});
   ASSERT_EQ(single.lineCount, 5000);
   ASSERT_EQ(single.offsets.size(), 39u);
   EXPECT_EQ(single.lastScreen, viewertest::NumberedRows(5000, 5000));
-  segments::BuildThreads = 4;
+  segments::Seams.buildThreads = 4;
   struct Case {
     const char* what;
     int threadStarts;
@@ -458,7 +447,7 @@ struct EndCase {
 // ends as that end must.
 TEST_F(BuildSeams, AnEndInTheMiddleOfACountJoinsTheWorkersBeforeTheFileIsClosed) {
   const std::string path = SparseGigabyte(work_);
-  segments::ParallelChunkSize = 4096;
+  segments::Seams.parallelChunkSize = 4096;
   bool counting = false;
   auto stillCounting = [&] { counting = shell::LineEndCountReads(segments::ViewedFile.descriptor); };
   const EndCase cases[] = {
@@ -486,12 +475,11 @@ TEST_F(BuildSeams, AnEndInTheMiddleOfACountJoinsTheWorkersBeforeTheFileIsClosed)
       options.failingReadName = "sparse.txt";  // as the directory search names it
       options.failingReadsFrom = int64_t{1} << 29;
     }
-    const int closesBefore = shell::ClosesWhileCounting;
     RunResult result = harness::RunProgram(options);
     EXPECT_EQ(result.exitCode, c.exitCode);
     EXPECT_FALSE(result.scriptRanOut);
     EXPECT_TRUE(counting) << "the end came after the count";
-    EXPECT_EQ(shell::ClosesWhileCounting, closesBefore) << "the file was closed under the workers";
+    EXPECT_EQ(result.closesWhileCounting, 0) << "the file was closed under the workers";
     EXPECT_FALSE(result.viewedFileOpen);
     if (c.failingRead) {
       EXPECT_EQ(result.errorText, "skimlore: sparse.txt: Input/output error\n");

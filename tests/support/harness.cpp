@@ -25,6 +25,27 @@ std::vector<ScriptKey> Chars(const std::string& text) {
   return keys;
 }
 
+namespace {
+
+// The seams of one run: the options' own, and the captures into its result.
+shell::DosSeams SeamsOf(const RunOptions& options, RunResult& result) {
+  shell::DosSeams seams;
+  seams.reportedDosVersion = options.version;
+  seams.refusedNames = options.refusedNames;
+  seams.failingReadName = options.failingReadName;
+  seams.failingReadsFrom = options.failingReadsFrom;
+  seams.threadStartsAllowed = options.threadStartsAllowed;
+  seams.countBufferLimit = options.countBufferLimit;
+  seams.largestArenaSize = options.largestArenaSize;
+  seams.arenaGrowthStep = options.arenaGrowthStep;
+  seams.printerCapture = &result.printed;
+  seams.finalRowsCapture = &result.finalRows;
+  seams.errorCapture = &result.errorText;
+  return seams;
+}
+
+}  // namespace
+
 RunResult RunProgram(const RunOptions& options) {
   RunResult result;
   char saved[PATH_MAX];
@@ -43,17 +64,7 @@ RunResult RunProgram(const RunOptions& options) {
   shell::KeyScript.assign(options.keys.begin(), options.keys.end());
   shell::Arguments = options.arguments;
   shell::ArenaSize = options.arenaSize;
-  shell::LargestArenaSize = options.largestArenaSize;
-  shell::ArenaGrowthStep = options.arenaGrowthStep;
-  shell::ReportedDosVersion = options.version;
-  shell::RefusedNames = options.refusedNames;
-  shell::FailingReadName = options.failingReadName;
-  shell::FailingReadsFrom = options.failingReadsFrom;
-  shell::ThreadStartsAllowed = options.threadStartsAllowed;
-  shell::CountBufferLimit = options.countBufferLimit;
-  shell::FinalRowsCapture = &result.finalRows;
-  shell::ErrorCapture = &result.errorText;
-  shell::PrinterCapture = &result.printed;
+  shell::Seams = SeamsOf(options, result);
 
   try {
     shell::RunSkimlore();
@@ -64,13 +75,8 @@ RunResult RunProgram(const RunOptions& options) {
   }
   result.viewedFileOpen = segments::ViewedFile.descriptor >= 0;
   shell::CloseOpenFiles();  // a script that ran out leaves the program mid-read
-  shell::FinalRowsCapture = nullptr;
-  shell::ErrorCapture = nullptr;
-  shell::PrinterCapture = nullptr;
-  shell::RefusedNames.clear();
-  shell::FailingReadName.clear();
-  shell::ThreadStartsAllowed = -1;
-  shell::CountBufferLimit = -1;
+  result.closesWhileCounting = shell::Seams.closesWhileCounting;
+  shell::Seams = {};
   shell::KeyScript.clear();
   if (saved[0] != '\0' && ::chdir(saved) != 0) result.exitCode = -2;
   return result;

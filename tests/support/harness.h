@@ -66,6 +66,9 @@ struct RunResult {
   std::string errorText;
   std::string printed;
   bool viewedFileOpen = false;  // the viewed file was still open when the run ended
+  // Files closed while workers of the line-end count could still read them
+  // (the program's ends included): 0 unless an end closes them too early.
+  int closesWhileCounting = 0;
 };
 
 RunResult RunProgram(const RunOptions& options);

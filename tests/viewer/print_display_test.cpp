@@ -130,7 +130,7 @@ class PrinterDevice : public ::testing::Test {
     shell::UseKeyScript();
     shell::ResetScreen();
     screen::InitColourTable();
-    shell::PrinterCapture = nullptr;
+    shell::Seams.printerCapture = nullptr;
     const char* path = std::getenv("PATH");
     savedPath = path != nullptr ? path : "";
     viewer::View = viewer::ViewerState{};
@@ -141,8 +141,7 @@ class PrinterDevice : public ::testing::Test {
   }
   void TearDown() override {
     ::setenv("PATH", savedPath.c_str(), 1);
-    shell::FinalRowsCapture = nullptr;
-    shell::ErrorCapture = nullptr;
+    shell::Seams = {};
   }
   // Installs `lp` with this shell script body as the first on PATH.
   void InstallLp(const std::string& body) {
@@ -194,8 +193,8 @@ TEST_F(PrinterDevice, FailingLpEndsTheProgramWithError160) {
   InstallLp("cat > /dev/null\nexit 1\n");
   std::string finalRows;
   std::string errors;
-  shell::FinalRowsCapture = &finalRows;
-  shell::ErrorCapture = &errors;
+  shell::Seams.finalRowsCapture = &finalRows;
+  shell::Seams.errorCapture = &errors;
   viewer::View.Position = {0, 1, 1};
   int exitCode = -1;
   try {

@@ -1,0 +1,40 @@
+// The index's test seams in one record: how the build counts on every core,
+// the most lines a file may have, and how blocks are scanned for line ends.
+#pragma once
+
+#include <cstdint>
+
+namespace segments {
+
+// How blocks are scanned for line ends (line_end_scan.h): byte by byte, or
+// 64 bytes at a time with SSE2 or AVX2.
+enum class LineEndScan { Bytes, Sse2, Avx2 };
+// The fastest kind the processor has, chosen at start.
+LineEndScan FastestLineEndScan();
+
+// The most lines a file may have: line numbers and counts are 32-bit
+// signed. A file with more ends its build with "Insufficient Memory" (its
+// index could not be held) before any count passes it.
+constexpr int32_t kMostLines = INT32_MAX;
+
+// What a test may set of the index, in one record. Each default is what the
+// program itself runs with, so `Seams = {}` puts every seam back.
+struct IndexSeams {
+  // The build counts on every core for files of at least this many bytes,
+  // in chunks of parallelChunkSize, with buildThreads threads (0: one per
+  // processor the process may use; 1: the single pass). Tests make them
+  // tiny, so that small files hold the count on every core to the single
+  // pass.
+  int64_t parallelBuildThreshold = int64_t{4} << 20;
+  int64_t parallelChunkSize = int64_t{256} << 10;
+  int buildThreads = 0;
+  // The most lines a file may have: tests lower it to reach the limit with
+  // a small file.
+  int32_t mostLines = kMostLines;
+  // How blocks are scanned: tests set each kind LineEndScanSupported
+  // accepts, to hold it to the bytes.
+  LineEndScan lineEndScan = FastestLineEndScan();
+};
+extern IndexSeams Seams;
+
+}  // namespace segments

@@ -1,0 +1,8 @@
+// The search's test seams: the record.
+#include "search/search_seams.h"
+
+namespace search {
+
+SearchSeams Seams;
+
+}  // namespace search
