@@ -43,14 +43,7 @@ bool SendsLine(const std::string& text, int line) {
   return false;
 }
 
-// What the program's output leaves on an 80 x 25 terminal: only the cells
-// that changed are sent, and a refresh may fall in the middle of a row.
-std::string Shown(const PtyProcess& process) {
-  shadowterminal::ShadowTerminal shadow;
-  shadowterminal::OpenEmulator(shadow, 80, 25);
-  shadowterminal::Feed(shadow, process.output);
-  return shadowterminal::EmulatorText(shadow);
-}
+std::string Shown(const PtyProcess& process) { return shadowterminal::TextShownAfter(process.output); }
 
 class OnPty : public ::testing::Test {
  protected:
@@ -65,8 +58,8 @@ class OnPty : public ::testing::Test {
   // and it waits for a key.
   void StartViewing(PtyProcess& process) {
     ASSERT_TRUE(ptyharness::StartInPty(process, {SKIMLORE_BINARY, directory + "/long.txt"}, environment));
-    ASSERT_TRUE(ptyharness::ReadUntil(process, "Line 23")) << process.output;
     ASSERT_TRUE(ptyharness::ReadUntilWaiting(process)) << process.output;
+    ASSERT_TRUE(Contains(Shown(process), "\nLine 23\n")) << Shown(process);
   }
 
   // Sends `keys` and gives all the program sends for them, once it waits
@@ -195,6 +188,7 @@ TEST_F(OnPty, BracketedPasteIsOnWhileTheTerminalIsHeldAndOffOnEveryWayOut) {
   ASSERT_TRUE(ptyharness::ReadUntil(process, kPasteOff, 5000, before)) << process.output.substr(before);
   size_t off = process.output.find(kPasteOff, before);
   ASSERT_TRUE(ptyharness::ReadUntil(process, kPasteOn, 5000, off)) << process.output.substr(before);
+  ASSERT_TRUE(ptyharness::ReadUntilWaiting(process));
   ptyharness::SendBytes(process, "\x1b");
   EXPECT_EQ(ptyharness::WaitForExit(process), 0);
   EXPECT_GT(process.output.rfind(kPasteOff), process.output.rfind(kPasteOn));
@@ -220,6 +214,7 @@ TEST_F(OnPty, APasteIsDroppedInTheViewerAndTypedIntoThePrompts) {
   size_t before = process.output.size();
   ptyharness::SendBytes(process, "\x1b[B");
   EXPECT_TRUE(ptyharness::ReadUntil(process, "Line 24", 5000, before)) << process.output.substr(before);
+  ASSERT_TRUE(ptyharness::ReadUntilWaiting(process));
   EXPECT_TRUE(stillRunning());
 
   // Go to line: the digits of the paste, its Esc and CR dropped; only the
@@ -235,6 +230,7 @@ TEST_F(OnPty, APasteIsDroppedInTheViewerAndTypedIntoThePrompts) {
   ptyharness::SendBytes(process, "\r");
   EXPECT_TRUE(ptyharness::ReadUntilHolds(process, [&process] { return Contains(Shown(process), "157,1"); }))
       << "the status row's line and column: " << Shown(process);
+  ASSERT_TRUE(ptyharness::ReadUntilWaiting(process));
 
   // Search: the text as typed (UTF-8 as code page 437), up to the Enter typed.
   Answer(process, "\x1b[H");  // Home: back to line 1
@@ -274,8 +270,8 @@ TEST_F(OnPty, TheBellRingsAtMostOncePerRefresh) {
   harness::WriteFile(directory + "/bells.txt", bells);
   PtyProcess process;
   ASSERT_TRUE(ptyharness::StartInPty(process, {SKIMLORE_BINARY, directory + "/bells.txt"}, environment));
-  ASSERT_TRUE(ptyharness::ReadUntil(process, "line 23")) << process.output;
-  ASSERT_TRUE(ptyharness::ReadUntilWaiting(process)) << "the first screen is all out";
+  ASSERT_TRUE(ptyharness::ReadUntilWaiting(process)) << process.output;
+  ASSERT_TRUE(Contains(Shown(process), "on line 23\n")) << Shown(process);
   auto rings = std::count(process.output.begin(), process.output.end(), '\x07');
   EXPECT_GE(rings, 1);
   EXPECT_LE(rings, 3u) << "23 rows with a bell each, drawn in one or two refreshes";
