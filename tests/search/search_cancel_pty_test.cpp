@@ -45,11 +45,11 @@ TEST(SearchOnPty, SpaceDuringALongSearchCancelsItFarBeforeTheEnd) {
   ASSERT_TRUE(
       ptyharness::StartInPty(process, {SKIMLORE_BINARY, path}, {"TERM=xterm-256color", "LC_ALL=C.UTF-8"}));
   ASSERT_TRUE(ptyharness::ReadUntil(process, "Line 23", 20000)) << process.output;
-  ptyharness::ReadUntilQuiet(process);
+  ASSERT_TRUE(ptyharness::ReadUntilWaiting(process, 20000)) << process.output;
   ptyharness::SendBytes(process, "s");
   ASSERT_TRUE(ptyharness::ReadUntil(process, "Search:")) << process.output;
   ptyharness::SendBytes(process, "file of");
-  ptyharness::ReadUntilQuiet(process);
+  ASSERT_TRUE(ptyharness::ReadUntilWaiting(process)) << "the prompt has the text";
   const long long before = BytesRead(process.pid);
   EXPECT_GT(before, 0);
   const size_t seen = process.output.size();
@@ -69,8 +69,9 @@ TEST(SearchOnPty, SpaceDuringALongSearchCancelsItFarBeforeTheEnd) {
   EXPECT_GT(walked, 0);
   EXPECT_LT(walked, fileSize / 4) << "the walk read " << walked << " of " << fileSize << " bytes";
   EXPECT_EQ(process.output.find("Not Found", seen), std::string::npos);
+  ASSERT_TRUE(ptyharness::ReadUntilWaiting(process)) << "the message waits for a key";
   ptyharness::SendBytes(process, "q");  // closes the message; then Q leaves the file
-  ptyharness::ReadUntilQuiet(process);
+  ASSERT_TRUE(ptyharness::ReadUntilWaiting(process));
   ptyharness::SendBytes(process, "q");
   EXPECT_EQ(ptyharness::WaitForExit(process), 0);
   harness::RemoveTree(directory);

@@ -1,5 +1,6 @@
-// The pty driver: forkpty, non-blocking reads with timeouts, and a kill for a
-// process that outlives its test.
+// The pty driver: forkpty, non-blocking reads with timeouts, the program's
+// wait read from /proc and the pty's input queue, and a kill for a process
+// that outlives its test.
 #include "pty_harness.h"
 
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,6 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+
+#include "shell/terminal/key_decoder.h"
 
 namespace ptyharness {
 namespace {
@@ -139,22 +143,135 @@ long StatusKb(const PtyProcess& process, const std::string& field) {
   return -1;
 }
 
-std::string ReadUntilQuiet(PtyProcess& process, int quietMs, int timeoutMs) {
-  std::string came;
-  long deadline = NowMs() + timeoutMs;
-  while (NowMs() < deadline) {
-    std::string bytes = ReadSome(process, quietMs);
-    if (bytes.empty()) break;
-    came += bytes;
+namespace {
+
+bool Ended(const PtyProcess& process) {
+  if (process.pid < 0) return true;
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(process.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == process.pid;
+}
+
+std::string ProcFile(const PtyProcess& process, const std::string& name) {
+  const std::string pid = std::to_string(process.pid);
+  return "/proc/" + pid + "/task/" + pid + "/" + name;
+}
+
+// How often the program's main thread has gone to sleep; -1 if unknown.
+long Sleeps(const PtyProcess& process) {
+  std::ifstream status(ProcFile(process, "status"));
+  const std::string field = "voluntary_ctxt_switches:";
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.compare(0, field.size(), field) == 0)
+      return std::strtol(line.c_str() + field.size(), nullptr, 10);
   }
-  return came;
+  return -1;
+}
+
+// Whether the main thread sleeps in a poll (the program has no other way to
+// sleep for what comes from outside); `forever` when the poll has no timeout.
+// A thread that runs, or is woken and not yet run, reads as "running".
+bool AsleepInPoll(const PtyProcess& process, bool& forever) {
+  std::ifstream file(ProcFile(process, "syscall"));
+  long number = -1;
+  std::string descriptors;
+  std::string count;
+  std::string timeout;
+  if (!(file >> number >> descriptors >> count >> timeout)) return false;
+  const unsigned long long argument = std::strtoull(timeout.c_str(), nullptr, 16);
+#ifdef SYS_poll
+  if (number == SYS_poll) {
+    forever = static_cast<int>(static_cast<unsigned int>(argument)) < 0;
+    return true;
+  }
+#endif
+  if (number == SYS_ppoll) {
+    forever = argument == 0;  // no timespec
+    return true;
+  }
+  return false;
+}
+
+// Whether the program has read every byte sent to it: nothing is left in its
+// end of the pty (the poll first moves on what the pty still holds for it).
+bool InputTaken(const PtyProcess& process) {
+  char name[128];
+  if (ptsname_r(process.master, name, sizeof name) != 0) return false;
+  int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave < 0) return false;
+  struct pollfd ready {
+    slave, POLLIN, 0
+  };
+  int queued = -1;
+  bool taken = poll(&ready, 1, 0) >= 0 && (ready.revents & POLLIN) == 0 &&
+               ioctl(slave, FIONREAD, &queued) == 0 && queued == 0;
+  close(slave);
+  return taken;
+}
+
+// Reads what is there now, to the end: the poll moves on what the pty still
+// holds, so once the program sleeps, this is all it sent.
+void ReadAllThere(PtyProcess& process) {
+  while (!ReadSome(process, 0).empty()) {
+  }
+}
+
+}  // namespace
+
+bool ReadUntilHolds(PtyProcess& process, const std::function<bool()>& done, int timeoutMs) {
+  long deadline = NowMs() + timeoutMs;
+  while (!done()) {
+    if (NowMs() >= deadline) return false;
+    ReadSome(process, 20);
+  }
+  return true;
 }
 
 bool ReadUntil(PtyProcess& process, const std::string& text, int timeoutMs, size_t from) {
-  long deadline = NowMs() + timeoutMs;
-  while (process.output.find(text, from) == std::string::npos) {
-    if (NowMs() >= deadline) return false;
-    ReadSome(process, 20);
+  return ReadUntilHolds(
+      process, [&process, &text, from] { return process.output.find(text, from) != std::string::npos; },
+      timeoutMs);
+}
+
+bool ReadUntilWaiting(PtyProcess& process, int timeoutMs) {
+  const long deadline = NowMs() + timeoutMs;
+  auto readOn = [&process, deadline] {
+    if (Ended(process) || NowMs() >= deadline) return false;
+    ReadSome(process, 2);
+    return true;
+  };
+  while (!InputTaken(process)) {
+    if (!readOn()) return false;
+  }
+  // The program keeps its Esc wait on this same clock, from when it read the
+  // last byte: by then at the latest it has run out.
+  const long escapeOver = NowMs() + shell::kEscapeWaitMs + 1;
+  long sleepsThen = -1;
+  for (;;) {
+    // Read before the poll is: a sleep seen is this one or a later one.
+    const long sleeps = Sleeps(process);
+    bool forever = false;
+    if (AsleepInPoll(process, forever)) {
+      // With no timeout, nothing is left to decode. A timeout may be the Esc
+      // wait's: a poll begun after the thread woke and slept again once the
+      // wait was over (and looked for keys meanwhile) is past it.
+      if (forever || (sleepsThen >= 0 && sleeps >= sleepsThen + 2)) break;
+    }
+    if (sleepsThen < 0 && NowMs() >= escapeOver) sleepsThen = Sleeps(process);
+    if (!readOn()) return false;
+  }
+  ReadAllThere(process);
+  return true;
+}
+
+bool ReadThroughWakeups(PtyProcess& process, long times, int timeoutMs) {
+  const long deadline = NowMs() + timeoutMs;
+  const long start = Sleeps(process);
+  if (start < 0) return false;
+  while (Sleeps(process) < start + times) {
+    if (Ended(process) || NowMs() >= deadline) return false;
+    ReadSome(process, 2);
   }
   return true;
 }
@@ -169,7 +286,7 @@ int WaitForExit(PtyProcess& process, int timeoutMs) {
     }
     ReadSome(process, 10);
   }
-  ReadUntilQuiet(process, 20, 500);
+  ReadAllThere(process);
   return process.exitCode;
 }
 

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,11 +47,22 @@ void SendBytes(PtyProcess& process, const std::string& bytes);
 void ResizePty(PtyProcess& process, int columns, int rows);
 // A figure of the process's /proc status in kB ("VmRSS", "VmHWM"), -1 if none.
 long StatusKb(const PtyProcess& process, const std::string& field);
-// Reads until nothing came for `quietMs` or `timeoutMs` passed; gives what came.
-std::string ReadUntilQuiet(PtyProcess& process, int quietMs = 150, int timeoutMs = 5000);
 // Reads until the output so far (from byte `from` on) holds `text`; false
 // after `timeoutMs`.
 bool ReadUntil(PtyProcess& process, const std::string& text, int timeoutMs = 5000, size_t from = 0);
+// Reads until `done` holds, asked again after each read; false after
+// `timeoutMs`.
+bool ReadUntilHolds(PtyProcess& process, const std::function<bool()>& done, int timeoutMs = 5000);
+// Reads until the program waits: it has read every byte sent to it, its Esc
+// wait for them has run out, it has answered them and sleeps in a wait of its
+// own (for a key, or for lp), everything it sent read. Its main thread's
+// system call is read from /proc, which needs the right to trace it (the
+// same user, or CAP_SYS_PTRACE). False after `timeoutMs` or at its end.
+bool ReadUntilWaiting(PtyProcess& process, int timeoutMs = 5000);
+// Reads while the program's main thread sleeps and wakes `times` times (an
+// idle viewer wakes every refresh interval to look for keys); false after
+// `timeoutMs` or at its end.
+bool ReadThroughWakeups(PtyProcess& process, long times, int timeoutMs = 5000);
 // Waits for the end (reading all output meanwhile); gives the exit code, or
 // -1 when it did not end in time (the process is then killed).
 int WaitForExit(PtyProcess& process, int timeoutMs = 5000);

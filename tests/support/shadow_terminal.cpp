@@ -229,6 +229,13 @@ std::string EmulatorText(const ShadowTerminal& shadow) {
   return text;
 }
 
+std::string TextShownAfter(const std::string& bytes, int columns, int rows) {
+  ShadowTerminal shadow;
+  OpenEmulator(shadow, columns, rows);
+  Feed(shadow, bytes);
+  return EmulatorText(shadow);
+}
+
 std::vector<std::string> Differences(const ShadowTerminal& shadow, const shell::TextScreen& screen,
                                      size_t limit) {
   std::vector<std::string> found;

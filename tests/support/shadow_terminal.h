@@ -80,4 +80,9 @@ std::vector<std::string> Differences(const ShadowTerminal& shadow, const shell::
 // The emulator's rows as text, for failure reports.
 std::string EmulatorText(const ShadowTerminal& shadow);
 
+// The rows a terminal of columns x rows shows once sent `bytes`, as text:
+// what a program's output leaves on the screen, where only the cells that
+// changed are sent and a refresh may fall in the middle of a row.
+std::string TextShownAfter(const std::string& bytes, int columns = 80, int rows = 25);
+
 }  // namespace shadowterminal

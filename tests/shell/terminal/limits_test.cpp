@@ -34,7 +34,7 @@ struct Outcome {
   int exitCode = -1;
   bool viewed = false;  // the first screen came, and End showed the last line
   std::string output;
-  std::string screen;  // as End left it
+  std::string screen;  // as the terminal showed it once End had shown the last line, or in the end
 };
 
 std::vector<std::string> Environment() {
@@ -73,23 +73,29 @@ class UnderLimits : public ::testing::Test {
   void TearDown() override { harness::RemoveTree(directory_); }
 
   // Starts the program on `name` under `limits`; once its first screen is
-  // out, End, then Q.
+  // out and it waits for a key, End, then Q once the last line shows.
   Outcome Run(const std::string& name, int lastLine, const StartLimits& limits) {
     Outcome outcome;
     PtyProcess process;
     EXPECT_TRUE(ptyharness::StartInPtyUnder(process, {SKIMLORE_BINARY, directory_ + "/" + name},
                                             Environment(), limits));
-    if (FirstScreenCame(process)) {
-      ptyharness::ReadUntilQuiet(process);
+    if (FirstScreenCame(process) && ptyharness::ReadUntilWaiting(process, 10000)) {
       ptyharness::SendBytes(process, "\x1b[F");  // End
-      ptyharness::ReadUntilQuiet(process, 300, 10000);
       // Only the cells that changed are sent: the terminal's screen says
       // what shows.
       shadowterminal::ShadowTerminal shadow;
       shadowterminal::OpenEmulator(shadow, 80, 25);
-      shadowterminal::Feed(shadow, process.output);
-      outcome.screen = shadowterminal::EmulatorText(shadow);
-      outcome.viewed = Contains(outcome.screen, "\nLine " + std::to_string(lastLine) + "\n");
+      size_t fed = 0;
+      const std::string lastRow = "\nLine " + std::to_string(lastLine) + "\n";
+      outcome.viewed = ptyharness::ReadUntilHolds(
+          process,
+          [&] {
+            shadowterminal::Feed(shadow, process.output.substr(fed));
+            fed = process.output.size();
+            outcome.screen = shadowterminal::EmulatorText(shadow);
+            return Contains(outcome.screen, lastRow);
+          },
+          10000);
       ptyharness::SendBytes(process, "q");
     }
     outcome.exitCode = ptyharness::WaitForExit(process, 10000);

@@ -15,6 +15,7 @@
 
 #include "harness.h"
 #include "support/pty_harness.h"
+#include "support/shadow_terminal.h"
 
 namespace {
 
@@ -42,6 +43,8 @@ bool SendsLine(const std::string& text, int line) {
   return false;
 }
 
+std::string Shown(const PtyProcess& process) { return shadowterminal::TextShownAfter(process.output); }
+
 class OnPty : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -51,11 +54,21 @@ class OnPty : public ::testing::Test {
   }
   void TearDown() override { harness::RemoveTree(directory); }
 
-  // Starts the viewer on long.txt and waits until its first screen is out.
+  // Starts the viewer on long.txt and waits until its first screen is out
+  // and it waits for a key.
   void StartViewing(PtyProcess& process) {
     ASSERT_TRUE(ptyharness::StartInPty(process, {SKIMLORE_BINARY, directory + "/long.txt"}, environment));
-    ASSERT_TRUE(ptyharness::ReadUntil(process, "Line 23")) << process.output;
-    ptyharness::ReadUntilQuiet(process);
+    ASSERT_TRUE(ptyharness::ReadUntilWaiting(process)) << process.output;
+    ASSERT_TRUE(Contains(Shown(process), "\nLine 23\n")) << Shown(process);
+  }
+
+  // Sends `keys` and gives all the program sends for them, once it waits
+  // for the next.
+  static std::string Answer(PtyProcess& process, const std::string& keys) {
+    const size_t before = process.output.size();
+    ptyharness::SendBytes(process, keys);
+    EXPECT_TRUE(ptyharness::ReadUntilWaiting(process)) << process.output.substr(before);
+    return process.output.substr(before);
   }
 
   std::string directory;
@@ -80,17 +93,20 @@ TEST_F(OnPty, AOneRowScrollSendsTheNewRowOnlyAndIdleSendsNothing) {
   PtyProcess process;
   StartViewing(process);
   EXPECT_TRUE(Contains(process.output, kAlternateScreenOn));
-  EXPECT_EQ(ptyharness::ReadUntilQuiet(process, 300), "") << "an idle viewer keeps the terminal quiet";
+  // Idle, the viewer wakes every refresh interval to look for keys: through
+  // eight of those it sends nothing.
+  const size_t drawn = process.output.size();
+  ASSERT_TRUE(ptyharness::ReadThroughWakeups(process, 8));
+  ASSERT_TRUE(ptyharness::ReadUntilWaiting(process));
+  EXPECT_EQ(process.output.substr(drawn), "") << "an idle viewer keeps the terminal quiet";
 
-  ptyharness::SendBytes(process, "\x1b[B");  // Down
-  std::string scroll = ptyharness::ReadUntilQuiet(process);
+  std::string scroll = Answer(process, "\x1b[B");  // Down
   EXPECT_TRUE(SendsLine(scroll, 24)) << scroll;
   for (int line = 2; line <= 23; ++line)
     EXPECT_FALSE(SendsLine(scroll, line)) << "line " << line << " resent";
   EXPECT_LT(scroll.size(), 400u) << scroll;
 
-  ptyharness::SendBytes(process, "\x1b[A");  // Up scrolls the other way
-  std::string back = ptyharness::ReadUntilQuiet(process);
+  std::string back = Answer(process, "\x1b[A");  // Up scrolls the other way
   EXPECT_TRUE(SendsLine(back, 1)) << back;
   for (int line = 2; line <= 24; ++line) EXPECT_FALSE(SendsLine(back, line)) << "line " << line << " resent";
 
@@ -117,13 +133,14 @@ TEST_F(OnPty, TheTerminalModesWhileViewing) {
   EXPECT_EQ(modes.c_cc[VDISCARD], _POSIX_VDISABLE);
   // Ctrl-\\, Ctrl-V and Ctrl-O are plain keys: no SIGQUIT, nothing held back.
   ptyharness::SendBytes(process, "\x1c\x16\x0f\x11");
-  ptyharness::ReadUntilQuiet(process);
+  EXPECT_TRUE(ptyharness::ReadUntilWaiting(process)) << "the viewer takes them and waits for more";
   int status = 0;
   EXPECT_EQ(waitpid(process.pid, &status, WNOHANG), 0) << "the viewer is still running";
   // Ctrl-S is a key (the exact-case search), not a stop of the output: the
   // prompt it opens is drawn.
+  const size_t before = process.output.size();
   ptyharness::SendBytes(process, "\x13");
-  EXPECT_NE(ptyharness::ReadUntilQuiet(process), "");
+  EXPECT_TRUE(ptyharness::ReadUntil(process, "Search:", 5000, before)) << process.output.substr(before);
   kill(process.pid, SIGTERM);
   EXPECT_EQ(ptyharness::WaitForExit(process), 128 + SIGTERM);
 }
@@ -171,6 +188,7 @@ TEST_F(OnPty, BracketedPasteIsOnWhileTheTerminalIsHeldAndOffOnEveryWayOut) {
   ASSERT_TRUE(ptyharness::ReadUntil(process, kPasteOff, 5000, before)) << process.output.substr(before);
   size_t off = process.output.find(kPasteOff, before);
   ASSERT_TRUE(ptyharness::ReadUntil(process, kPasteOn, 5000, off)) << process.output.substr(before);
+  ASSERT_TRUE(ptyharness::ReadUntilWaiting(process));
   ptyharness::SendBytes(process, "\x1b");
   EXPECT_EQ(ptyharness::WaitForExit(process), 0);
   EXPECT_GT(process.output.rfind(kPasteOff), process.output.rfind(kPasteOn));
@@ -189,47 +207,44 @@ TEST_F(OnPty, APasteIsDroppedInTheViewerAndTypedIntoThePrompts) {
   };
 
   // In the viewer: x, q, Esc and CR are no commands, nothing else either.
-  ptyharness::SendBytes(process, Paste("x q\x1b\r\x1b[BGs/ 42"));
-  EXPECT_EQ(ptyharness::ReadUntilQuiet(process, 300), "") << "nothing changed on the screen";
+  EXPECT_EQ(Answer(process, Paste("x q\x1b\r\x1b[BGs/ 42")), "") << "nothing changed on the screen";
   EXPECT_TRUE(stillRunning());
   // Left open, a paste ends at the Esc wait, and what follows is a key.
-  ptyharness::SendBytes(process, "\x1b[200~xq");
-  ptyharness::ReadUntilQuiet(process, 300);
+  Answer(process, "\x1b[200~xq");
   size_t before = process.output.size();
   ptyharness::SendBytes(process, "\x1b[B");
   EXPECT_TRUE(ptyharness::ReadUntil(process, "Line 24", 5000, before)) << process.output.substr(before);
+  ASSERT_TRUE(ptyharness::ReadUntilWaiting(process));
   EXPECT_TRUE(stillRunning());
 
   // Go to line: the digits of the paste, its Esc and CR dropped; only the
   // Enter typed after it ends the prompt.
   ptyharness::SendBytes(process, "G");
   ASSERT_TRUE(ptyharness::ReadUntil(process, "Go To Line #:", 5000, before)) << process.output.substr(before);
-  ptyharness::ReadUntilQuiet(process);
-  ptyharness::SendBytes(process, Paste("1x\x1b"
-                                       "5\rq"
-                                       "7"));
-  ptyharness::ReadUntilQuiet(process);
+  ASSERT_TRUE(ptyharness::ReadUntilWaiting(process));
+  Answer(process, Paste("1x\x1b"
+                        "5\rq"
+                        "7"));
   ASSERT_TRUE(stillRunning());
   before = process.output.size();
   ptyharness::SendBytes(process, "\r");
-  EXPECT_TRUE(ptyharness::ReadUntil(process, "157,1", 5000, before))
-      << "the status row's line and column: " << process.output.substr(before);
+  EXPECT_TRUE(ptyharness::ReadUntilHolds(process, [&process] { return Contains(Shown(process), "157,1"); }))
+      << "the status row's line and column: " << Shown(process);
+  ASSERT_TRUE(ptyharness::ReadUntilWaiting(process));
 
   // Search: the text as typed (UTF-8 as code page 437), up to the Enter typed.
-  ptyharness::SendBytes(process, "\x1b[H");  // Home: back to line 1
-  ptyharness::ReadUntilQuiet(process);
+  Answer(process, "\x1b[H");  // Home: back to line 1
   ptyharness::SendBytes(process, "s");
   ASSERT_TRUE(ptyharness::ReadUntil(process, "Search:", 5000, before)) << process.output.substr(before);
-  ptyharness::ReadUntilQuiet(process);
-  ptyharness::SendBytes(process, Paste("xq\x1b\r caf\xc3\xa9"));
-  ptyharness::ReadUntilQuiet(process);
+  ASSERT_TRUE(ptyharness::ReadUntilWaiting(process));
+  Answer(process, Paste("xq\x1b\r caf\xc3\xa9"));
   ASSERT_TRUE(stillRunning());
   before = process.output.size();
   ptyharness::SendBytes(process, "\r");
   EXPECT_TRUE(ptyharness::ReadUntil(process, "xq caf\xc3\xa9", 5000, before))
       << "the match, marked: " << process.output.substr(before);
   EXPECT_TRUE(ptyharness::ReadUntil(process, "150", 5000, before)) << process.output.substr(before);
-  ptyharness::ReadUntilQuiet(process);
+  EXPECT_TRUE(ptyharness::ReadUntilWaiting(process));
   ptyharness::SendBytes(process, "\x1b");
   EXPECT_EQ(ptyharness::WaitForExit(process), 0);
 }
@@ -237,12 +252,10 @@ TEST_F(OnPty, APasteIsDroppedInTheViewerAndTypedIntoThePrompts) {
 TEST_F(OnPty, TheCursorShowsInTheStyleOfItsShapeAndTheTerminalsOwnComesBack) {
   PtyProcess process;
   StartViewing(process);
-  ptyharness::SendBytes(process, "s");  // the search prompt: the overwrite cursor, lines 7 to 7
-  std::string prompt = ptyharness::ReadUntilQuiet(process);
+  std::string prompt = Answer(process, "s");  // the search prompt: the overwrite cursor, lines 7 to 7
   EXPECT_TRUE(Contains(prompt, "\x1b[?25h")) << prompt;
   EXPECT_TRUE(Contains(prompt, "\x1b[3 q")) << "an underline: " << prompt;
-  ptyharness::SendBytes(process, "\x1b[2~");  // Insert: lines 5 to 7
-  std::string insert = ptyharness::ReadUntilQuiet(process);
+  std::string insert = Answer(process, "\x1b[2~");  // Insert: lines 5 to 7
   EXPECT_TRUE(Contains(insert, "\x1b[1 q")) << "a block: " << insert;
   kill(process.pid, SIGTERM);
   EXPECT_EQ(ptyharness::WaitForExit(process), 128 + SIGTERM);
@@ -257,8 +270,8 @@ TEST_F(OnPty, TheBellRingsAtMostOncePerRefresh) {
   harness::WriteFile(directory + "/bells.txt", bells);
   PtyProcess process;
   ASSERT_TRUE(ptyharness::StartInPty(process, {SKIMLORE_BINARY, directory + "/bells.txt"}, environment));
-  ASSERT_TRUE(ptyharness::ReadUntil(process, "line 23")) << process.output;
-  ptyharness::ReadUntilQuiet(process);
+  ASSERT_TRUE(ptyharness::ReadUntilWaiting(process)) << process.output;
+  ASSERT_TRUE(Contains(Shown(process), "on line 23\n")) << Shown(process);
   auto rings = std::count(process.output.begin(), process.output.end(), '\x07');
   EXPECT_GE(rings, 1);
   EXPECT_LE(rings, 3u) << "23 rows with a bell each, drawn in one or two refreshes";
@@ -294,7 +307,7 @@ TEST_F(OnPty, AWindowOfAnySizeStartsAndEndsNormally) {
     // The notice itself, broken to the window, is the shadow terminal's to read.
     EXPECT_TRUE(ptyharness::ReadUntil(process, screenFits ? "Line 23" : kAlternateScreenOn))
         << process.output;
-    ptyharness::ReadUntilQuiet(process);
+    EXPECT_TRUE(ptyharness::ReadUntilWaiting(process)) << process.output.substr(0, 2000);
     ptyharness::SendBytes(process, "\x1b");
     EXPECT_EQ(ptyharness::WaitForExit(process), 0) << process.output.substr(0, 2000);
     EXPECT_FALSE(Contains(process.output, "Runtime error")) << process.output.substr(0, 2000);
@@ -308,7 +321,7 @@ TEST_F(OnPty, ResizesToHugeWindowsKeepTheProgramAliveWithFlatMemory) {
   ASSERT_TRUE(
       ptyharness::StartInPty(process, {SKIMLORE_BINARY, directory + "/long.txt"}, environment, 1000, 1000));
   ASSERT_TRUE(ptyharness::ReadUntil(process, "Line 23")) << process.output;
-  ptyharness::ReadUntilQuiet(process);
+  ASSERT_TRUE(ptyharness::ReadUntilWaiting(process));
   long boundedPeak = ptyharness::StatusKb(process, "VmHWM");
   ASSERT_GT(boundedPeak, 0);
   for (Window window : {Window{65535, 65535}, Window{32767, 32767}, Window{40000, 30}, Window{1, 65535},
@@ -321,7 +334,7 @@ TEST_F(OnPty, ResizesToHugeWindowsKeepTheProgramAliveWithFlatMemory) {
     if (window.columns >= 80) {
       EXPECT_TRUE(ptyharness::ReadUntil(process, "Line 23", 5000, before));
     }
-    ptyharness::ReadUntilQuiet(process);
+    ASSERT_TRUE(ptyharness::ReadUntilWaiting(process)) << "the redraw is all out";
     // Room for what a resize allocates and frees (twice the peak for the
     // sanitizers' quarantine), nothing near what a window's area would cost:
     // 32767 x 32767 cells took 3.5 GB.

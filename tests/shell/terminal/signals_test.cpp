@@ -21,6 +21,7 @@
 
 #include "harness.h"
 #include "support/pty_harness.h"
+#include "support/shadow_terminal.h"
 
 namespace {
 
@@ -71,8 +72,8 @@ class Signals : public ::testing::Test {
 
   void StartViewing(PtyProcess& process) {
     ASSERT_TRUE(ptyharness::StartInPty(process, {SKIMLORE_BINARY, directory + "/long.txt"}, environment));
-    ASSERT_TRUE(ptyharness::ReadUntil(process, "Line 23")) << process.output;
-    ptyharness::ReadUntilQuiet(process);
+    ASSERT_TRUE(ptyharness::ReadUntilWaiting(process)) << process.output;
+    ASSERT_TRUE(Contains(shadowterminal::TextShownAfter(process.output), "\nLine 23\n")) << process.output;
   }
 
   // What came after the terminal was given back: the final rows.
@@ -196,7 +197,7 @@ class SlowPrinter : public Signals {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_EQ(stat((directory + "/lp.waiting").c_str(), &marker), 0) << "lp never got the job";
-    ptyharness::ReadUntilQuiet(process, 100);
+    ASSERT_TRUE(ptyharness::ReadUntilWaiting(process)) << "the program waits for lp";
   }
 };
 
