@@ -65,9 +65,11 @@ TEST(SearchOnPty, SpaceDuringALongSearchCancelsItFarBeforeTheEnd) {
   ASSERT_TRUE(ptyharness::ReadUntil(process, "Cancelled", 20000)) << process.output.substr(seen);
   const long long walked = BytesRead(process.pid) - before;
   // The walk read pages (a page is a little more than its segment) up to
-  // where it stopped: far less than the file.
+  // where it stopped: far less than the file. How far it gets before the
+  // Space is seen depends on the machine's load (a third of the file was
+  // seen once under `stress -c 15`), so the bound is half.
   EXPECT_GT(walked, 0);
-  EXPECT_LT(walked, fileSize / 4) << "the walk read " << walked << " of " << fileSize << " bytes";
+  EXPECT_LT(walked, fileSize / 2) << "the walk read " << walked << " of " << fileSize << " bytes";
   EXPECT_EQ(process.output.find("Not Found", seen), std::string::npos);
   ASSERT_TRUE(ptyharness::ReadUntilWaiting(process)) << "the message waits for a key";
   ptyharness::SendBytes(process, "q");  // closes the message; then Q leaves the file
