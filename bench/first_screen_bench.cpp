@@ -67,7 +67,8 @@ int main() {
   shell::Seams.finalRowsCapture = &endRows;
   try {
     const std::string words = bench::WordsFile(false);
-    const std::string oneLine = bench::CachedFile("one-line.txt", 1, [](int, std::string& line) { line = "one"; });
+    const std::string oneLine =
+        bench::CachedFile("one-line.txt", 1, [](int, std::string& line) { line = "one"; });
     const std::string binary = BinaryPath();
     // Every file and the program in the page cache before the first round.
     TimeBuild(words);
@@ -78,7 +79,8 @@ int main() {
       small.push_back(TimeFirstScreen(binary, oneLine));
       builds.push_back(TimeBuild(words));
     }
-    const double bigScreen = bench::Median(big), smallScreen = bench::Median(small), build = bench::Median(builds);
+    const double bigScreen = bench::Median(big), smallScreen = bench::Median(small),
+                 build = bench::Median(builds);
     const double difference = bigScreen - smallScreen;
     std::printf("first screen on a pty, %d processors usable, median of %d rounds:\n", bench::Processors(),
                 kRounds);
