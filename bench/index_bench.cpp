@@ -219,11 +219,11 @@ int main() {
     CompareWithWc("pinned to one core, both:", path, 1.05);
     PinTo(all);
 
-    // The buffers through which the workers count stay mapped from one
-    // build to the next; they do not grow with the file.
-    const long countBuffers =
-        static_cast<long>(processors) * 2 * (segments::Seams.parallelChunkSize + 1) / 1024;
-    std::printf("process before the memory runs: %ld KiB resident, %ld KiB of it the counting buffers\n",
+    // The pool's buffers, one per worker and the caller's, stay mapped from
+    // one job to the next (their pages given back at its end); they do not
+    // grow with the file.
+    const long countBuffers = static_cast<long>(processors + 1) * shell::kWorkerBufferBytes / 1024;
+    std::printf("process before the memory runs: %ld KiB resident; the pool's buffers at most %ld KiB\n",
                 StatusKilobytes("VmRSS:"), countBuffers);
     for (const std::string& file : {path, doublePath}) {
       int32_t lineCount = 0;
