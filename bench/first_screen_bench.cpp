@@ -10,11 +10,9 @@
 #include <vector>
 
 #include "bench/bench_files.h"
+#include "bench/in_process.h"
 #include "index/segment_index.h"
-#include "screen/colour_writer.h"
-#include "shell/console.h"
 #include "shell/dos.h"
-#include "shell/key_script.h"
 #include "shell/startup.h"
 #include "support/pty_harness.h"
 
@@ -60,12 +58,7 @@ double TimeBuild(const std::string& path) {
 }  // namespace
 
 int main() {
-  shell::UseKeyScript();
-  shell::ResetScreen();
-  screen::InitColourTable();
-  std::string endRows;
-  shell::Seams.finalRowsCapture = &endRows;
-  try {
+  return bench::RunInProcess([&] {
     const std::string words = bench::WordsFile(false);
     const std::string oneLine =
         bench::CachedFile("one-line.txt", 1, [](int, std::string& line) { line = "one"; });
@@ -88,9 +81,6 @@ int main() {
                 smallScreen * 1000, difference * 1000);
     std::printf("  difference %6.1f ms, build in this process %6.1f ms: ratio %.2f (goal <= 1.50)\n",
                 difference * 1000, build * 1000, difference / build);
-  } catch (const shell::ProgramEnded& ended) {
-    std::fprintf(stderr, "the program ended with code %d:\n%s\n", ended.exitCode, endRows.c_str());
-    return 1;
-  }
-  return 0;
+    return 0;
+  });
 }

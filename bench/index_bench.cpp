@@ -19,12 +19,10 @@
 #include <vector>
 
 #include "bench/bench_files.h"
+#include "bench/in_process.h"
 #include "index/page_loader.h"
 #include "index/segment_index.h"
-#include "screen/colour_writer.h"
-#include "shell/console.h"
 #include "shell/dos.h"
-#include "shell/key_script.h"
 #include "shell/startup.h"
 
 namespace {
@@ -179,12 +177,7 @@ void PinTo(const cpu_set_t& set) {
 }  // namespace
 
 int main() {
-  shell::UseKeyScript();
-  shell::ResetScreen();
-  screen::InitColourTable();
-  std::string endRows;
-  shell::Seams.finalRowsCapture = &endRows;
-  try {
+  return bench::RunInProcess([&] {
     std::string path = bench::WordsFile(false);
     std::string doublePath = CachedFile(4000000);
     const int processors = shell::UsableProcessors();
@@ -235,9 +228,6 @@ int main() {
           "page\n",
           lineCount, pages, peak, countBuffers, pageSeconds * 1e6 / pages);
     }
-  } catch (const shell::ProgramEnded& ended) {
-    std::fprintf(stderr, "the program ended with code %d:\n%s\n", ended.exitCode, endRows.c_str());
-    return 1;
-  }
-  return 0;
+    return 0;
+  });
 }
