@@ -1,9 +1,12 @@
 // Benchmark of the segment index and the page loader on large CR LF files:
 // the build's time against `wc -l` on the same file (rounds run alternately,
 // ratio of the medians) counting on 1 core, on 4 and on all, and with both
-// pinned to one core; and the peak memory of a build and page loads, which
-// must stay small and not grow with the file.
+// pinned to one core; the build on all cores against the floor, a bare
+// parallel pread of the same file; and the peak memory of a build and page
+// loads, which must stay small and not grow with the file.
+#include <fcntl.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,15 +15,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/bench_files.h"
+#include "bench/in_process.h"
 #include "index/page_loader.h"
 #include "index/segment_index.h"
-#include "screen/colour_writer.h"
-#include "shell/console.h"
 #include "shell/dos.h"
-#include "shell/key_script.h"
 #include "shell/startup.h"
 
 namespace {
@@ -120,6 +122,54 @@ void CompareWithWc(const char* what, const std::string& path, double goal) {
               wc * 1000, build / wc, goal);
 }
 
+// The floor of any build on `threads` cores: the file read with pread in
+// blocks of the workers' size by `threads` threads, each a contiguous part,
+// the bytes looked at by nobody.
+double TimeParallelRead(const std::string& path, int threads) {
+  const int descriptor = ::open(path.c_str(), O_RDONLY);
+  if (descriptor < 0) {
+    std::perror(path.c_str());
+    std::exit(1);
+  }
+  const int64_t size = static_cast<int64_t>(std::filesystem::file_size(path));
+  const int64_t part = (size + threads - 1) / threads;
+  bench::Clock::time_point start = bench::Clock::now();
+  std::vector<std::thread> readers;
+  for (int t = 0; t < threads; ++t) {
+    readers.emplace_back([=] {
+      std::vector<char> block(static_cast<size_t>(shell::kWorkerBufferBytes));
+      const int64_t end = std::min(size, (t + 1) * part);
+      for (int64_t at = t * part; at < end;) {
+        const ssize_t got =
+            ::pread(descriptor, block.data(),
+                    static_cast<size_t>(std::min<int64_t>(end - at, shell::kWorkerBufferBytes)), at);
+        if (got <= 0) break;
+        at += got;
+      }
+    });
+  }
+  for (std::thread& reader : readers) reader.join();
+  const double took = bench::Seconds(start);
+  ::close(descriptor);
+  return took;
+}
+
+// The build on every core against the bare parallel read of the same file
+// and against `wc -l`, rounds alternating, medians.
+void CompareWithTheFloor(const std::string& path, int threads) {
+  std::vector<double> builds, reads, counts;
+  for (int round = 0; round < kRounds; ++round) {
+    builds.push_back(TimeBuild(path));
+    reads.push_back(TimeParallelRead(path, threads));
+    counts.push_back(bench::TimeProgram({"wc", "-l", path}));
+  }
+  const double build = bench::Median(builds), floor = bench::Median(reads), wc = bench::Median(counts);
+  std::printf(
+      "  on %d cores: build %6.1f ms, parallel pread %6.1f ms: ratio %.2f (goal <= 2.00); wc -l %6.1f ms: "
+      "ratio %.2f\n",
+      threads, build * 1000, floor * 1000, build / floor, wc * 1000, build / wc);
+}
+
 void PinTo(const cpu_set_t& set) {
   if (::sched_setaffinity(0, sizeof set, &set) != 0) std::perror("sched_setaffinity");
 }
@@ -127,12 +177,7 @@ void PinTo(const cpu_set_t& set) {
 }  // namespace
 
 int main() {
-  shell::UseKeyScript();
-  shell::ResetScreen();
-  screen::InitColourTable();
-  std::string endRows;
-  shell::Seams.finalRowsCapture = &endRows;
-  try {
+  return bench::RunInProcess([&] {
     std::string path = bench::WordsFile(false);
     std::string doublePath = CachedFile(4000000);
     const int processors = shell::UsableProcessors();
@@ -150,6 +195,8 @@ int main() {
     if (processors > 4) counting(4);
     if (processors > 1) counting(0);
     segments::Seams.buildThreads = 0;
+    std::printf("the build against the floor, the bare parallel pread of the file in contiguous parts:\n");
+    CompareWithTheFloor(path, processors);
     cpu_set_t all;
     CPU_ZERO(&all);
     ::sched_getaffinity(0, sizeof all, &all);
@@ -165,11 +212,11 @@ int main() {
     CompareWithWc("pinned to one core, both:", path, 1.05);
     PinTo(all);
 
-    // The buffers through which the workers count stay mapped from one
-    // build to the next; they do not grow with the file.
-    const long countBuffers =
-        static_cast<long>(processors) * 2 * (segments::Seams.parallelChunkSize + 1) / 1024;
-    std::printf("process before the memory runs: %ld KiB resident, %ld KiB of it the counting buffers\n",
+    // The pool's buffers, one per worker and the caller's, stay mapped from
+    // one job to the next (their pages given back at its end); they do not
+    // grow with the file.
+    const long countBuffers = static_cast<long>(processors + 1) * shell::kWorkerBufferBytes / 1024;
+    std::printf("process before the memory runs: %ld KiB resident; the pool's buffers at most %ld KiB\n",
                 StatusKilobytes("VmRSS:"), countBuffers);
     for (const std::string& file : {path, doublePath}) {
       int32_t lineCount = 0;
@@ -181,9 +228,6 @@ int main() {
           "page\n",
           lineCount, pages, peak, countBuffers, pageSeconds * 1e6 / pages);
     }
-  } catch (const shell::ProgramEnded& ended) {
-    std::fprintf(stderr, "the program ended with code %d:\n%s\n", ended.exitCode, endRows.c_str());
-    return 1;
-  }
-  return 0;
+    return 0;
+  });
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/bench_files.h"
+#include "bench/in_process.h"
 #include "index/segment_index.h"
 #include "screen/colour_writer.h"
 #include "shell/console.h"
@@ -160,12 +161,7 @@ bool ViewWhole(const std::string& path, const std::string& smallPath) {
 }  // namespace
 
 int main() {
-  shell::UseKeyScript();
-  shell::ResetScreen();
-  screen::InitColourTable();
-  std::string endRows;
-  shell::Seams.finalRowsCapture = &endRows;
-  try {
+  return bench::RunInProcess([&] {
     const std::string fitting = bench::WordsFile(false);
     const std::string large = ManyLinesFile();
     const std::string small = bench::CachedFile(
@@ -194,9 +190,6 @@ int main() {
           step);
     }
     if (!ViewWhole(large, small)) return 1;
-  } catch (const shell::ProgramEnded& ended) {
-    std::fprintf(stderr, "the program ended with code %d:\n%s\n", ended.exitCode, endRows.c_str());
-    return 1;
-  }
-  return 0;
+    return 0;
+  });
 }

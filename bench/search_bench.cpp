@@ -13,6 +13,7 @@
 #include <string>
 
 #include "bench/bench_files.h"
+#include "bench/in_process.h"
 #include "index/page_loader.h"
 #include "index/segment_index.h"
 #include "screen/colour_writer.h"
@@ -178,12 +179,7 @@ int main(int argc, char** argv) {
     std::printf("%.2f ms a search\n", total * 1e3 / 200);
     return 0;
   }
-  shell::UseKeyScript();
-  shell::ResetScreen();
-  screen::InitColourTable();
-  std::string endRows;
-  shell::Seams.finalRowsCapture = &endRows;
-  try {
+  return bench::RunInProcess([&] {
     const std::string marker = bench::kMarker;
     if (only.empty() || only == "words") {
       MeasureFile("words", bench::WordsFile(false, true), marker, bench::kMarkedLine);
@@ -198,9 +194,6 @@ int main(int argc, char** argv) {
     }
     std::printf("memory after the searches: %ld kB resident, %ld kB at the peak (goals <= 6144, <= 16384)\n",
                 StatusKilobytes("VmRSS:"), StatusKilobytes("VmHWM:"));
-  } catch (const shell::ProgramEnded& ended) {
-    std::fprintf(stderr, "the program ended with code %d:\n%s\n", ended.exitCode, endRows.c_str());
-    return 1;
-  }
-  return 0;
+    return 0;
+  });
 }

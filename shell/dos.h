@@ -79,12 +79,12 @@ int64_t ReadFileAt(const std::string& name, int descriptor, uint8_t* buffer, int
 bool StartWorkerThread(pthread_t& thread, void* (*body)(void*), void* argument);
 
 // ---- Counting line ends on every core ----------------------------------------
-// The bytes [0, end) of an open file are cut into chunks that one thread per
-// processor reads (pread) and counts; the caller's thread stays free to keep
-// the screen and the signals alive, waiting in short steps. What the count
-// cannot get (a thread, memory for its buffers) it does with less: fewer
-// workers, down to the single pass on the caller's thread within the waits,
-// with the same result.
+// The bytes [0, end) of an open file are cut into chunks that the worker
+// pool reads (pread) and counts, then reads again to place the marks; the
+// caller's thread stays free to keep the screen and the signals alive,
+// waiting in short steps. What the count cannot get (a thread, memory for
+// the buffers) it does with less: fewer workers, down to the caller's thread
+// doing the chunks itself within the waits, with the same result.
 struct LineEndMark {
   int64_t offset = 0;     // of the line end whose number is a multiple of `every`
   int16_t following = 0;  // the byte after it, or -1 when it is the range's last byte
@@ -99,7 +99,7 @@ struct LineEndCountResult {
 // The processors this process may run on (sched_getaffinity), at least 1.
 int UsableProcessors();
 // Starts the count with `threads` workers (at least 1) over chunks of
-// `chunkSize` bytes; one count runs at a time.
+// `chunkSize` bytes (at most kWorkerBufferBytes); one count runs at a time.
 void StartLineEndCount(DosFile& file, int64_t end, uint8_t lineEnd, int32_t every, int64_t chunkSize,
                        int threads);
 // Waits at most `milliseconds` for the count to finish; true when it has.
@@ -272,7 +272,8 @@ struct DosSeams {
   // the rest could not be created.
   int workerStartLimit = -1;
   // The most bytes the line-end count's chunk buffers may take (-1 without
-  // limit); more are refused as a failed mmap is.
+  // limit), a chunk and a byte each: the count asks for no more workers
+  // than that many buffers, none when it holds not one.
   int64_t countBufferLimit = -1;
   // Files closed while workers of the count could still read them, counted:
   // every end of the program stops and joins the workers before it closes

@@ -126,95 +126,6 @@ class LineEndCountTest : public ::testing::Test {
   std::string path_;
 };
 
-struct Shortage {
-  const char* what;
-  int threadStarts;     // -1 any
-  int64_t bufferLimit;  // in chunks with their extra byte; -1 any
-};
-
-// Four workers asked for, fewer (or none) had: the same count.
-TEST_F(LineEndCountTest, WhatTheCountCannotGetItDoesWithLessAndCountsTheSame) {
-  const Shortage shortages[] = {
-      {"every thread", -1, -1},           {"no thread at all", 0, -1},
-      {"one thread of four", 1, -1},      {"three threads of four", 3, -1},
-      {"no buffer at all", -1, 0},        {"buffers for one worker", -1, 2},
-      {"buffers for two workers", -1, 5}, {"one thread, buffers for one", 1, 2},
-  };
-  for (int32_t every : {1, 128}) {
-    const Counted model = ModelCount(bytes_, every);
-    for (int64_t chunk : {int64_t{1000}, int64_t{65536}}) {
-      for (const Shortage& shortage : shortages) {
-        SCOPED_TRACE(std::string(shortage.what) + ", chunks of " + std::to_string(chunk) + ", every " +
-                     std::to_string(every));
-        shell::Seams.threadStartsAllowed = shortage.threadStarts;
-        shell::Seams.countBufferLimit = shortage.bufferLimit < 0 ? -1 : shortage.bufferLimit * (chunk + 1);
-        EXPECT_EQ(CountFile(path_, 4, chunk, every), model);
-        if (shortage.threadStarts > 0) {
-          EXPECT_EQ(shell::Seams.threadStartsAllowed, 0) << "the threads it had";
-        }
-      }
-    }
-  }
-}
-
-// Without a worker the caller's own pass counts within the waits: a wait
-// returns after its time however large the file, the figure rising.
-TEST_F(LineEndCountTest, TheCallersPassKeepsToItsWaits) {
-  std::string lines;
-  for (int line = 0; line < 400000; ++line) lines += "x\r\n";
-  harness::WriteFile(work_.File("long.txt"), lines);
-  shell::Seams.threadStartsAllowed = 0;
-  shell::DosFile file;
-  shell::OpenForReading(file, work_.File("long.txt"));
-  shell::StartLineEndCount(file, file.size, '\r', 128, 4096, 4);
-  int64_t counted = 0;
-  int waits = 0;
-  std::vector<int64_t> figures;
-  for (bool done = false; !done; ++waits) {
-    done = shell::WaitLineEndCount(0, counted);  // a wait of no time still counts a block
-    figures.push_back(counted);
-    ASSERT_LT(waits, 100000);
-  }
-  shell::LineEndCountResult result;
-  shell::FinishLineEndCount(result);
-  shell::CloseFile(file);
-  EXPECT_GT(waits, 10) << "a block a wait at the least";
-  EXPECT_TRUE(std::is_sorted(figures.begin(), figures.end()));
-  EXPECT_EQ(result.lineEnds, 400000);
-  EXPECT_EQ(figures.back(), 400000);
-}
-
-// A read that fails in the middle of the count, by a worker or by the
-// caller's pass, ends the program with runtime error 100 on the caller's
-// thread, the workers joined.
-TEST_F(LineEndCountTest, AReadThatFailsEndsWithRuntimeError100) {
-  for (int threadStarts : {-1, 0}) {
-    SCOPED_TRACE(threadStarts < 0 ? "workers" : "the caller's pass");
-    std::string error;
-    std::string rows;
-    shell::Seams.errorCapture = &error;
-    shell::Seams.finalRowsCapture = &rows;
-    const int closesBefore = shell::Seams.closesWhileCounting;
-    shell::Seams.threadStartsAllowed = threadStarts;
-    shell::Seams.failingReadName = path_;
-    shell::Seams.failingReadsFrom = 150000;
-    int exitCode = -1;
-    try {
-      CountFile(path_, 4, 1000, 128);
-    } catch (const shell::ProgramEnded& end) {
-      exitCode = end.exitCode;
-    }
-    shell::Seams.errorCapture = nullptr;
-    shell::Seams.finalRowsCapture = nullptr;
-    EXPECT_EQ(exitCode, 100);
-    EXPECT_EQ(error, "skimlore: " + path_ + ": Input/output error\n");
-    EXPECT_NE(rows.find("Runtime error 100 at 0000:0000."), std::string::npos) << rows;
-    EXPECT_EQ(shell::Seams.closesWhileCounting, closesBefore) << "the file was closed under the workers";
-  }
-}
-
-// ---- Limits of the system, in a child ---------------------------------------------
-
 // Runs `count` in a child set up by `limit` (false: it could not be) and
 // gives what the child wrote back; a child that crashed or aborted gives
 // its signal, one that ended with an exception or a program end says so.
@@ -257,6 +168,135 @@ std::string Printed(const Counted& counted) {
   std::ostringstream out;
   out << counted;
   return out.str();
+}
+
+struct Shortage {
+  const char* what;
+  int threadStarts;     // -1 any
+  int64_t bufferLimit;  // in chunks with their extra byte; -1 any
+};
+
+// Four workers asked for, fewer (or none) had: the same count. Each case
+// runs in a child, where the pool starts with no thread kept from an
+// earlier count, so that a refused start leaves the count without it.
+TEST_F(LineEndCountTest, WhatTheCountCannotGetItDoesWithLessAndCountsTheSame) {
+  const Shortage shortages[] = {
+      {"every thread", -1, -1},           {"no thread at all", 0, -1},
+      {"one thread of four", 1, -1},      {"three threads of four", 3, -1},
+      {"no buffer at all", -1, 0},        {"buffers for one worker", -1, 2},
+      {"buffers for two workers", -1, 5}, {"one thread, buffers for one", 1, 2},
+  };
+  for (int32_t every : {1, 128}) {
+    const Counted model = ModelCount(bytes_, every);
+    for (int64_t chunk : {int64_t{1000}, int64_t{65536}}) {
+      for (const Shortage& shortage : shortages) {
+        SCOPED_TRACE(std::string(shortage.what) + ", chunks of " + std::to_string(chunk) + ", every " +
+                     std::to_string(every));
+        const std::string counted = InChild(
+            [&] {
+              shell::Seams.threadStartsAllowed = shortage.threadStarts;
+              shell::Seams.countBufferLimit =
+                  shortage.bufferLimit < 0 ? -1 : shortage.bufferLimit * (chunk + 1);
+              return true;
+            },
+            [&] {
+              const Counted got = CountFile(path_, 4, chunk, every);
+              std::string report = got == model ? "the model's count" : Printed(got);
+              // It used the threads it had.
+              if (shortage.threadStarts > 0 && shell::Seams.threadStartsAllowed != 0)
+                report += ", starts left";
+              if (::testing::Test::HasFailure()) report += ", a check of the waits failed";
+              return report;
+            });
+        EXPECT_EQ(counted, "the model's count") << "the model: " << model;
+      }
+    }
+  }
+}
+
+// Without a worker the caller's own pass counts within the waits: a wait
+// returns after its time however large the file, the figure rising.
+TEST_F(LineEndCountTest, TheCallersPassKeepsToItsWaits) {
+  std::string lines;
+  for (int line = 0; line < 400000; ++line) lines += "x\r\n";
+  harness::WriteFile(work_.File("long.txt"), lines);
+  shell::Seams.threadStartsAllowed = 0;
+  shell::DosFile file;
+  shell::OpenForReading(file, work_.File("long.txt"));
+  shell::StartLineEndCount(file, file.size, '\r', 128, 4096, 4);
+  int64_t counted = 0;
+  int waits = 0;
+  std::vector<int64_t> figures;
+  for (bool done = false; !done; ++waits) {
+    done = shell::WaitLineEndCount(0, counted);  // a wait of no time still counts a block
+    figures.push_back(counted);
+    ASSERT_LT(waits, 100000);
+  }
+  shell::LineEndCountResult result;
+  shell::FinishLineEndCount(result);
+  shell::CloseFile(file);
+  EXPECT_GT(waits, 10) << "a block a wait at the least";
+  EXPECT_TRUE(std::is_sorted(figures.begin(), figures.end()));
+  EXPECT_EQ(result.lineEnds, 400000);
+  EXPECT_EQ(figures.back(), 400000);
+}
+
+// A file cut after its open: the count stops where the file now ends,
+// with the model's count of what is left, by the workers and by the
+// caller's thread.
+TEST_F(LineEndCountTest, AFileThatShrankIsCountedToWhereItNowEnds) {
+  for (int threadStarts : {-1, 0}) {
+    for (int64_t cut : {int64_t{150001}, int64_t{299999}, int64_t{0}}) {
+      SCOPED_TRACE(std::string(threadStarts < 0 ? "workers" : "the caller's thread") + ", cut to " +
+                   std::to_string(cut));
+      harness::WriteFile(path_, bytes_);
+      shell::Seams.threadStartsAllowed = threadStarts;
+      shell::Seams.workerStartLimit = threadStarts;
+      shell::DosFile file;
+      shell::OpenForReading(file, path_);
+      ASSERT_EQ(::truncate(path_.c_str(), cut), 0);
+      shell::StartLineEndCount(file, file.size, '\r', 1, 1000, 4);
+      int64_t counted = 0;
+      while (!shell::WaitLineEndCount(20, counted)) {
+      }
+      shell::LineEndCountResult result;
+      shell::FinishLineEndCount(result);
+      shell::CloseFile(file);
+      Counted got{result.lineEnds, result.pastLastLineEnd, result.scanned, {}};
+      for (const shell::LineEndMark& mark : result.marks) got.marks.emplace_back(mark.offset, mark.following);
+      EXPECT_EQ(got, ModelCount(bytes_.substr(0, static_cast<size_t>(cut)), 1));
+    }
+  }
+}
+
+// A read that fails in the middle of the count, by a worker or by the
+// caller's pass, ends the program with runtime error 100 on the caller's
+// thread, the workers joined.
+TEST_F(LineEndCountTest, AReadThatFailsEndsWithRuntimeError100) {
+  for (int threadStarts : {-1, 0}) {
+    SCOPED_TRACE(threadStarts < 0 ? "workers" : "the caller's pass");
+    std::string error;
+    std::string rows;
+    shell::Seams.errorCapture = &error;
+    shell::Seams.finalRowsCapture = &rows;
+    const int closesBefore = shell::Seams.closesWhileCounting;
+    shell::Seams.threadStartsAllowed = threadStarts;
+    shell::Seams.workerStartLimit = threadStarts;  // none of the threads the pool kept, either
+    shell::Seams.failingReadName = path_;
+    shell::Seams.failingReadsFrom = 150000;
+    int exitCode = -1;
+    try {
+      CountFile(path_, 4, 1000, 128);
+    } catch (const shell::ProgramEnded& end) {
+      exitCode = end.exitCode;
+    }
+    shell::Seams.errorCapture = nullptr;
+    shell::Seams.finalRowsCapture = nullptr;
+    EXPECT_EQ(exitCode, 100);
+    EXPECT_EQ(error, "skimlore: " + path_ + ": Input/output error\n");
+    EXPECT_NE(rows.find("Runtime error 100 at 0000:0000."), std::string::npos) << rows;
+    EXPECT_EQ(shell::Seams.closesWhileCounting, closesBefore) << "the file was closed under the workers";
+  }
 }
 
 bool DropToNobodyWithProcesses(rlim_t processes) {

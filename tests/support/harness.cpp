@@ -35,6 +35,8 @@ shell::DosSeams SeamsOf(const RunOptions& options, RunResult& result) {
   seams.failingReadName = options.failingReadName;
   seams.failingReadsFrom = options.failingReadsFrom;
   seams.threadStartsAllowed = options.threadStartsAllowed;
+  // Threads the pool kept from before the run are not the run's to use.
+  seams.workerStartLimit = options.threadStartsAllowed;
   seams.countBufferLimit = options.countBufferLimit;
   seams.largestArenaSize = options.largestArenaSize;
   seams.arenaGrowthStep = options.arenaGrowthStep;

@@ -53,8 +53,9 @@ struct RunOptions {
   // Reads of this file fail from this offset on ("" none).
   std::string failingReadName;
   int64_t failingReadsFrom = 0;
-  // Thread starts allowed (-1 any) and the most bytes the line-end count's
-  // buffers may take (-1 any).
+  // Thread starts allowed (-1 any; also the most workers a job of the pool
+  // may have, as the threads it kept are from before the run) and the most
+  // bytes the line-end count's buffers may take (-1 any).
   int threadStartsAllowed = -1;
   int64_t countBufferLimit = -1;
 };
