@@ -189,8 +189,8 @@ struct RowFilter {
   bool last;
 };
 
-// The filter of bytes[0..count) for a text of `length` bytes, byte by byte:
-// the reference the SSE2 filter is held to.
+// The filter of bytes[0..count) for a text of `length` bytes (1..count),
+// byte by byte: the reference the SSE2 filter is held to.
 inline void FilterRowBytes(const RowBytes& bytes, int count, int length, const EndBytes& ends, uint8_t noted,
                            RowFilter& filter) {
   const int span = length - 1;
