@@ -21,8 +21,8 @@ int KindNumber(LineEndScan kind) { return static_cast<int>(kind); }
 
 // `size` bytes from `alphabet` after `offset` bytes of room, so that the
 // kernels start off any alignment; `fill` >= 0 makes every byte that one.
-std::vector<uint8_t> Block(std::mt19937& random, size_t offset, size_t size, const std::vector<uint8_t>& alphabet,
-                           int fill = -1) {
+std::vector<uint8_t> Block(std::mt19937& random, size_t offset, size_t size,
+                           const std::vector<uint8_t>& alphabet, int fill = -1) {
   std::vector<uint8_t> bytes(offset + size + 64);
   for (uint8_t& byte : bytes) {
     byte = fill >= 0 ? static_cast<uint8_t>(fill) : alphabet[random() % alphabet.size()];
@@ -45,7 +45,8 @@ TEST(ByteKernelsTest, BitCountsAndTheNthSetBitAsTheBitsSay) {
     }
     ASSERT_EQ(segments::CountBits(mask), static_cast<int>(places.size())) << std::hex << mask;
     for (size_t n = 1; n <= places.size(); ++n) {
-      ASSERT_EQ(segments::NthSetBit(mask, static_cast<int>(n)), places[n - 1]) << std::hex << mask << " n " << n;
+      ASSERT_EQ(segments::NthSetBit(mask, static_cast<int>(n)), places[n - 1])
+          << std::hex << mask << " n " << n;
     }
   }
 }
@@ -74,7 +75,8 @@ TEST(ByteKernelsTest, ByteMasksOfEveryKindAsTheBytes) {
     const uint8_t byte = alphabet[random() % alphabet.size()];
     const uint64_t reference = segments::ByteMaskBytes(window, 64, byte);
     for (LineEndScan kind : SupportedScans()) {
-      ASSERT_EQ(segments::ByteMask(window, byte, kind), reference) << "trial " << trial << " kind " << KindNumber(kind);
+      ASSERT_EQ(segments::ByteMask(window, byte, kind), reference)
+          << "trial " << trial << " kind " << KindNumber(kind);
     }
     // A shorter window is the longer one's first bytes.
     const int32_t count = static_cast<int32_t>(random() % 65);
@@ -88,7 +90,8 @@ TEST(ByteKernelsTest, CountsOfEveryKindAsTheBytes) {
   const std::vector<uint8_t> alphabet = {13, 10, 'a', 'b'};
   // Sizes about the vector widths and about the spans the byte counters
   // are summed over (255 vectors of 16 and of 32 bytes).
-  std::vector<size_t> sizes = {0, 1, 15, 16, 17, 31, 32, 33, 63, 64, 65, 4079, 4080, 4081, 8159, 8160, 8161, 20000};
+  std::vector<size_t> sizes = {0,  1,  15,   16,   17,   31,   32,   33,   63,
+                               64, 65, 4079, 4080, 4081, 8159, 8160, 8161, 20000};
   for (int trial = 0; trial < 300; ++trial) sizes.push_back(random() % 9000);
   for (size_t size : sizes) {
     const size_t offset = random() % 32;
@@ -122,8 +125,8 @@ TEST(ByteKernelsTest, TheNthByteOfEveryKindAsTheBytes) {
     const uint8_t* block = bytes.data() + offset;
     const int32_t wanted = 1 + static_cast<int32_t>(random() % (size / 4 + 3));
     int32_t referenceSeen = -7;
-    const int32_t reference =
-        segments::FindNthByte(block, static_cast<int32_t>(size), 'x', wanted, referenceSeen, LineEndScan::Bytes);
+    const int32_t reference = segments::FindNthByte(block, static_cast<int32_t>(size), 'x', wanted,
+                                                    referenceSeen, LineEndScan::Bytes);
     if (fill == 'x') {
       ASSERT_EQ(reference, static_cast<size_t>(wanted) <= size ? wanted - 1 : -1);
     }
@@ -187,7 +190,8 @@ TEST(ByteKernelsTest, TheRowFilterAsTheBytes) {
     const int count = trial % 97 == 0 ? 255 : 1 + static_cast<int>(random() % 255);
     if (trial % 89 == 0) row.fill('a');
     // The filter is asked only of rows at least as long as the text.
-    const int length = 1 + static_cast<int>(random() % static_cast<unsigned>(trial % 5 == 0 ? count : std::min(count, 12)));
+    const int length =
+        1 + static_cast<int>(random() % static_cast<unsigned>(trial % 5 == 0 ? count : std::min(count, 12)));
     segments::EndBytes ends;
     auto compareAs = [&](uint8_t& value, uint8_t& orMask) {
       const uint8_t byte = alphabet[random() % 4];
