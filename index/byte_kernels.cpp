@@ -168,9 +168,12 @@ __attribute__((target("avx2"))) int64_t WatchAvx2(const uint8_t* data, int64_t c
 // compare adds 1 per match to a byte counter (at most 16), summed once a step.
 constexpr int32_t kCountStep = 512;
 
-// Every processor with AVX2 has popcnt too.
-__attribute__((target("avx2,popcnt"))) int32_t FindNthAvx2(const uint8_t* data, int32_t size, uint8_t byte,
-                                                           int32_t wanted, int32_t& seen, int32_t& at) {
+// Every processor with AVX2 has popcnt too. Aligned so that its counting
+// loop, the index build's hot spot, lies in one 32-byte fetch block (across
+// two it ran some 5-10 % slower).
+__attribute__((target("avx2,popcnt"), aligned(64))) int32_t FindNthAvx2(const uint8_t* data, int32_t size,
+                                                                        uint8_t byte, int32_t wanted,
+                                                                        int32_t& seen, int32_t& at) {
   const __m256i match = _mm256_set1_epi8(static_cast<char>(byte));
   for (; at + kCountStep <= size; at += kCountStep) {
     __m256i counters = _mm256_setzero_si256();
