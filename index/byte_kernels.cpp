@@ -1,8 +1,10 @@
-// The pre-filter's span scan: each 16 or 32 places are tested with one load
-// at the place and one at the place plus the text's length less 1, so a
-// place that has both the first and the last byte is a candidate verified
-// byte by byte; the first load also gives the codes, TABs and watched bytes.
-// Places the wide loads cannot reach are done byte by byte.
+// The byte kernels: the block scans out of line (the count of a byte, the
+// nth of a byte, the pre-filter's span scan), each in AVX2, SSE2 and plain
+// bytes. The span scan tests each 16 or 32 places with one load at the
+// place and one at the place plus the text's length less 1, so a place that
+// has both the first and the last byte is a candidate verified byte by
+// byte; the first load also gives the codes, TABs and watched bytes. Places
+// the wide loads cannot reach are done byte by byte.
 #include "index/byte_kernels.h"
 
 #include <cstring>
@@ -48,8 +50,8 @@ void ScanBytesFrom(const uint8_t* data, int64_t from, int64_t count, const SpanT
   for (int64_t i = from; i < count; ++i) {
     const uint8_t byte = data[i];
     if (Fits(byte, kSpecialValue, kSpecialOr)) finding.special = true;
-    if (!finding.occurs && i + span < count && Fits(byte, target.firstValue, target.firstOr) &&
-        Fits(data[i + span], target.lastValue, target.lastOr) && VerifyAt(data + i, target)) {
+    if (!finding.occurs && i + span < count && Fits(byte, target.ends.firstValue, target.ends.firstOr) &&
+        Fits(data[i + span], target.ends.lastValue, target.ends.lastOr) && VerifyAt(data + i, target)) {
       finding.occurs = true;
     }
   }
@@ -75,8 +77,8 @@ inline bool VerifyMask(const uint8_t* data, int64_t base, uint32_t candidates, c
 // Gives the first place it left to the byte scan.
 int64_t ScanSse2(const uint8_t* data, int64_t count, const SpanTarget& target, SpanFinding& finding) {
   auto wide = [](uint8_t byte) { return _mm_set1_epi8(static_cast<char>(byte)); };
-  const __m128i firstValue = wide(target.firstValue), firstOr = wide(target.firstOr);
-  const __m128i lastValue = wide(target.lastValue), lastOr = wide(target.lastOr);
+  const __m128i firstValue = wide(target.ends.firstValue), firstOr = wide(target.ends.firstOr);
+  const __m128i lastValue = wide(target.ends.lastValue), lastOr = wide(target.ends.lastOr);
   const __m128i specialValue = wide(kSpecialValue), specialOr = wide(kSpecialOr);
   const int64_t span = target.length - 1;
   __m128i specials = _mm_setzero_si128();
@@ -119,8 +121,9 @@ __attribute__((target("avx2"))) int64_t ScanAvx2(const uint8_t* data, int64_t co
                                                  SpanFinding& finding) {
   // No lambda: it would not carry the function's target.
 #define SKIMLORE_WIDE(byte) _mm256_set1_epi8(static_cast<char>(byte))
-  const __m256i firstValue = SKIMLORE_WIDE(target.firstValue), firstOr = SKIMLORE_WIDE(target.firstOr);
-  const __m256i lastValue = SKIMLORE_WIDE(target.lastValue), lastOr = SKIMLORE_WIDE(target.lastOr);
+  const __m256i firstValue = SKIMLORE_WIDE(target.ends.firstValue),
+                firstOr = SKIMLORE_WIDE(target.ends.firstOr);
+  const __m256i lastValue = SKIMLORE_WIDE(target.ends.lastValue), lastOr = SKIMLORE_WIDE(target.ends.lastOr);
   const __m256i specialValue = SKIMLORE_WIDE(kSpecialValue), specialOr = SKIMLORE_WIDE(kSpecialOr);
   const int64_t span = target.length - 1;
   __m256i specials = _mm256_setzero_si256();
@@ -160,9 +163,159 @@ __attribute__((target("avx2"))) int64_t WatchAvx2(const uint8_t* data, int64_t c
   return at;
 }
 #undef SKIMLORE_WIDE
+
+// Far from the wanted byte, 512 bytes at a time are only counted: each
+// compare adds 1 per match to a byte counter (at most 16), summed once a step.
+constexpr int32_t kCountStep = 512;
+
+// Every processor with AVX2 has popcnt too. Aligned so that its counting
+// loop, the index build's hot spot, lies in one 32-byte fetch block (across
+// two it ran some 5-10 % slower).
+__attribute__((target("avx2,popcnt"), aligned(64))) int32_t FindNthAvx2(const uint8_t* data, int32_t size,
+                                                                        uint8_t byte, int32_t wanted,
+                                                                        int32_t& seen, int32_t& at) {
+  const __m256i match = _mm256_set1_epi8(static_cast<char>(byte));
+  for (; at + kCountStep <= size; at += kCountStep) {
+    __m256i counters = _mm256_setzero_si256();
+    for (int32_t part = 0; part < kCountStep; part += 32) {
+      __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + part));
+      counters = _mm256_sub_epi8(counters, _mm256_cmpeq_epi8(bytes, match));
+    }
+    __m256i sums = _mm256_sad_epu8(counters, _mm256_setzero_si256());
+    __m128i pairs = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    int32_t count = static_cast<int32_t>(_mm_cvtsi128_si64(pairs) + _mm_extract_epi64(pairs, 1));
+    if (count >= wanted - seen) break;  // the wanted byte is in this step: find it below
+    seen += count;
+  }
+  for (; at + 64 <= size; at += 64) {
+    __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
+    __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + 32));
+    uint64_t mask =
+        static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, match)))) |
+        (static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, match))))
+         << 32);
+    int count = __builtin_popcountll(mask);
+    if (count >= wanted - seen) return at + NthSetBit(mask, wanted - seen);
+    seen += count;
+  }
+  return -1;
+}
+
+int32_t FindNthSse2(const uint8_t* data, int32_t size, uint8_t byte, int32_t wanted, int32_t& seen,
+                    int32_t& at) {
+  for (; at + 64 <= size; at += 64) {
+    uint64_t mask = ByteMaskSse2(data + at, byte);
+    int count = CountBits(mask);
+    if (count >= wanted - seen) return at + NthSetBit(mask, wanted - seen);
+    seen += count;
+  }
+  return -1;
+}
+
+// Counting: each compare adds 1 per match to a byte counter; 255 compares
+// at most before the counters are summed. Gives the first place left.
+int64_t CountSse2(const uint8_t* data, int64_t size, uint8_t byte, int64_t& count) {
+  const __m128i wanted = _mm_set1_epi8(static_cast<char>(byte));
+  constexpr int64_t kStep = 255 * 16;
+  int64_t at = 0;
+  while (at + 16 <= size) {
+    const int64_t stop = size - 15 < at + kStep ? size - 15 : at + kStep;
+    __m128i counters = _mm_setzero_si128();
+    for (; at < stop; at += 16) {
+      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+      counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(bytes, wanted));
+    }
+    __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
+    count += _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
+  }
+  return at;
+}
+
+__attribute__((target("avx2"))) int64_t CountAvx2(const uint8_t* data, int64_t size, uint8_t byte,
+                                                  int64_t& count) {
+  const __m256i wanted = _mm256_set1_epi8(static_cast<char>(byte));
+  constexpr int64_t kStep = 255 * 32;
+  int64_t at = 0;
+  while (at + 32 <= size) {
+    const int64_t stop = size - 31 < at + kStep ? size - 31 : at + kStep;
+    __m256i counters = _mm256_setzero_si256();
+    for (; at < stop; at += 32) {
+      __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
+      counters = _mm256_sub_epi8(counters, _mm256_cmpeq_epi8(bytes, wanted));
+    }
+    __m256i sums = _mm256_sad_epu8(counters, _mm256_setzero_si256());
+    __m128i pairs = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    count += _mm_cvtsi128_si64(pairs) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(pairs, pairs));
+  }
+  return at;
+}
 #endif
 
 }  // namespace
+
+bool LineEndScanSupported(LineEndScan kind) {
+  switch (kind) {
+    case LineEndScan::Bytes:
+      return true;
+#if SKIMLORE_X86_SCAN
+    case LineEndScan::Sse2:
+      return true;
+    case LineEndScan::Avx2:
+      // Static initialisers may run before the library has probed the processor.
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("popcnt") != 0;
+#endif
+    default:
+      return false;
+  }
+}
+
+int64_t CountByte(const uint8_t* data, int64_t size, uint8_t byte, LineEndScan kind) {
+  int64_t count = 0;
+  int64_t at = 0;
+#if SKIMLORE_X86_SCAN
+  switch (kind) {
+    case LineEndScan::Avx2:
+      at = CountAvx2(data, size, byte, count);
+      break;
+    case LineEndScan::Sse2:
+      at = CountSse2(data, size, byte, count);
+      break;
+    case LineEndScan::Bytes:
+      break;
+  }
+#else
+  (void)kind;
+#endif
+  for (; at < size; ++at) count += data[at] == byte;
+  return count;
+}
+
+int32_t FindNthByte(const uint8_t* data, int32_t size, uint8_t byte, int32_t wanted, int32_t& seen,
+                    LineEndScan kind) {
+  seen = 0;
+  int32_t at = 0;
+#if SKIMLORE_X86_SCAN
+  int32_t found = -1;
+  switch (kind) {
+    case LineEndScan::Avx2:
+      found = FindNthAvx2(data, size, byte, wanted, seen, at);
+      break;
+    case LineEndScan::Sse2:
+      found = FindNthSse2(data, size, byte, wanted, seen, at);
+      break;
+    case LineEndScan::Bytes:
+      break;
+  }
+  if (found >= 0) return found;
+#else
+  (void)kind;
+#endif
+  for (; at < size; ++at) {
+    if (data[at] == byte && ++seen == wanted) return at;
+  }
+  return -1;
+}
 
 void ScanSpan(const uint8_t* data, int64_t count, const SpanTarget& target, LineEndScan kind,
               SpanFinding& finding) {

@@ -6,8 +6,8 @@
 
 namespace segments {
 
-// How blocks are scanned for line ends (line_end_scan.h): byte by byte, or
-// 64 bytes at a time with SSE2 or AVX2.
+// How the byte kernels (byte_kernels.h) scan blocks for line ends, for the
+// page split and for the pre-filter: byte by byte, or with SSE2 or AVX2.
 enum class LineEndScan { Bytes, Sse2, Avx2 };
 // The fastest kind the processor has, chosen at start.
 LineEndScan FastestLineEndScan();

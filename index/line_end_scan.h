@@ -4,84 +4,17 @@
 // for a search where the bytes it watches stand.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
+#include "index/byte_kernels.h"
 #include "index/index_seams.h"
-
-#if defined(__x86_64__)  // where SSE2 is always there
-#include <emmintrin.h>
-#define SKIMLORE_X86_SCAN 1
-#endif
 
 namespace segments {
 
-constexpr uint8_t kLineEnd = 13;  // CR
-constexpr uint8_t kTab = 9;
-
-// Whether the processor can scan blocks this way (Seams.lineEndScan says
-// how they are scanned).
-bool LineEndScanSupported(LineEndScan kind);
-
-// Looks for the `wanted`-th CR (wanted >= 1) in data[0..size). Gives its
-// position from 0, or -1 when the block holds fewer; `seen` is then the
-// number of CRs the block holds.
+// Looks for the `wanted`-th CR (wanted >= 1) in data[0..size), in the kind
+// Seams.lineEndScan says. Gives its position from 0, or -1 when the block
+// holds fewer; `seen` is then the number of CRs the block holds.
 int32_t FindNthLineEnd(const uint8_t* data, int32_t size, int32_t wanted, int32_t& seen);
-
-// Two bytes the page split looks out for (the search walk's two rarest text
-// bytes, compared as the line test compares them: (b | orMask) == value);
-// never a CR, an LF, a TAB, a blank or a byte 3. Both may be the same. A
-// mask is 0 or 0x20.
-struct WatchedBytes {
-  bool active = false;
-  std::array<uint8_t, 2> values{};
-  std::array<uint8_t, 2> orMasks{};
-};
-
-#if SKIMLORE_X86_SCAN
-// The watched bytes and their masks, each 16 times over.
-struct WatchVectors {
-  __m128i values[2];
-  __m128i orMasks[2];
-  explicit WatchVectors(const WatchedBytes& watch)
-      : values{Wide(watch.values[0]), Wide(watch.values[1])},
-        orMasks{Wide(watch.orMasks[0]), Wide(watch.orMasks[1])} {}
-  static __m128i Wide(uint8_t byte) { return _mm_set1_epi8(static_cast<char>(byte)); }
-};
-
-// Bit masks of 64 bytes from one set of loads: the CRs (given), where the
-// watched bytes stand (when watching) and whether a TAB is among them;
-// written out in full, as a loop here is not unrolled.
-inline uint64_t LineEndMaskNotingTab(const uint8_t* data, bool& tabSeen, bool watching,
-                                     const WatchVectors& vectors, uint64_t& watchedOne,
-                                     uint64_t& watchedOther) {
-  const __m128i cr = _mm_set1_epi8(static_cast<char>(kLineEnd));
-  const __m128i tab = _mm_set1_epi8(static_cast<char>(kTab));
-  auto load = [&](int at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)); };
-  auto bits = [](__m128i equal) {
-    return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(equal)));
-  };
-  const __m128i b0 = load(0);
-  const __m128i b1 = load(16);
-  const __m128i b2 = load(32);
-  const __m128i b3 = load(48);
-  const __m128i tabs = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b0, tab), _mm_cmpeq_epi8(b1, tab)),
-                                    _mm_or_si128(_mm_cmpeq_epi8(b2, tab), _mm_cmpeq_epi8(b3, tab)));
-  if (_mm_movemask_epi8(tabs) != 0) tabSeen = true;
-  if (watching) {
-    auto places = [&](int k) {
-      auto seen = [&](__m128i bytes) {
-        return bits(_mm_cmpeq_epi8(_mm_or_si128(bytes, vectors.orMasks[k]), vectors.values[k]));
-      };
-      return seen(b0) | (seen(b1) << 16) | (seen(b2) << 32) | (seen(b3) << 48);
-    };
-    watchedOne = places(0);
-    watchedOther = places(1);
-  }
-  return bits(_mm_cmpeq_epi8(b0, cr)) | (bits(_mm_cmpeq_epi8(b1, cr)) << 16) |
-         (bits(_mm_cmpeq_epi8(b2, cr)) << 32) | (bits(_mm_cmpeq_epi8(b3, cr)) << 48);
-}
-#endif
 
 // Walks the CRs of one block in order, 64 bytes at a time as bit masks, so
 // each byte is looked at once however short the lines are. Notes whether a
@@ -148,19 +81,12 @@ struct LineEndWalk {
       return;
     }
 #endif
-    uint64_t tabs = 0;
-    lineEnds = 0;
-    watchedOne = 0;
-    watchedOther = 0;
-    const int32_t end = base + 64 < size ? base + 64 : size;
-    for (int32_t at = base; at < end; ++at) {
-      const uint64_t place = uint64_t{1} << (at - base);
-      if (data[at] == kLineEnd) lineEnds |= place;
-      tabs |= static_cast<uint64_t>(data[at] == kTab);
-      if (kWatching && (data[at] | watch.orMasks[0]) == watch.values[0]) watchedOne |= place;
-      if (kWatching && (data[at] | watch.orMasks[1]) == watch.values[1]) watchedOther |= place;
-    }
-    if (tabs != 0) tabSeen = true;
+    WindowMasks masks;
+    WindowMasksBytes(data + base, base + 64 < size ? 64 : size - base, kWatching, watch, masks);
+    lineEnds = masks.lineEnds;
+    watchedOne = masks.watchedOne;
+    watchedOther = masks.watchedOther;
+    if (masks.tab) tabSeen = true;
   }
 };
 

@@ -9,7 +9,7 @@
 #include <array>
 #include <cstdint>
 
-#include "index/line_end_scan.h"
+#include "index/byte_kernels.h"
 #include "search/search_seams.h"
 #include "shell/short_text.h"
 
@@ -19,12 +19,8 @@ struct SearchPattern {
   uint8_t length = 0;
   bool foldCase = false;  // a to z compared as A to Z; every other byte exactly
   std::array<uint8_t, shell::ShortText::kCapacity> bytes{};
-  // The first and last bytes as the row scan compares them: a row byte b
-  // is a candidate when (b | or) == value. ORing 0x20 into a letter of
-  // either case gives its small letter, and no other byte gives one.
-  uint8_t firstValue = 0, firstOr = 0, lastValue = 0, lastOr = 0;
-  // The same four, each 16 times over: loaded by the row scan as they stand.
-  std::array<uint8_t, 16> firstValues{}, firstOrs{}, lastValues{}, lastOrs{};
+  // The first and last bytes as the row filter compares them.
+  segments::EndBytes ends;
 };
 
 // The text as the walk compares it: folded when case is to be ignored.

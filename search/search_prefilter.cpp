@@ -56,10 +56,7 @@ segments::SpanTarget SpanTargetOf(const SearchPattern& pattern, bool& watchActiv
   target.foldCase = pattern.foldCase;
   for (int i = 0; i < pattern.length; ++i)
     target.bytes[static_cast<size_t>(i)] = pattern.bytes[static_cast<size_t>(i)];
-  target.firstValue = pattern.firstValue;
-  target.firstOr = pattern.firstOr;
-  target.lastValue = pattern.lastValue;
-  target.lastOr = pattern.lastOr;
+  target.ends = pattern.ends;
   const segments::WatchedBytes watch = WatchedBytesOf(pattern);
   watchActive = watch.active;
   target.watchedValues = watch.values;

@@ -12,8 +12,8 @@
 
 namespace search {
 
-// How rows are scanned (line_match.h): 16 bytes at a time with SSE2, or
-// byte by byte.
+// How the line test filters rows (the row filter of index/byte_kernels.h):
+// 16 bytes at a time with SSE2, or byte by byte.
 enum class LineTestScan { Bytes, Sse2 };
 
 // What a test may set of the search, in one record. Each default is what the

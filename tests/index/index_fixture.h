@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "index/byte_kernels.h"
 #include "index/page_loader.h"
 #include "index/segment_index.h"
 #include "screen/colour_writer.h"
@@ -146,5 +147,15 @@ class IndexTest : public ::testing::Test {
   std::string finalRows_;
   std::string errors_;
 };
+
+// The kinds of scan this processor supports, the plain bytes first.
+inline std::vector<segments::LineEndScan> SupportedScans() {
+  std::vector<segments::LineEndScan> kinds;
+  for (segments::LineEndScan kind :
+       {segments::LineEndScan::Bytes, segments::LineEndScan::Sse2, segments::LineEndScan::Avx2}) {
+    if (segments::LineEndScanSupported(kind)) kinds.push_back(kind);
+  }
+  return kinds;
+}
 
 }  // namespace index_test

@@ -16,14 +16,6 @@ namespace {
 
 using segments::LineEndScan;
 
-std::vector<LineEndScan> SupportedScans() {
-  std::vector<LineEndScan> kinds;
-  for (LineEndScan kind : {LineEndScan::Bytes, LineEndScan::Sse2, LineEndScan::Avx2}) {
-    if (segments::LineEndScanSupported(kind)) kinds.push_back(kind);
-  }
-  return kinds;
-}
-
 // Puts the chosen scan in force for one test and the processor's back after.
 struct ScanInForce {
   LineEndScan kept = segments::Seams.lineEndScan;
