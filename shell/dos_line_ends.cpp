@@ -23,11 +23,8 @@
 #include <mutex>
 #include <new>
 
+#include "index/byte_kernels.h"
 #include "shell/dos.h"
-
-#if defined(__x86_64__)  // where SSE2 is always there
-#include <emmintrin.h>
-#endif
 
 namespace shell {
 
@@ -86,53 +83,8 @@ LineEndCount Count;
 alignas(4096) std::array<uint8_t, kWorkerBufferBytes> callerBuffer;
 bool callerBufferUsed = false;
 
-// Positions of `byte` in 64 bytes as a bit mask.
-inline uint64_t ByteMask(const uint8_t* data, uint8_t byte) {
-#if defined(__x86_64__)
-  const __m128i wanted = _mm_set1_epi8(static_cast<char>(byte));
-  auto part = [&](int at) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-    return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted))));
-  };
-  return part(0) | (part(16) << 16) | (part(32) << 32) | (part(48) << 48);
-#else
-  uint64_t mask = 0;
-  for (int i = 0; i < 64; ++i) mask |= static_cast<uint64_t>(data[i] == byte) << i;
-  return mask;
-#endif
-}
-
-// The bits of a mask, without the popcnt instruction, which not every
-// x86-64 has (the compiler would otherwise call a library routine).
-inline int CountBits(uint64_t mask) {
-  mask -= (mask >> 1) & 0x5555555555555555ull;
-  mask = (mask & 0x3333333333333333ull) + ((mask >> 2) & 0x3333333333333333ull);
-  mask = (mask + (mask >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-  return static_cast<int>((mask * 0x0101010101010101ull) >> 56);
-}
-
-int64_t CountByte(const uint8_t* data, int64_t size, uint8_t byte) {
-  int64_t count = 0;
-  int64_t at = 0;
-#if defined(__x86_64__)
-  // Each compare adds 1 per match to a byte counter; 255 compares at most
-  // before the counters are summed.
-  const __m128i wanted = _mm_set1_epi8(static_cast<char>(byte));
-  constexpr int64_t kStep = 255 * 16;
-  while (at + 16 <= size) {
-    const int64_t stop = std::min(size - 15, at + kStep);
-    __m128i counters = _mm_setzero_si128();
-    for (; at < stop; at += 16) {
-      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-      counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(bytes, wanted));
-    }
-    __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
-    count += _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
-  }
-#endif
-  for (; at < size; ++at) count += data[at] == byte;
-  return count;
-}
+// The scan kind the count's kernels use: the processor's, or a test's.
+segments::LineEndScan ScanKind() { return segments::Seams.lineEndScan; }
 
 // Calls `mark` with the position of every occurrence of `byte` whose number,
 // counted on from `before`, is a multiple of `every`.
@@ -141,12 +93,12 @@ void MarkEvery(const uint8_t* data, int64_t size, uint8_t byte, int64_t before, 
   int64_t due = every - before % every;  // occurrences until the next mark
   int64_t at = 0;
   for (; at + 64 <= size; at += 64) {
-    uint64_t mask = ByteMask(data + at, byte);
-    int count = CountBits(mask);
+    uint64_t mask = segments::ByteMask(data + at, byte, ScanKind());
+    int count = segments::CountBits(mask);
     while (count >= due) {
-      for (int64_t skip = due; --skip > 0;) mask &= mask - 1;
-      mark(at + __builtin_ctzll(mask));
-      mask &= mask - 1;
+      const int bit = segments::NthSetBit(mask, static_cast<int>(due));
+      mark(at + bit);
+      mask &= ~uint64_t{0} << bit << 1;  // the bits up to the mark are used
       count -= static_cast<int>(due);
       due = every;
     }
@@ -185,7 +137,7 @@ void CountChunk(int64_t chunk, uint8_t* buffer) {
   if (got < 0) return;
   ChunkRecord& record = Count.records[static_cast<size_t>(chunk)];
   record.got = got;
-  const int64_t count = CountByte(buffer, got, Count.lineEnd);
+  const int64_t count = segments::CountByte(buffer, got, Count.lineEnd, ScanKind());
   if (count > 0) {
     const void* last = ::memrchr(buffer, Count.lineEnd, static_cast<size_t>(got));
     record.pastLast = chunk * Count.chunkSize + (static_cast<const uint8_t*>(last) - buffer) + 1;
