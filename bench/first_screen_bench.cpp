@@ -47,14 +47,6 @@ double TimeFirstScreen(const std::string& binary, const std::string& path) {
   return took;
 }
 
-double TimeBuild(const std::string& path) {
-  bench::Clock::time_point start = bench::Clock::now();
-  shell::CurrentFileName = path;
-  segments::IndexFile(path);
-  segments::FreeSegmentIndex();
-  return bench::Seconds(start);
-}
-
 }  // namespace
 
 int main() {
@@ -64,13 +56,13 @@ int main() {
         bench::CachedFile("one-line.txt", 1, [](int, std::string& line) { line = "one"; });
     const std::string binary = BinaryPath();
     // Every file and the program in the page cache before the first round.
-    TimeBuild(words);
+    bench::TimeViewerBuild(words);
     TimeFirstScreen(binary, oneLine);
     std::vector<double> big, small, builds;
     for (int round = 0; round < kRounds; ++round) {
       big.push_back(TimeFirstScreen(binary, words));
       small.push_back(TimeFirstScreen(binary, oneLine));
-      builds.push_back(TimeBuild(words));
+      builds.push_back(bench::TimeViewerBuild(words));
     }
     const double bigScreen = bench::Median(big), smallScreen = bench::Median(small),
                  build = bench::Median(builds);

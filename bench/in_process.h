@@ -4,12 +4,18 @@
 #pragma once
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
 
+#include "bench/bench_files.h"
+#include "index/segment_index.h"
 #include "screen/colour_writer.h"
 #include "shell/console.h"
 #include "shell/dos.h"
 #include "shell/key_script.h"
+#include "shell/startup.h"
 
 namespace bench {
 
@@ -28,6 +34,25 @@ int RunInProcess(Body body) {
     std::fprintf(stderr, "the program ended with code %d:\n%s\n", ended.exitCode, endRows.c_str());
     return 1;
   }
+}
+
+// A figure of /proc/self/status in KiB ("VmRSS:", "VmHWM:"), -1 when absent.
+inline long StatusKilobytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+  }
+  return -1;
+}
+
+// The viewer's build of a file's index, then its release, in seconds.
+inline double TimeViewerBuild(const std::string& path) {
+  Clock::time_point start = Clock::now();
+  shell::CurrentFileName = path;
+  segments::IndexFile(path);
+  segments::FreeSegmentIndex();
+  return Seconds(start);
 }
 
 }  // namespace bench

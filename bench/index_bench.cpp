@@ -76,15 +76,6 @@ double TimeBuild(const std::string& path) {
   return bench::Seconds(start);
 }
 
-long StatusKilobytes(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
-  }
-  return -1;
-}
-
 // Starts a new peak for VmHWM (Linux: writing 5 to clear_refs).
 void ResetPeakMemory() {
   std::ofstream clear("/proc/self/clear_refs");
@@ -105,7 +96,7 @@ long PeakOfBuildAndPages(const std::string& path, int32_t& lineCount, int& pages
   segments::ReadSegmentPage(last);
   ++pages;
   pageSeconds = bench::Seconds(start);
-  long peak = StatusKilobytes("VmHWM:");
+  long peak = bench::StatusKilobytes("VmHWM:");
   segments::FreeSegmentIndex();
   return peak;
 }
@@ -217,7 +208,7 @@ int main() {
     // grow with the file.
     const long countBuffers = static_cast<long>(processors + 1) * shell::kWorkerBufferBytes / 1024;
     std::printf("process before the memory runs: %ld KiB resident; the pool's buffers at most %ld KiB\n",
-                StatusKilobytes("VmRSS:"), countBuffers);
+                bench::StatusKilobytes("VmRSS:"), countBuffers);
     for (const std::string& file : {path, doublePath}) {
       int32_t lineCount = 0;
       int pages = 0;

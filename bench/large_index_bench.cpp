@@ -38,15 +38,6 @@ std::string ManyLinesFile() {
   });
 }
 
-// The viewer's build of a file's index, then its release.
-double TimeBuild(const std::string& path) {
-  bench::Clock::time_point start = bench::Clock::now();
-  shell::CurrentFileName = path;
-  segments::IndexFile(path);
-  segments::FreeSegmentIndex();
-  return bench::Seconds(start);
-}
-
 // The build and `wc -l` on both files, all four in each round so that a
 // change in the machine's load falls on both files alike; the ratio of the
 // medians for each file.
@@ -54,12 +45,12 @@ void BuildsAgainstWc(const std::string& fitting, const std::string& large, doubl
   const std::string paths[] = {fitting, large};
   std::vector<double> builds[2], counts[2];
   for (const std::string& path : paths) {
-    TimeBuild(path);  // both start from a warm page cache
+    bench::TimeViewerBuild(path);  // both start from a warm page cache
     bench::TimeProgram({"wc", "-l", path});
   }
   for (int round = 0; round < kRounds; ++round) {
     for (int file = 0; file < 2; ++file) {
-      builds[file].push_back(TimeBuild(paths[file]));
+      builds[file].push_back(bench::TimeViewerBuild(paths[file]));
       counts[file].push_back(bench::TimeProgram({"wc", "-l", paths[file]}));
     }
   }
@@ -75,15 +66,6 @@ void BuildsAgainstWc(const std::string& fitting, const std::string& large, doubl
   grows = ratios[1];
 }
 
-long StatusKilobytes(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
-  }
-  return -1;
-}
-
 // In a child of its own: the peak resident memory a build of `path` adds to
 // the process, in KiB, after a build of `warmUp` has mapped what every build
 // uses (the counting buffers among it). The index is kept to the end.
@@ -94,12 +76,12 @@ long AddedPeakOfBuild(const std::string& warmUp, const std::string& path, int th
   if (child == 0) {
     ::close(channel[0]);
     segments::Seams.buildThreads = threads;
-    TimeBuild(warmUp);
+    bench::TimeViewerBuild(warmUp);
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
-    const long before = StatusKilobytes("VmRSS:");
+    const long before = bench::StatusKilobytes("VmRSS:");
     shell::CurrentFileName = path;
     segments::IndexFile(path);
-    const long added = StatusKilobytes("VmHWM:") - before;
+    const long added = bench::StatusKilobytes("VmHWM:") - before;
     ssize_t wrote = ::write(channel[1], &added, sizeof added);
     ::_exit(wrote == static_cast<ssize_t>(sizeof added) ? 0 : 1);
   }

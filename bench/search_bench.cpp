@@ -86,15 +86,6 @@ double BestGrep(const std::string& path, const Search& search, bool firstOnly) {
   return best;
 }
 
-long StatusKilobytes(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
-  }
-  return -1;
-}
-
 void MeasureSearch(const char* title, const std::string& path, const Search& search, bool firstOnly) {
   const double grep = BestGrep(path, search, firstOnly);
   const double all = BestSearch(search, bench::Processors());
@@ -193,7 +184,7 @@ int main(int argc, char** argv) {
       MeasureNearHit(bench::ShortLinesFile());
     }
     std::printf("memory after the searches: %ld kB resident, %ld kB at the peak (goals <= 6144, <= 16384)\n",
-                StatusKilobytes("VmRSS:"), StatusKilobytes("VmHWM:"));
+                bench::StatusKilobytes("VmRSS:"), bench::StatusKilobytes("VmHWM:"));
     return 0;
   });
 }
