@@ -139,14 +139,11 @@ TEST_F(UnderLimits, TooManyOpenFilesIsRuntimeError4OrANormalStart) {
 // A soft limit the hard one lets rise is raised, and the program starts; a
 // hard limit as small ends with the message instead of a crash.
 TEST_F(UnderLimits, ASmallStackStartsNormallyOrEndsWithTheMessage) {
-#if defined(__SANITIZE_ADDRESS__)
-  // The sanitizer's own start, before the program's first line, now and then
-  // needs more than 16 KiB (about 1 run in 100 crashes there).
-  const std::vector<unsigned long> limits = {32, 64};
-#else
-  const std::vector<unsigned long> limits = {16, 32, 64};
-#endif
-  for (unsigned long kib : limits) {
+  // Not 16 KiB: the kernel starts the stack up to 8 KiB below its top, at
+  // random, and what the loader (and a sanitizer's start) needs of the rest
+  // before the program's first line is not the program's to give; now and
+  // then a run crashes there.
+  for (unsigned long kib : {32ul, 64ul}) {
     SCOPED_TRACE("ulimit -s " + std::to_string(kib));
     Outcome raised = Run("small.txt", 200, {{{RLIMIT_STACK, kib << 10, kNoLimit}}, -1});
     EXPECT_EQ(raised.exitCode, 0) << raised.output;
