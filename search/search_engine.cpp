@@ -4,6 +4,7 @@
 // untested), with the spinner on row 25 and the Space bar to cancel.
 #include "search/search_engine.h"
 
+#include <algorithm>
 #include <array>
 
 #include "index/page_loader.h"
@@ -115,6 +116,12 @@ struct HeldPageWatch {
   HeldPageWatch& operator=(const HeldPageWatch&) = delete;
 };
 
+// A page that holds more lines than the bound (a file that grew) raises it
+// for this walk.
+void RaiseBound(int32_t& searchLimit, int32_t segment, int32_t loaded) {
+  searchLimit = std::max(searchLimit, segments::kSegmentLines * segment + loaded);
+}
+
 // At the end of the index: a file that grew since it was indexed is indexed
 // on, its count raised, so that the walk goes on into the new lines; false
 // when the file has no segment past those the index knew.
@@ -223,10 +230,7 @@ uint8_t SearchFile(int32_t& segment, int32_t& lineInSegment, int32_t& topLine, i
       }
       if (shell::NameStillNamesFile(segments::ViewedFile)) {
         SpinnerSteps(spinner, skipped * segments::kSegmentLines, spinnerColumn, forward, spinnerAttribute);
-        const int32_t count = segments::ReadOpenSegmentPage(segment);
-        if (segments::kSegmentLines * segment + count > searchLimit) {
-          searchLimit = segments::kSegmentLines * segment + count;
-        }
+        RaiseBound(searchLimit, segment, segments::ReadOpenSegmentPage(segment));
         continue;
       }
       // The file changed: what was stepped over since the last page load
@@ -237,10 +241,7 @@ uint8_t SearchFile(int32_t& segment, int32_t& lineInSegment, int32_t& topLine, i
       spinner = spinnerBefore;
     }
     if (reload) {
-      int32_t count = segments::ReadSegmentPage(segment);
-      if (segments::kSegmentLines * segment + count > searchLimit) {
-        searchLimit = segments::kSegmentLines * segment + count;
-      }
+      RaiseBound(searchLimit, segment, segments::ReadSegmentPage(segment));
     }
   }
 

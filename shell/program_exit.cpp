@@ -17,6 +17,13 @@ namespace shell {
 
 namespace {
 
+// The pool's workers (a search's pre-filter) and the count's, stopped and
+// out of their jobs: every end does this before it closes a file.
+void StopEveryWorker() {
+  StopWorkers();
+  CancelLineEndCount();
+}
+
 std::string pendingErrorLine;
 
 // The length of the well-formed UTF-8 character at the start of `text`, or 0.
@@ -92,8 +99,7 @@ void EndProgram(int exitCode) {
   // that none reads a descriptor after it is closed (or given to another
   // file); then the files a build or a page load left open are closed; then
   // the terminal is given back.
-  StopWorkers();
-  CancelLineEndCount();
+  StopEveryWorker();
   CloseOpenFiles();
   // A terminal left in the program's modes is worth a line of its own.
   std::string notRestored = Device.giveBack();
@@ -135,7 +141,7 @@ void EndForUncaughtException() {
     // The report failed as well (the take-over of the terminal on its way
     // found no memory either): the end without it, allocating nothing, the
     // terminal given back as a signal handler gives it back.
-    CancelLineEndCount();
+    StopEveryWorker();
     CloseOpenFiles();
     LeaveTerminalFromSignal();
     const char* lead = "skimlore: ";
