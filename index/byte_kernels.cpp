@@ -7,6 +7,7 @@
 // the wide loads cannot reach are done byte by byte.
 #include "index/byte_kernels.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if SKIMLORE_X86_SCAN
@@ -117,32 +118,92 @@ int64_t WatchSse2(const uint8_t* data, int64_t count, const SpanTarget& target, 
   return at;
 }
 
-__attribute__((target("avx2"))) int64_t ScanAvx2(const uint8_t* data, int64_t count, const SpanTarget& target,
-                                                 SpanFinding& finding) {
-  // No lambda: it would not carry the function's target.
+inline bool VerifyMask64(const uint8_t* data, int64_t base, uint64_t candidates, const SpanTarget& target) {
+  while (candidates != 0) {
+    if (VerifyAt(data + base + __builtin_ctzll(candidates), target)) return true;
+    candidates &= candidates - 1;
+  }
+  return false;
+}
+
+// A byte fits a value as (b | or) == value; with no or to apply (an exact
+// text, or ends that are no letters) the or is left out.
+template <bool kWithOr>
+__attribute__((target("avx2"), always_inline)) inline __m256i Fits256(__m256i bytes, __m256i value,
+                                                                      __m256i orMask) {
+  if constexpr (kWithOr) bytes = _mm256_or_si256(bytes, orMask);
+  return _mm256_cmpeq_epi8(bytes, value);
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i Load256(const uint8_t* at) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+// 64 places a step while they last; then 32 and the last 32 starts (from
+// count - length - 31: a start tested twice is no harm), and the codes of
+// the bytes the steps did not reach, 32 at a time, the last 32 ending at
+// count. Spans too short for one load are left to the byte scan.
+template <bool kWithOr>
+__attribute__((target("avx2"))) int64_t ScanAvx2Of(const uint8_t* data, int64_t count,
+                                                   const SpanTarget& target, SpanFinding& finding) {
 #define SKIMLORE_WIDE(byte) _mm256_set1_epi8(static_cast<char>(byte))
   const __m256i firstValue = SKIMLORE_WIDE(target.ends.firstValue),
                 firstOr = SKIMLORE_WIDE(target.ends.firstOr);
   const __m256i lastValue = SKIMLORE_WIDE(target.ends.lastValue), lastOr = SKIMLORE_WIDE(target.ends.lastOr);
   const __m256i specialValue = SKIMLORE_WIDE(kSpecialValue), specialOr = SKIMLORE_WIDE(kSpecialOr);
   const int64_t span = target.length - 1;
+  if (count < 32 + span) return 0;
   __m256i specials = _mm256_setzero_si256();
   int64_t at = 0;
-  for (; at + 32 + span <= count; at += 32) {
-    const __m256i head = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
-    const __m256i tail = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + span));
-    specials = _mm256_or_si256(specials, _mm256_cmpeq_epi8(_mm256_or_si256(head, specialOr), specialValue));
-    const __m256i both = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(head, firstOr), firstValue),
-                                          _mm256_cmpeq_epi8(_mm256_or_si256(tail, lastOr), lastValue));
-    const uint32_t candidates = static_cast<uint32_t>(_mm256_movemask_epi8(both));
-    if (candidates != 0 && VerifyMask(data, at, candidates, target)) {
+  // The verify is a call, which would have the loop load its constants
+  // again each step: it is left out of the loop, which stops at a candidate.
+  for (;;) {
+    __m256i both0 = _mm256_setzero_si256(), both1 = _mm256_setzero_si256();
+    for (; at + 64 + span <= count; at += 64) {
+      const __m256i head0 = Load256(data + at), head1 = Load256(data + at + 32);
+      const __m256i tail0 = Load256(data + at + span), tail1 = Load256(data + at + span + 32);
+      specials = _mm256_or_si256(specials, _mm256_or_si256(Fits256<true>(head0, specialValue, specialOr),
+                                                           Fits256<true>(head1, specialValue, specialOr)));
+      both0 = _mm256_and_si256(Fits256<kWithOr>(head0, firstValue, firstOr),
+                               Fits256<kWithOr>(tail0, lastValue, lastOr));
+      both1 = _mm256_and_si256(Fits256<kWithOr>(head1, firstValue, firstOr),
+                               Fits256<kWithOr>(tail1, lastValue, lastOr));
+      const __m256i any = _mm256_or_si256(both0, both1);
+      if (!_mm256_testz_si256(any, any)) break;
+    }
+    if (at + 64 + span > count) break;
+    const uint64_t candidates =
+        static_cast<uint32_t>(_mm256_movemask_epi8(both0)) |
+        (static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(both1))) << 32);
+    if (VerifyMask64(data, at, candidates, target)) {
       finding.occurs = true;
-      at += 32;
-      break;
+      return count;
+    }
+    at += 64;
+  }
+  // Fewer than 64 starts are left: 32 of them, then the last 32.
+  for (const int64_t from : {at, count - 32 - span}) {
+    if (from + 32 + span > count) continue;
+    const __m256i head = Load256(data + from), tail = Load256(data + from + span);
+    const __m256i both = _mm256_and_si256(Fits256<kWithOr>(head, firstValue, firstOr),
+                                          Fits256<kWithOr>(tail, lastValue, lastOr));
+    const uint32_t candidates = static_cast<uint32_t>(_mm256_movemask_epi8(both));
+    if (candidates != 0 && VerifyMask64(data, from, candidates, target)) {
+      finding.occurs = true;
+      return count;
     }
   }
-  finding.special = finding.special || _mm256_movemask_epi8(specials) != 0;
-  return at;
+  for (int64_t from = at; from < count; from += 32) {
+    specials = _mm256_or_si256(
+        specials, Fits256<true>(Load256(data + std::min(from, count - 32)), specialValue, specialOr));
+  }
+  finding.special = finding.special || !_mm256_testz_si256(specials, specials);
+  return count;
+}
+
+int64_t ScanAvx2(const uint8_t* data, int64_t count, const SpanTarget& target, SpanFinding& finding) {
+  if ((target.ends.firstOr | target.ends.lastOr) == 0) return ScanAvx2Of<false>(data, count, target, finding);
+  return ScanAvx2Of<true>(data, count, target, finding);
 }
 
 __attribute__((target("avx2"))) int64_t WatchAvx2(const uint8_t* data, int64_t count,

@@ -27,6 +27,8 @@ constexpr uint8_t kCleared = 1;
 constexpr uint8_t kMarked = 2;
 constexpr uint8_t kLeftToWalk = 3;
 
+constexpr int64_t kSharedPieceBytes = int64_t{64} << 10;
+
 struct SegmentRun {
   int32_t low = 0, high = 0;  // segments low..high, ascending
 };
@@ -40,10 +42,8 @@ struct PrefilterJob {
   int32_t first = 0, last = 0;
   std::vector<int64_t> offsets;                    // of segments first .. last + 1
   std::vector<SegmentRun> items;                   // in the walk's order
-  std::vector<int32_t> itemOf;                     // per segment from first
   std::unique_ptr<std::atomic<uint8_t>[]> states;  // per segment from first
   int64_t pieceBytes = 0;
-  int workers = 0;  // started besides the walking thread
 };
 
 PrefilterJob Job;
@@ -125,7 +125,6 @@ void Work(void*, int worker) {
 void CutItems(bool forward) {
   const int32_t segments = Job.last - Job.first + 1;
   Job.items.clear();
-  Job.itemOf.assign(static_cast<size_t>(segments), 0);
   int64_t target = std::min(Seams.prefilterFirstChunkBytes, Seams.prefilterChunkBytes);
   int64_t bytes = 0;
   SegmentRun run;
@@ -138,7 +137,6 @@ void CutItems(bool forward) {
     }
     run.low = std::min(run.low, segment);
     run.high = std::max(run.high, segment);
-    Job.itemOf[static_cast<size_t>(segment - Job.first)] = static_cast<int32_t>(Job.items.size());
     bytes += Job.offsets[static_cast<size_t>(segment - Job.first + 1)] -
              Job.offsets[static_cast<size_t>(segment - Job.first)];
     if (bytes >= target || k + 1 == segments) {
@@ -180,11 +178,17 @@ bool StartPrefilter(const shell::DosFile& file, const SearchPattern& pattern, in
   const size_t segments = static_cast<size_t>(last - first + 1);
   Job.states.reset(new std::atomic<uint8_t>[segments]);
   for (size_t k = 0; k < segments; ++k) Job.states[k].store(kPending, std::memory_order_relaxed);
-  Job.pieceBytes =
-      std::min(std::max(Seams.prefilterPieceBytes, int64_t{2} * pattern.length), shell::kWorkerBufferBytes);
   const int threads = Seams.searchThreads > 0 ? Seams.searchThreads : shell::UsableProcessors();
-  Job.workers = shell::StartWorkers(threads - 1, static_cast<int64_t>(Job.items.size()), Work, nullptr);
-  if (Job.workers < 0) return false;
+  // Every reader's buffer is touched afresh in each search (its pages were
+  // given back), and many threads touching theirs at once wait on each
+  // other: with workers, pieces small enough for few pages and a core's
+  // cache; alone, fewer reads count for more.
+  const int64_t piece = Seams.prefilterPieceBytes > 0 ? Seams.prefilterPieceBytes
+                        : threads > 1                 ? kSharedPieceBytes
+                                                      : shell::kWorkerBufferBytes;
+  Job.pieceBytes = std::min(std::max(piece, int64_t{2} * pattern.length), shell::kWorkerBufferBytes);
+  if (shell::StartWorkers(threads - 1, static_cast<int64_t>(Job.items.size()), Work, nullptr) < 0)
+    return false;
   Job.active = true;
   return true;
 }
@@ -193,11 +197,11 @@ bool SegmentCleared(int32_t segment) {
   if (!Job.active || segment < Job.first || segment > Job.last) return false;
   std::atomic<uint8_t>& state = Job.states[static_cast<size_t>(segment - Job.first)];
   uint8_t seen = state.load(std::memory_order_acquire);
-  const int64_t item = Job.itemOf[static_cast<size_t>(segment - Job.first)];
-  // Without workers, this thread filters the items up to this segment's
-  // itself; with them it walks on meanwhile, as a walk over segments that
-  // may all hold the text would only be slowed.
-  while (seen == kPending && Job.workers == 0 && shell::WorkItemsClaimed() <= item) {
+  // Until the segment is decided this thread filters the next items itself,
+  // as the workers do: in walk order, so without workers it filters up to
+  // this segment's item; with them it adds a reader. Once every item is
+  // taken it walks the segment as it stands.
+  while (seen == kPending) {
     const int64_t claimed = shell::ClaimWorkItem();
     if (claimed < 0) break;
     FilterItem(claimed, -1);

@@ -19,9 +19,9 @@ namespace search {
 // when not. False, with nothing started, when there is nothing worth it.
 bool StartPrefilter(const shell::DosFile& file, const SearchPattern& pattern, int32_t first, int32_t last,
                     bool forward);
-// Whether the segment is known to hold no line that can match. Without
-// workers, the work items up to the segment's are filtered on this thread
-// first.
+// Whether the segment is known to hold no line that can match. While it is
+// undecided, this thread filters the next work items itself (without
+// workers, those up to the segment's).
 bool SegmentCleared(int32_t segment);
 // Stops and joins the workers; safe when none runs.
 void StopPrefilter();

@@ -33,7 +33,7 @@ struct SearchSeams {
   int64_t prefilterThreshold = int64_t{1} << 20;
   int64_t prefilterChunkBytes = int64_t{256} << 10;
   int64_t prefilterFirstChunkBytes = int64_t{16} << 10;
-  int64_t prefilterPieceBytes = shell::kWorkerBufferBytes;
+  int64_t prefilterPieceBytes = 0;  // 0: chosen by whether workers run
   int searchThreads = 0;
 };
 extern SearchSeams Seams;

@@ -60,8 +60,9 @@ void* RunWorker(void* slot) {
   for (;;) {
     Pool.changed.wait(hold, [&] { return Pool.job != done; });
     done = Pool.job;
-    // A job already stopped, or one that wants fewer workers, is passed.
-    if (Pool.stopped || worker >= Pool.wanted) continue;
+    // A job already stopped or stopping (a worker woken late must not keep
+    // the stop waiting), or one that wants fewer workers, is passed.
+    if (Pool.stopped || Pool.stop.load(std::memory_order_relaxed) || worker >= Pool.wanted) continue;
     ++Pool.inside;
     hold.unlock();
     Pool.work(Pool.context, worker);

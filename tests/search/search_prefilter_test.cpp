@@ -272,7 +272,8 @@ TEST(SearchPrefilter, EverySpanScanFindsWhatTheByteScanFinds) {
   std::mt19937 random(77);
   const char alphabet[] = {'a', 'b', 'A', 'B', 'q', 'Q', ' ', '\t', '\003', '\r', '\n', 'z', '\001', '\013'};
   for (int trial = 0; trial < 20000; ++trial) {
-    std::vector<uint8_t> data(random() % 300);
+    // Up to some 10 steps of the widest scan, and spans shorter than one.
+    std::vector<uint8_t> data(random() % (trial % 4 == 0 ? 700 : 300));
     for (uint8_t& byte : data) byte = static_cast<uint8_t>(alphabet[random() % (trial % 3 == 0 ? 6 : 14)]);
     std::string text;
     for (auto n = 1 + random() % 6; n > 0; --n) text += alphabet[random() % 6];
