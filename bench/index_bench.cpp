@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -167,7 +168,19 @@ void PinTo(const cpu_set_t& set) {
 
 }  // namespace
 
-int main() {
+// With an argument, a thread count (0: all), only the build of the words
+// file on that many threads, 100 times (for a profiler).
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    return bench::RunInProcess([&] {
+      const std::string path = bench::WordsFile(false);
+      segments::Seams.buildThreads = std::atoi(argv[1]);
+      double total = 0;
+      for (int i = 0; i < 100; ++i) total += TimeBuild(path);
+      std::printf("%.2f ms a build\n", total * 1e3 / 100);
+      return 0;
+    });
+  }
   return bench::RunInProcess([&] {
     std::string path = bench::WordsFile(false);
     std::string doublePath = CachedFile(4000000);

@@ -152,7 +152,8 @@ void CutItems(bool forward) {
 
 bool StartPrefilter(const shell::DosFile& file, const SearchPattern& pattern, int32_t first, int32_t last,
                     bool forward) {
-  StopPrefilter();
+  shell::StopWorkers();
+  Job.active = false;
   if (pattern.length == 0 || first > last || first < 0 || last >= segments::SegmentIndex.NodeCount)
     return false;
   // A text of blanks alone matches the blank rows past a file's end, which
@@ -211,7 +212,7 @@ bool SegmentCleared(int32_t segment) {
 }
 
 void StopPrefilter() {
-  shell::StopWorkers();
+  shell::GiveBackWorkerPages();
   Job.active = false;
 }
 

@@ -140,9 +140,12 @@ uint8_t* WorkerBuffer(int worker);
 // `name` (in full, fewer only at the end of the file); -1 with errno set
 // when a read fails.
 int64_t ReadChunkAt(const std::string& name, int descriptor, uint8_t* buffer, int64_t count, int64_t offset);
-// Asks the job to stop, waits until no worker is inside it any more and
-// gives the buffers' pages back; safe when none runs.
+// Asks the job to stop and waits until no worker is inside it any more;
+// safe when none runs.
 void StopWorkers();
+// Stops the job, if one runs, and gives the buffers' pages back: at the end
+// of a build's count or a search, not between the jobs of one.
+void GiveBackWorkerPages();
 // Whether the name still names the file open under `file`, unchanged since
 // its open: the same device, inode, size, modification and change times,
 // and not refused.

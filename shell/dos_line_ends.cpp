@@ -82,33 +82,30 @@ LineEndCount Count;
 // The caller's own buffer: static, so that no lack of memory can refuse it.
 alignas(4096) std::array<uint8_t, kWorkerBufferBytes> callerBuffer;
 bool callerBufferUsed = false;
+bool usedPool = false;  // a pass ran on the pool: its pages are given back at the end
 
 // The scan kind the count's kernels use: the processor's, or a test's.
 segments::LineEndScan ScanKind() { return segments::Seams.lineEndScan; }
 
 // Calls `mark` with the position of every occurrence of `byte` whose number,
-// counted on from `before`, is a multiple of `every`.
+// counted on from `before`, is a multiple of `every`: from one to the next
+// with the kernel that finds the nth occurrence.
 template <typename Mark>
 void MarkEvery(const uint8_t* data, int64_t size, uint8_t byte, int64_t before, int32_t every, Mark mark) {
   int64_t due = every - before % every;  // occurrences until the next mark
-  int64_t at = 0;
-  for (; at + 64 <= size; at += 64) {
-    uint64_t mask = segments::ByteMask(data + at, byte, ScanKind());
-    int count = segments::CountBits(mask);
-    while (count >= due) {
-      const int bit = segments::NthSetBit(mask, static_cast<int>(due));
-      mark(at + bit);
-      mask &= ~uint64_t{0} << bit << 1;  // the bits up to the mark are used
-      count -= static_cast<int>(due);
-      due = every;
+  for (int64_t at = 0; at < size;) {
+    const int32_t part = static_cast<int32_t>(std::min<int64_t>(size - at, INT32_MAX));
+    int32_t seen = 0;
+    const int32_t found =
+        segments::FindNthByte(data + at, part, byte, static_cast<int32_t>(due), seen, ScanKind());
+    if (found < 0) {
+      due -= seen;
+      at += part;
+      continue;
     }
-    due -= count;
-  }
-  for (; at < size; ++at) {
-    if (data[at] == byte && --due == 0) {
-      mark(at);
-      due = every;
-    }
+    mark(at + found);
+    at += found + 1;
+    due = every;
   }
 }
 
@@ -239,6 +236,7 @@ void StartPass(int64_t items) {
   const int started = StartWorkers(Count.workers, items, Work, nullptr);
   ::munmap(room, kRoomToSpare);
   Count.onPool = started >= 0;
+  usedPool = usedPool || Count.onPool;
   if (started <= 0) {
     StopPool();
     Count.callerTakes = true;
@@ -302,6 +300,8 @@ void ForgetCount() {
   Count.chunks = 0;
   Count.items = 0;
   std::vector<int64_t>().swap(Count.marking);
+  if (usedPool) GiveBackWorkerPages();
+  usedPool = false;
   if (callerBufferUsed) ::madvise(callerBuffer.data(), callerBuffer.size(), MADV_DONTNEED);
   callerBufferUsed = false;
 }

@@ -6,8 +6,8 @@
 // the calling thread can take items too. The threads are kept between jobs,
 // waiting for the next; a stop reaches every worker between chunks, and the
 // caller goes on only once none is inside the job any more (so before any
-// file they read is closed). The buffers stay mapped between jobs, their
-// pages given back at the end of each.
+// file they read is closed). The buffers stay mapped between jobs; their
+// pages are given back when the user of the pool says its work is over.
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -170,6 +170,10 @@ void StopWorkers() {
     Pool.stopped = true;
     Pool.stop.store(true);
   }
+}
+
+void GiveBackWorkerPages() {
+  StopWorkers();
   if (Pool.buffers != nullptr) {
     ::madvise(Pool.buffers, static_cast<size_t>(Pool.bufferSlots) * kWorkerBufferBytes, MADV_DONTNEED);
   }

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,6 +106,39 @@ TEST(WorkerPool, AStopReachesEveryWorkerAndNoneIsInsideOnceItReturns) {
   int total = 0;
   for (int k = 0; k < 10; ++k) total += next.taken[static_cast<size_t>(k)];
   EXPECT_LE(total, 10);
+}
+
+// How many of a buffer's pages are resident.
+int ResidentPages(const uint8_t* buffer) {
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> resident(static_cast<size_t>(shell::kWorkerBufferBytes) / page);
+  if (::mincore(const_cast<uint8_t*>(buffer), static_cast<size_t>(shell::kWorkerBufferBytes),
+                resident.data()) != 0)
+    return -1;
+  int count = 0;
+  for (unsigned char bits : resident) count += bits & 1;
+  return count;
+}
+
+// The buffers keep their pages from one job to the next of the same work
+// (the passes of a count), and give them back only when told its work is
+// over.
+TEST(WorkerPool, PagesStayBetweenJobsAndAreGivenBackAtTheEnd) {
+  constexpr int64_t kItems = 64;
+  Tally tally;
+  tally.taken.reset(new std::atomic<int>[kItems]);
+  for (int64_t k = 0; k < kItems; ++k) tally.taken[static_cast<size_t>(k)] = 0;
+  ASSERT_GE(shell::StartWorkers(2, kItems, TakeItems, &tally), 0);
+  uint8_t* mine = shell::WorkerBuffer(-1);
+  std::memset(mine, 1, static_cast<size_t>(shell::kWorkerBufferBytes));
+  while (shell::ClaimWorkItem() >= 0) {
+  }
+  shell::StopWorkers();
+  EXPECT_EQ(ResidentPages(mine), static_cast<int>(shell::kWorkerBufferBytes / ::sysconf(_SC_PAGESIZE)));
+  EXPECT_EQ(mine[12345], 1) << "a stop alone must not wipe a buffer";
+  shell::GiveBackWorkerPages();
+  EXPECT_EQ(ResidentPages(mine), 0);
+  EXPECT_EQ(mine[12345], 0);
 }
 
 TEST(WorkerPool, AChunkIsReadInFullAndShortOnlyAtTheEnd) {
