@@ -152,6 +152,9 @@ uint8_t SearchFile(int32_t& segment, int32_t& lineInSegment, int32_t& topLine, i
   // top line's, so a hit near it is not kept waiting for the workers.
   int32_t segmentsEntered = 0;
   constexpr int32_t kPrefilterAfterSegments = 2;
+  // A file indexed on to its new end is pre-filtered from the first segment
+  // the walk enters past its old one.
+  bool prefilterNewSegments = false;
 
   bool cancel = false;
   bool bound = false;
@@ -169,18 +172,18 @@ uint8_t SearchFile(int32_t& segment, int32_t& lineInSegment, int32_t& topLine, i
     bool reload = false;
     // An index extension at the end reads the file by name, so the file
     // kept open and the workers reading it are let go first.
-    if (forward && lineInSegment == segments::kSegmentLines && segment >= segments::SegmentIndex.NodeCount) {
-      held.Release();
-    }
+    const bool atIndexEnd =
+        forward && lineInSegment == segments::kSegmentLines && segment >= segments::SegmentIndex.NodeCount;
+    if (atIndexEnd) held.Release();
     if (forward) {
       if (topLine > searchLimit) {
         bound = true;
-      } else if (lineInSegment == segments::kSegmentLines && segment >= segments::SegmentIndex.NodeCount &&
-                 !IndexOnIntoGrowth(lineCount, searchLimit)) {
+      } else if (atIndexEnd && !IndexOnIntoGrowth(lineCount, searchLimit)) {
         // The last segment of the file as it is: the walk never pages in a
         // segment the index has no node for.
         bound = true;
       } else {
+        prefilterNewSegments = prefilterNewSegments || atIndexEnd;
         ++lineInSegment;
         ++topLine;
         if (lineInSegment > segments::kSegmentLines) {
@@ -207,8 +210,10 @@ uint8_t SearchFile(int32_t& segment, int32_t& lineInSegment, int32_t& topLine, i
       }
     }
 
-    if (reload && ++segmentsEntered == kPrefilterAfterSegments && Seams.prefilterThreshold >= 0) {
-      StartHeldSearch(held, pattern, segment, forward);
+    if (reload) {
+      const bool prefilterHere = ++segmentsEntered == kPrefilterAfterSegments || prefilterNewSegments;
+      prefilterNewSegments = false;
+      if (prefilterHere && Seams.prefilterThreshold >= 0) StartHeldSearch(held, pattern, segment, forward);
     }
     if (reload && held.open) {
       // Over the segments the pre-filter has cleared, a pass per segment:

@@ -226,6 +226,27 @@ TEST(SearchPrefilter, ACancelInASteppedOverStretchStopsOnTheSegmentItStandsIn) {
   }
 }
 
+// A file that grew since it was indexed: once the walk has indexed it on to
+// its new end, the new segments are pre-filtered too, and the hit past the
+// old end is where the walk without the pre-filter finds it.
+TEST(SearchPrefilter, AGrownFileIsIndexedOnThenPreFilteredInItsNewSegments) {
+  for (int threads : {1, 4}) {
+    // Indexed at segments 0 to 3: the pre-filter starts in the old part,
+    // and is let go for the extension.
+    IndexedFile file(harness::NumberedLinesWith(3 * 128 + 2, {}));
+    ASSERT_EQ(segments::SegmentIndex.NodeCount, 3);
+    harness::WriteFile(file.path, harness::NumberedLinesWith(60 * 128, {{50 * 128 + 7, "a needle"}}));
+    PrefilterSeams seams(2000, 500, 1000, threads);
+    const int64_t steppedBefore = search::SegmentsSteppedOver;
+    Position at = file.At(1);
+    ASSERT_EQ(file.Search(at, "needle", 0, 1), search::kFound) << threads << " threads";
+    EXPECT_EQ(at.topLine, 50 * 128 + 7);
+    EXPECT_EQ(file.lineCount, 60 * 128);
+    // Segments 4 to 49 lie past the old end: most are stepped over.
+    EXPECT_GT(search::SegmentsSteppedOver - steppedBefore, 30) << threads << " threads";
+  }
+}
+
 // A file cut after it was indexed: the segments whose bytes can still be
 // read are cleared, those past the cut are left to the walk (a short read
 // clears nothing); on one thread and on several.

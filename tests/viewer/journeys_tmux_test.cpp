@@ -620,12 +620,12 @@ class BreakJourney : public Journey {
 };
 
 TEST_F(BreakJourney, CtrlCDuringTheIndexBuildOfAHugeFile) {
-  // 1.5 GB of zeros with a line end every 256 KB, sparse: the build reads
-  // for a second or so and shows its progress every 128 lines.
+  // 6 GB of zeros with a line end every 256 KB, sparse: the build reads for
+  // a second or so (on every core) and shows its progress every 128 lines.
   std::string huge = directory + "/huge.txt";
   int fd = open(huge.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(fd, 0);
-  constexpr off_t kSize = off_t{3} << 29;
+  constexpr off_t kSize = off_t{3} << 31;
   ASSERT_EQ(ftruncate(fd, kSize), 0);
   for (off_t at = off_t{1} << 18; at < kSize; at += off_t{1} << 18) ASSERT_EQ(pwrite(fd, "x\r\n", 3, at), 3);
   close(fd);
