@@ -9,6 +9,7 @@
 // file they read is closed). The buffers stay mapped between jobs; their
 // pages are given back when the user of the pool says its work is over.
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -53,8 +54,32 @@ struct WorkerPool {
 // Never destroyed: its threads wait on it until the process ends.
 WorkerPool& Pool = *new WorkerPool;
 
+// A worker keeps to one of the processors the process may use, a different
+// one for each: threads woken together were otherwise seen stacked by the
+// scheduler onto a few processors, a third of them starting 2-5 ms late
+// while the others stood idle (a virtual machine that packs its work onto
+// few processors); the hand-out of items evens out a processor that is
+// busy with something else.
+void KeepToOneProcessor(int worker) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::pthread_getaffinity_np(::pthread_self(), sizeof allowed, &allowed) != 0) return;
+  const int count = CPU_COUNT(&allowed);
+  if (count < 2) return;
+  int wanted = (worker + 1) % count;  // the first is left to the calling thread, if it can
+  for (size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &allowed) || wanted-- > 0) continue;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    ::pthread_setaffinity_np(::pthread_self(), sizeof one, &one);
+    return;
+  }
+}
+
 void* RunWorker(void* slot) {
   const int worker = static_cast<int>(reinterpret_cast<intptr_t>(slot));
+  KeepToOneProcessor(worker);
   int64_t done = 0;  // the last job this worker took up or passed
   std::unique_lock<std::mutex> hold(Pool.lock);
   for (;;) {

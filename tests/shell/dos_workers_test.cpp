@@ -5,13 +5,17 @@
 // chunks are read in full.
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -106,6 +110,45 @@ TEST(WorkerPool, AStopReachesEveryWorkerAndNoneIsInsideOnceItReturns) {
   int total = 0;
   for (int k = 0; k < 10; ++k) total += next.taken[static_cast<size_t>(k)];
   EXPECT_LE(total, 10);
+}
+
+// Each worker runs on one processor of those allowed, each on its own.
+std::mutex PinsLock;
+std::vector<int> Pins;  // per worker: its one processor, or -1
+
+void NotePin(void*, int worker) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  int pin = -1;
+  if (::pthread_getaffinity_np(::pthread_self(), sizeof set, &set) == 0 && CPU_COUNT(&set) == 1) {
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(static_cast<size_t>(cpu), &set)) pin = cpu;
+    }
+  }
+  std::lock_guard<std::mutex> hold(PinsLock);
+  Pins[static_cast<size_t>(worker)] = pin;
+  while (shell::ClaimWorkItem() >= 0) ::usleep(1000);
+}
+
+TEST(WorkerPool, EachWorkerKeepsToAProcessorOfItsOwn) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  const int processors = CPU_COUNT(&allowed);
+  if (processors < 3) GTEST_SKIP() << "one processor for each worker needs 3";
+  const int workers = std::min(processors - 1, 6);
+  Pins.assign(static_cast<size_t>(workers), -2);
+  ASSERT_EQ(shell::StartWorkers(workers, 200, NotePin, nullptr), workers);
+  while (shell::ClaimWorkItem() >= 0) ::usleep(1000);
+  shell::StopWorkers();
+  std::set<int> seen;
+  for (int pin : Pins) {
+    if (pin == -2) continue;  // a worker that woke after the items ran out
+    ASSERT_GE(pin, 0) << "a worker runs on more than one processor";
+    EXPECT_TRUE(CPU_ISSET(static_cast<size_t>(pin), &allowed));
+    EXPECT_TRUE(seen.insert(pin).second) << "two workers on processor " << pin;
+  }
+  EXPECT_GE(seen.size(), 1u);
 }
 
 // How many of a buffer's pages are resident.
