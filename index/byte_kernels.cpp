@@ -67,9 +67,10 @@ void WatchBytesFrom(const uint8_t* data, int64_t from, int64_t count, const Span
 }
 
 #if SKIMLORE_X86_SCAN
-inline bool VerifyMask(const uint8_t* data, int64_t base, uint32_t candidates, const SpanTarget& target) {
+// Whether the text stands at one of the candidate places (bit k: base + k).
+inline bool VerifyMask(const uint8_t* data, int64_t base, uint64_t candidates, const SpanTarget& target) {
   while (candidates != 0) {
-    if (VerifyAt(data + base + __builtin_ctz(candidates), target)) return true;
+    if (VerifyAt(data + base + __builtin_ctzll(candidates), target)) return true;
     candidates &= candidates - 1;
   }
   return false;
@@ -116,14 +117,6 @@ int64_t WatchSse2(const uint8_t* data, int64_t count, const SpanTarget& target, 
   finding.watched[0] = finding.watched[0] || _mm_movemask_epi8(ones) != 0;
   finding.watched[1] = finding.watched[1] || _mm_movemask_epi8(others) != 0;
   return at;
-}
-
-inline bool VerifyMask64(const uint8_t* data, int64_t base, uint64_t candidates, const SpanTarget& target) {
-  while (candidates != 0) {
-    if (VerifyAt(data + base + __builtin_ctzll(candidates), target)) return true;
-    candidates &= candidates - 1;
-  }
-  return false;
 }
 
 // A byte fits a value as (b | or) == value; with no or to apply (an exact
@@ -175,7 +168,7 @@ __attribute__((target("avx2"))) int64_t ScanAvx2Of(const uint8_t* data, int64_t 
     const uint64_t candidates =
         static_cast<uint32_t>(_mm256_movemask_epi8(both0)) |
         (static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(both1))) << 32);
-    if (VerifyMask64(data, at, candidates, target)) {
+    if (VerifyMask(data, at, candidates, target)) {
       finding.occurs = true;
       return count;
     }
@@ -188,7 +181,7 @@ __attribute__((target("avx2"))) int64_t ScanAvx2Of(const uint8_t* data, int64_t 
     const __m256i both = _mm256_and_si256(Fits256<kWithOr>(head, firstValue, firstOr),
                                           Fits256<kWithOr>(tail, lastValue, lastOr));
     const uint32_t candidates = static_cast<uint32_t>(_mm256_movemask_epi8(both));
-    if (candidates != 0 && VerifyMask64(data, from, candidates, target)) {
+    if (candidates != 0 && VerifyMask(data, from, candidates, target)) {
       finding.occurs = true;
       return count;
     }
