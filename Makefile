@@ -129,8 +129,13 @@ lint: format-check deps-program
 screenshot: build
 	scripts/screenshot.sh $(BUILD)
 
+# Every bench in turn (BENCHES names some), each figure against its goal
+# met or missed; a bench that cannot run here is named as skipped. Only a
+# bench that failed to run fails the target. Their files stay in
+# $(TEST_BUILD)/bench-data, which `make clean` removes.
+BENCHES ?=
 bench: build-tests
-	@for b in $(TEST_BUILD)/*_bench; do echo "== $$b"; $$b || exit 1; done
+	@scripts/bench.sh $(TEST_BUILD) $(BENCHES)
 
 # The program, its compressed man page, README, samples and copyright under
 # $(DESTDIR)$(PREFIX); the list of what went where stays in $(BUILD).
