@@ -30,7 +30,7 @@ LINT_PACKAGES := clang-format clang-tidy
 PACKAGING_PACKAGES := build-essential dpkg-dev debhelper lintian groff-base
 
 .PHONY: all deps-program deps-test deps-fuzz deps-lint deps-packaging build build-tests run test test-asan tsan \
-        fuzz fuzz-smoke fuzz-build bench install uninstall package clean format format-check lint screenshot
+        fuzz fuzz-smoke fuzz-build bench install install-strip uninstall package clean format format-check lint screenshot
 
 SOURCES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null || find shell screen index viewer search tests bench -name '*.cpp' -o -name '*.h')
 
@@ -138,25 +138,39 @@ bench: build-tests
 	@scripts/bench.sh $(TEST_BUILD) $(BENCHES)
 
 # The program, its compressed man page, README, samples and copyright under
-# $(DESTDIR)$(PREFIX); the list of what went where stays in $(BUILD).
+# $(DESTDIR)$(PREFIX), with the list of what went where beside the README
+# (share/doc/skimlore/install_manifest.txt); install-strip installs the
+# program without its symbols.
 install: build
 	cmake --build $(BUILD) -j $(JOBS)
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
 
-# Removes what the last `make install` from $(BUILD) put in place (give it the
-# same DESTDIR), and the program's own documentation folders; never a folder
-# it shares with others.
-uninstall:
-	@manifest=$(BUILD)/install_manifest.txt; \
-	if [ ! -f $$manifest ]; then echo "nothing to uninstall: no $$manifest (make install writes it)"; exit 1; fi; \
-	while IFS= read -r file || [ -n "$$file" ]; do rm -fv -- "$(DESTDIR)$$file"; done < $$manifest; \
-	{ grep '/share/doc/skimlore/' $$manifest || true; } | xargs -r -d '\n' -n 1 dirname | sort -ru | \
-	  while IFS= read -r folder; do [ ! -d "$(DESTDIR)$$folder" ] || rmdir --ignore-fail-on-non-empty -- "$(DESTDIR)$$folder"; done; \
-	rm -f $$manifest
+install-strip: build
+	cmake --build $(BUILD) -j $(JOBS)
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
-# skimlore_<version>_<arch>.deb in $(BUILD), built by dpkg-buildpackage from
-# debian/ in a copy of the tree (the tracked files and new ones not ignored),
-# so that its work files stay out of the source tree.
+# Removes what the installed list names (give it the same PREFIX and
+# DESTDIR), the list, and the program's own documentation folders; never a
+# folder it shares with others. It needs no build, so it works after
+# `make clean` too.
+INSTALLED = $(DESTDIR)$(PREFIX)
+uninstall:
+	@manifest="$(INSTALLED)/share/doc/skimlore/install_manifest.txt"; \
+	if [ ! -f "$$manifest" ]; then echo "nothing to uninstall: no $$manifest (make install writes it)"; exit 1; fi; \
+	while IFS= read -r file || [ -n "$$file" ]; do \
+	  case "/$$file/" in */../*) echo "skipped: $$file"; continue ;; esac; \
+	  rm -fv -- "$(INSTALLED)/$$file"; done < "$$manifest"; \
+	{ grep '^share/doc/skimlore/' "$$manifest" || true; } | xargs -r -d '\n' -n 1 dirname | sort -ru | \
+	  while IFS= read -r folder; do [ ! -d "$(INSTALLED)/$$folder" ] || \
+	    rmdir --ignore-fail-on-non-empty -- "$(INSTALLED)/$$folder"; done; \
+	rm -fv -- "$$manifest"; rmdir --ignore-fail-on-non-empty -- "$(INSTALLED)/share/doc/skimlore"
+
+# The files of the package build side by side in $(BUILD): the package
+# skimlore_<version>_<arch>.deb, its debug symbols (skimlore-dbgsym_...), the
+# .buildinfo and the .changes that names them all (so `lintian` and `dput`
+# take the .changes). dpkg-buildpackage builds them from debian/ in a copy of
+# the tree (the tracked files and new ones not ignored), so that its work
+# files stay out of the source tree.
 PACKAGE_TREE = $(BUILD)/package-build/skimlore
 package: deps-packaging
 	@rm -rf $(BUILD)/package-build && mkdir -p $(PACKAGE_TREE)
@@ -166,8 +180,10 @@ package: deps-packaging
 	cd $(PACKAGE_TREE) && DEB_BUILD_OPTIONS="parallel=$(JOBS) $(DEB_BUILD_OPTIONS)" \
 	  dpkg-buildpackage -us -uc -b > ../dpkg-buildpackage.log 2>&1 || \
 	  { tail -40 ../dpkg-buildpackage.log; exit 1; }
-	@mv -f $(BUILD)/package-build/skimlore_*.deb $(BUILD)/
-	@ls $(BUILD)/skimlore_*.deb
+	@rm -f $(BUILD)/skimlore_*.deb $(BUILD)/skimlore-dbgsym_*.deb $(BUILD)/skimlore_*.buildinfo \
+	  $(BUILD)/skimlore_*.changes
+	@find $(BUILD)/package-build -maxdepth 1 -type f -name 'skimlore*_*' -exec mv -f -t $(BUILD) {} +
+	@ls $(BUILD)/skimlore_*.changes $(BUILD)/skimlore*_*.deb $(BUILD)/skimlore_*.buildinfo
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
