@@ -1,5 +1,6 @@
 // The one way out: every end of the program gives the terminal back, leaves
 // the screen's last rows on standard output and ends with its exit code.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -25,6 +26,21 @@ void StopEveryWorker() {
 }
 
 std::string pendingErrorLine;
+// Lines for standard error that go before the cause, once the program ends.
+std::string endNotes;
+
+// Whether the file holds the byte LF anywhere; false when it cannot be read.
+bool HoldsLineFeed(const std::string& name) {
+  const int descriptor = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return false;
+  char block[65536];
+  bool found = false;
+  for (ssize_t got; !found && (got = ::read(descriptor, block, sizeof block)) > 0;) {
+    found = std::memchr(block, '\n', static_cast<size_t>(got)) != nullptr;
+  }
+  ::close(descriptor);
+  return found;
+}
 
 // The length of the well-formed UTF-8 character at the start of `text`, or 0.
 size_t Utf8Length(std::string_view text) {
@@ -104,6 +120,8 @@ void EndProgram(int exitCode) {
   // A terminal left in the program's modes is worth a line of its own.
   std::string notRestored = Device.giveBack();
   if (!notRestored.empty()) pendingErrorLine += "skimlore: " + Quoted(notRestored) + "\n";
+  pendingErrorLine.insert(0, endNotes);
+  endNotes.clear();
   if (Seams.finalRowsCapture != nullptr) {
     *Seams.finalRowsCapture = FinalRowsText(false);
   } else {
@@ -163,6 +181,14 @@ void RuntimeError(int number, const std::string& cause) {
   // Only now: a break met at the writes above ends the program as a break.
   EndProgramSaying(number, cause);
 }
+
+void NoteFileWithoutCr(const std::string& name) {
+  if (!HoldsLineFeed(name)) return;
+  endNotes += "skimlore: " + Quoted(name) +
+              ": no CR line ends, so no lines (a Unix text file? unix2dos converts it)\n";
+}
+
+void ForgetEndNotes() { endNotes.clear(); }
 
 void EndProgramSaying(int exitCode, const std::string& cause) {
   pendingErrorLine = "skimlore: " + Quoted(cause) + "\n";
