@@ -74,18 +74,31 @@ build-tests: deps-test
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKIMLORE_TESTS=ON -DSKIMLORE_WERROR=$(WERROR)
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 
+# What `make test` ran, counted: each ctest test of each build, the format
+# check, clang-tidy and each fuzz target's smoke run, one number a line in
+# TALLY (a sub-make counts into the file it is given; alone, into nothing).
+TALLY ?= /dev/null
+# Runs ctest in the folder $(1) (further options $(2)) and counts its tests.
+define counted-ctest
+set -o pipefail; cd $(1) && ctest --no-tests=error --output-on-failure -j $(JOBS) $(2) | tee ctest-summary.log && \
+  sed -n 's/.* tests failed out of \([0-9]*\).*/\1/p' ctest-summary.log >> $(TALLY)
+endef
+
+test: TALLY = $(abspath $(TEST_BUILD))/make-test.tally
 test: build-tests deps-lint deps-fuzz
-	cd $(TEST_BUILD) && ctest --no-tests=error --output-on-failure -j $(JOBS)
-	$(MAKE) lint
-	$(MAKE) test-asan
-	$(MAKE) tsan
-	$(MAKE) fuzz-smoke
+	@: > $(TALLY)
+	@$(call counted-ctest,$(TEST_BUILD),)
+	@$(MAKE) lint TALLY=$(TALLY)
+	@$(MAKE) test-asan TALLY=$(TALLY)
+	@$(MAKE) tsan TALLY=$(TALLY)
+	@$(MAKE) fuzz-smoke TALLY=$(TALLY)
+	@echo "make test: $$(awk '{ n += $$1 } END { print n + 0 }' $(TALLY)) passed, 0 failed"
 
 test-asan: deps-test
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSKIMLORE_TESTS=ON -DSKIMLORE_SANITIZE=ON \
 	  -DSKIMLORE_WERROR=$(WERROR)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ctest --no-tests=error --output-on-failure -j $(JOBS)
+	@$(call counted-ctest,$(ASAN_BUILD),)
 
 # The tests of the threads (the worker pool, the index build on every core,
 # the search with its pre-filter) under the thread sanitizer.
@@ -93,8 +106,7 @@ TSAN_TESTS := WorkerPool|LineEndCount|BuildSeams|ParallelBuild|SearchPrefilter|S
 tsan: deps-test
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKIMLORE_TESTS=ON -DSKIMLORE_TSAN=ON
 	cmake --build $(TSAN_BUILD) --target shell_tests index_tests search_tests -j $(JOBS)
-	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --no-tests=error --output-on-failure -j $(JOBS) \
-	  -R '$(TSAN_TESTS)'
+	@export TSAN_OPTIONS=halt_on_error=1; $(call counted-ctest,$(TSAN_BUILD),-R '$(TSAN_TESTS)')
 
 fuzz-build: deps-fuzz
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKIMLORE_FUZZ=ON \
@@ -108,7 +120,7 @@ fuzz: fuzz-build
 	  echo "== $$name for $(FUZZ_SECONDS) s"; \
 	  $$t -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -print_final_stats=1 \
 	    $(FUZZ_BUILD)/corpus/$$name tests/fuzz/corpus/$$name 2>&1 | grep -E "stat::number_of_executed_units|ERROR|check failed|SUMMARY" ; \
-	  test $${PIPESTATUS[0]} -eq 0 || exit 1; done
+	  test $${PIPESTATUS[0]} -eq 0 || exit 1; echo 1 >> $(TALLY); done
 
 fuzz-smoke:
 	$(MAKE) fuzz FUZZ_SECONDS=$(SMOKE_SECONDS)
@@ -117,13 +129,13 @@ format: deps-lint
 	clang-format -i $(SOURCES)
 
 format-check: deps-lint
-	@clang-format --dry-run --Werror $(SOURCES) && echo "format check: clean"
+	@clang-format --dry-run --Werror $(SOURCES) && echo "format check: clean" && echo 1 >> $(TALLY)
 
 lint: format-check deps-program
 	cmake -S . -B $(BUILD) -DSKIMLORE_TESTS=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON > /dev/null
 	@printf '%s\n' $(filter shell/%.cpp screen/%.cpp index/%.cpp viewer/%.cpp search/%.cpp,$(SOURCES)) | \
 	  xargs -P $(JOBS) -n 4 clang-tidy -p $(BUILD) --quiet 2>&1 | { grep -v 'warnings generated' || true; }; \
-	  test $${PIPESTATUS[1]} -eq 0 && echo "clang-tidy: clean"
+	  test $${PIPESTATUS[1]} -eq 0 && echo "clang-tidy: clean" && echo 1 >> $(TALLY)
 
 # The README's picture, from a real terminal capture.
 screenshot: build
