@@ -24,7 +24,7 @@ WERROR ?= ON
 
 # Debian packages, by what needs them.
 PROGRAM_PACKAGES := g++ cmake make pkg-config libncurses-dev
-TEST_PACKAGES := googletest libgtest-dev tmux libvterm-dev
+TEST_PACKAGES := googletest libgtest-dev tmux libvterm-dev man-db
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 LINT_PACKAGES := clang-format clang-tidy
 PACKAGING_PACKAGES := build-essential dpkg-dev debhelper lintian groff-base

@@ -63,8 +63,9 @@ size_t Utf8Length(std::string_view text) {
 }
 
 // The cause as standard error shows it: control bytes (C1 ones included),
-// bytes that are not UTF-8 and the backslash quoted as `ls -b` quotes them,
-// so a name in it cannot act on the terminal the line lands on.
+// bytes that are not UTF-8 and the backslash quoted (\t by name, \033 for
+// Esc, \xHH for the rest), so a name in it cannot act on the terminal the
+// line lands on.
 std::string Quoted(std::string_view text) {
   static constexpr std::string_view kNamed = "\\a\\b\\t\\n\\v\\f\\r";  // bytes 7 to 13
   std::string out;

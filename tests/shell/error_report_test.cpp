@@ -1,5 +1,5 @@
 // The runtime error's plain-words line on standard error: a name in it is
-// quoted as `ls -b` quotes it, so a hostile name cannot act on the terminal
+// quoted (\t, \033, \xHH), so a hostile name cannot act on the terminal
 // the line lands on (set its title, move its cursor), and a name that is not
 // UTF-8 cannot garble the line. An exception that nothing handled ends as a
 // runtime error too. A viewed Unix text file is named at the end.
