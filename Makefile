@@ -149,7 +149,7 @@ BENCHES ?=
 bench: build-tests
 	@scripts/bench.sh $(TEST_BUILD) $(BENCHES)
 
-# The program, its compressed man page, README, samples and copyright under
+# The program, its compressed man page, README, NEWS, samples and copyright under
 # $(DESTDIR)$(PREFIX), with the list of what went where beside the README
 # (share/doc/skimlore/install_manifest.txt); install-strip installs the
 # program without its symbols.

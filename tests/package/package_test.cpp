@@ -172,7 +172,8 @@ TEST_F(Package, ItsFilesAreWhereDebianKeepsThemAndItsProgramShowsASample) {
   const std::string doc = usr + "/share/doc/skimlore";
   for (const std::string& path :
        {usr + "/bin/skimlore", usr + "/share/man/man1/skimlore.1.gz", doc + "/README.md.gz",
-        doc + "/changelog.gz", doc + "/copyright", doc + "/samples/tour.txt", doc + "/samples/colours.txt"}) {
+        doc + "/NEWS.md.gz", doc + "/changelog.gz", doc + "/copyright", doc + "/samples/tour.txt",
+        doc + "/samples/colours.txt"}) {
     EXPECT_TRUE(IsFile(path)) << path;
   }
   EXPECT_FALSE(IsFile(doc + "/install_manifest.txt")) << "dpkg keeps its own list";
