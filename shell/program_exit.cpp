@@ -29,17 +29,16 @@ std::string pendingErrorLine;
 // Lines for standard error that go before the cause, once the program ends.
 std::string endNotes;
 
-// Whether the file holds the byte LF anywhere; false when it cannot be read.
-bool HoldsLineFeed(const std::string& name) {
+// Whether the file's first 64 KiB hold the byte LF, as a text file's first
+// lines do; a large file without a CR is not read a second time whole.
+// False when it cannot be read.
+bool StartsWithLineFeeds(const std::string& name) {
   const int descriptor = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) return false;
   char block[65536];
-  bool found = false;
-  for (ssize_t got; !found && (got = ::read(descriptor, block, sizeof block)) > 0;) {
-    found = std::memchr(block, '\n', static_cast<size_t>(got)) != nullptr;
-  }
+  const ssize_t got = ::pread(descriptor, block, sizeof block, 0);
   ::close(descriptor);
-  return found;
+  return got > 0 && std::memchr(block, '\n', static_cast<size_t>(got)) != nullptr;
 }
 
 // The length of the well-formed UTF-8 character at the start of `text`, or 0.
@@ -184,7 +183,7 @@ void RuntimeError(int number, const std::string& cause) {
 }
 
 void NoteFileWithoutCr(const std::string& name) {
-  if (!HoldsLineFeed(name)) return;
+  if (!StartsWithLineFeeds(name)) return;
   endNotes += "skimlore: " + Quoted(name) +
               ": no CR line ends, so no lines (a Unix text file? unix2dos converts it)\n";
 }

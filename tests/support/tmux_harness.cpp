@@ -257,6 +257,12 @@ PaneCells ParseColouredCapture(const std::string& capture, int columns, int rows
       ++i;
       continue;
     }
+    // Shift out and in, which tmux writes around the alternate character
+    // set's letters, take no cell.
+    if (c == 0x0E || c == 0x0F) {
+      ++i;
+      continue;
+    }
     size_t length = Utf8Length(c);
     if (row < cells.size() && column < cells[row].size()) {
       PaneCell& cell = cells[row][column];
