@@ -133,7 +133,9 @@ TEST_F(Package, LintianFindsNoErrorAndNoWarningInAnyFileOfTheBuild) {
   }
   EXPECT_EQ(listed, 3) << "the package, its debug symbols and the .buildinfo:\n" << changes;
 
-  Command lintian = RunCommand("lintian --fail-on error,warning '" + ChangesFile() + "' 2>&1");
+  // lintian leaves its ELF caches (mldbm-elf-*) in TMPDIR: the test's folder.
+  Command lintian =
+      RunCommand("TMPDIR='" + directory + "' lintian --fail-on error,warning '" + ChangesFile() + "' 2>&1");
   EXPECT_EQ(lintian.status, 0) << lintian.output;
   std::istringstream said(lintian.output);
   for (std::string line; std::getline(said, line);) {
