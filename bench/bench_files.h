@@ -1,6 +1,7 @@
 // The benchmarks' shared pieces: the large files they measure on (written
-// once into /tmp and kept for later runs), the clock, and timing a reference
-// program such as grep or wc on the same file in the same run.
+// once into the test build's bench-data folder and kept for later runs, so
+// `make clean` takes them away), the clock, a bench's skip, and timing a
+// reference program such as grep or wc on the same file in the same run.
 #pragma once
 
 #include <fcntl.h>
@@ -22,10 +23,30 @@ extern char** environ;
 
 namespace bench {
 
-inline const char* const kDataDirectory = "/tmp/skimlore-bench";
+// CMake names the folder inside the test build (SKIMLORE_BENCH_DATA).
+inline const char* const kDataDirectory = SKIMLORE_BENCH_DATA;
 constexpr int kBigFileLines = 2000000;
 
 using Clock = std::chrono::steady_clock;
+
+// The exit code of a bench that cannot run here: `make bench` names it as
+// skipped and goes on (the code automake's test drivers use for the same).
+constexpr int kSkipped = 77;
+
+// Says in one line why the bench is skipped; gives kSkipped to return.
+inline int Skip(const char* why) {
+  std::printf("skipped: %s\n", why);
+  return kSkipped;
+}
+
+// Whether a pseudo-terminal can be had, for the benches that run the
+// program on one.
+inline bool PtyAvailable() {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0) return false;
+  ::close(master);
+  return true;
+}
 
 inline double Seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench/bench_files.h"
+#include "bench/goal_report.h"
 #include "bench/in_process.h"
 #include "index/segment_index.h"
 #include "shell/dos.h"
@@ -50,6 +51,8 @@ double TimeFirstScreen(const std::string& binary, const std::string& path) {
 }  // namespace
 
 int main() {
+  if (!bench::PtyAvailable())
+    return bench::Skip("first_screen_bench needs a pseudo-terminal, and none opens");
   return bench::RunInProcess([&] {
     const std::string words = bench::WordsFile(false);
     const std::string oneLine =
@@ -71,8 +74,8 @@ int main() {
                 kRounds);
     std::printf("  words file %6.1f ms, one-line file %6.1f ms: difference %6.1f ms\n", bigScreen * 1000,
                 smallScreen * 1000, difference * 1000);
-    std::printf("  difference %6.1f ms, build in this process %6.1f ms: ratio %.2f (goal <= 1.50)\n",
-                difference * 1000, build * 1000, difference / build);
+    std::printf("  the build in this process %6.1f ms\n", build * 1000);
+    bench::ReportAtMost("difference / build in this process", difference / build, 1.50);
     return 0;
   });
 }

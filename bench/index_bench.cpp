@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/bench_files.h"
+#include "bench/goal_report.h"
 #include "bench/in_process.h"
 #include "index/page_loader.h"
 #include "index/segment_index.h"
@@ -110,8 +111,10 @@ void CompareWithWc(const char* what, const std::string& path, double goal) {
     counts.push_back(bench::TimeProgram({"wc", "-l", path}));
   }
   double build = bench::Median(builds), wc = bench::Median(counts);
-  std::printf("  %-34s build %6.1f ms, wc -l %6.1f ms: ratio %.2f (goal <= %.2f)\n", what, build * 1000,
-              wc * 1000, build / wc, goal);
+  char figure[128];
+  std::snprintf(figure, sizeof figure, "%-34s build %6.1f ms, wc -l %6.1f ms, ratio", what, build * 1000,
+                wc * 1000);
+  bench::ReportAtMost(figure, build / wc, goal);
 }
 
 // The floor of any build on `threads` cores: the file read with pread in
@@ -156,10 +159,9 @@ void CompareWithTheFloor(const std::string& path, int threads) {
     counts.push_back(bench::TimeProgram({"wc", "-l", path}));
   }
   const double build = bench::Median(builds), floor = bench::Median(reads), wc = bench::Median(counts);
-  std::printf(
-      "  on %d cores: build %6.1f ms, parallel pread %6.1f ms: ratio %.2f (goal <= 2.00); wc -l %6.1f ms: "
-      "ratio %.2f\n",
-      threads, build * 1000, floor * 1000, build / floor, wc * 1000, build / wc);
+  std::printf("  on %d cores: build %6.1f ms, parallel pread %6.1f ms; wc -l %6.1f ms: ratio %.2f\n", threads,
+              build * 1000, floor * 1000, wc * 1000, build / wc);
+  bench::ReportAtMost("build / parallel pread", build / floor, 2.00);
 }
 
 void PinTo(const cpu_set_t& set) {
@@ -227,10 +229,9 @@ int main(int argc, char** argv) {
       int pages = 0;
       double pageSeconds = 0;
       long peak = PeakOfBuildAndPages(file, lineCount, pages, pageSeconds);
-      std::printf(
-          "%d lines: peak memory of build and %d page loads: %ld KiB (limit 8192 KiB + %ld KiB); %.1f us per "
-          "page\n",
-          lineCount, pages, peak, countBuffers, pageSeconds * 1e6 / pages);
+      std::printf("%d lines: %d page loads, %.1f us per page\n", lineCount, pages, pageSeconds * 1e6 / pages);
+      bench::ReportAtMost("peak memory of build and pages, KiB", static_cast<double>(peak),
+                          static_cast<double>(8192 + countBuffers));
     }
     return 0;
   });

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/bench_files.h"
+#include "bench/goal_report.h"
 #include "bench/in_process.h"
 #include "index/segment_index.h"
 #include "screen/colour_writer.h"
@@ -136,7 +137,10 @@ bool ViewWhole(const std::string& path, const std::string& smallPath) {
   for (size_t i = 0; good && i < expected.size(); ++i) good = shown[i].find(expected[i]) != std::string::npos;
   std::printf("viewed through the program in %.1f s (End, G 15000000, a search to the end, F2, Q): %s\n",
               seconds, good ? "every screen as it must be" : "FAILED");
-  for (const std::string& row : shown) std::printf("  |%s|\n", row.c_str());
+  // The rows say what went wrong; a good run's screens stay out of the report.
+  if (!good) {
+    for (const std::string& row : shown) std::fprintf(stderr, "  |%s|\n", row.c_str());
+  }
   return good;
 }
 
@@ -152,8 +156,7 @@ int main() {
                 shell::UsableProcessors(), kRounds);
     double fits = 0, grows = 0;
     BuildsAgainstWc(fitting, large, fits, grows);
-    std::printf("  the large file's ratio is %.2f x the fitting file's (goal <= %.2f)\n", grows / fits,
-                kRatioAllowance);
+    bench::ReportAtMost("the large file's ratio / the fitting file's", grows / fits, kRatioAllowance);
 
     // The arena charges 12 bytes a node, as the DOS program's heap did; a
     // node here holds a 64-bit offset and two 32-bit links, 16 bytes.

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "bench/bench_files.h"
+#include "bench/goal_report.h"
 #include "bench/in_process.h"
 #include "index/page_loader.h"
 #include "index/segment_index.h"
@@ -93,11 +94,13 @@ void MeasureSearch(const char* title, const std::string& path, const Search& sea
   const double one = BestSearch(search, 1);
   const double walk = BestSearch(search, 0);
   std::printf(
-      "  %s: grep%s%s %.1f ms | %d threads %.1f ms = %.2f x (goal <= 0.3) | 4 threads %.1f ms = %.2f x "
-      "(goal <= 0.6) | 1 thread %.1f ms = %.2f x, %.2f x the walk without it (%.1f ms) (goals <= 1.0; "
-      "<= 1.0)\n",
+      "  %s: grep%s%s %.1f ms | %d threads %.1f ms | 4 threads %.1f ms | 1 thread %.1f ms | walk %.1f ms\n",
       title, search.caseFlag == 1 ? "" : " -i", firstOnly ? " -m1" : "", grep * 1e3, bench::Processors(),
-      all * 1e3, all / grep, four * 1e3, four / grep, one * 1e3, one / grep, one / walk, walk * 1e3);
+      all * 1e3, four * 1e3, one * 1e3, walk * 1e3);
+  bench::ReportAtMost("  all threads / grep", all / grep, 0.3);
+  bench::ReportAtMost("  4 threads / grep", four / grep, 0.6);
+  bench::ReportAtMost("  1 thread / grep", one / grep, 1.0);
+  bench::ReportAtMost("  1 thread / the walk without the pre-filter", one / walk, 1.0);
   std::fflush(stdout);
 }
 
@@ -138,10 +141,9 @@ void MeasureNearHit(const std::string& path) {
     with = std::min(with, SearchOnce(search, bench::Processors()));
     without = std::min(without, SearchOnce(search, 0));
   }
-  std::printf(
-      "a hit in segment 1 (\"Line 150\" from line 1): %.1f us with the pre-filter, %.1f us without: %.2f x "
-      "(goal <= 1.0)\n",
-      with * 1e6, without * 1e6, with / without);
+  std::printf("a hit in segment 1 (\"Line 150\" from line 1): %.1f us with the pre-filter, %.1f us without\n",
+              with * 1e6, without * 1e6);
+  bench::ReportAtMost("with / without", with / without, 1.0);
   segments::FreeSegmentIndex();
 }
 
@@ -183,8 +185,9 @@ int main(int argc, char** argv) {
                   bench::kMarkedLine);
       MeasureNearHit(bench::ShortLinesFile());
     }
-    std::printf("memory after the searches: %ld kB resident, %ld kB at the peak (goals <= 6144, <= 16384)\n",
-                bench::StatusKilobytes("VmRSS:"), bench::StatusKilobytes("VmHWM:"));
+    std::printf("memory after the searches:\n");
+    bench::ReportAtMost("resident, kB", static_cast<double>(bench::StatusKilobytes("VmRSS:")), 6144);
+    bench::ReportAtMost("at the peak, kB", static_cast<double>(bench::StatusKilobytes("VmHWM:")), 16384);
     return 0;
   });
 }

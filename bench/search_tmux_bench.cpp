@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bench/bench_files.h"
+#include "bench/goal_report.h"
 #include "index/page_loader.h"
 #include "index/segment_index.h"
 #include "screen/colour_writer.h"
@@ -90,8 +91,7 @@ std::string ProgramPath() {
 
 int main() {
   if (!tmuxharness::TmuxAvailable()) {
-    std::printf("tmux is not installed: the terminal benchmark is skipped\n");
-    return 0;
+    return bench::Skip("search_tmux_bench needs tmux, which is not installed");
   }
   std::string endRows;
   shell::Seams.finalRowsCapture = &endRows;
@@ -112,13 +112,12 @@ int main() {
         TimeInPane("exec less '" + path + "'", "alpha", std::string("/") + kAbsent, "Pattern not found");
     std::printf("search of %s in tmux 80 x 25, \"%s\" absent, case ignored (best of %d):\n", path.c_str(),
                 kAbsent, kRuns);
-    std::printf(
-        "  whole program %.1f ms, in-process walk %.1f ms: ratio %.2f (goal <= 1.15; the pane is polled "
-        "every few ms)\n",
-        whole * 1e3, walk * 1e3, whole / walk);
+    std::printf("  whole program %.1f ms, in-process walk %.1f ms (the pane is polled every few ms)\n",
+                whole * 1e3, walk * 1e3);
+    bench::ReportAtMost("whole program / in-process walk", whole / walk, 1.15);
     if (less > 0) {
-      std::printf("  whole program %.1f ms, less %.1f ms: ratio %.3f (goal <= 0.01)\n", whole * 1e3,
-                  less * 1e3, whole / less);
+      std::printf("  less %.1f ms\n", less * 1e3);
+      bench::ReportAtMost("whole program / less", whole / less, 0.01);
     } else {
       std::printf("  less did not report the pattern missing in time\n");
     }

@@ -15,6 +15,8 @@
 #include <sstream>
 #include <string>
 
+#include "bench/bench_files.h"
+
 namespace {
 
 struct Viewer {
@@ -152,6 +154,8 @@ Figures Measure(const std::string& binary, const std::string& file) {
 // With the path of another build of the program (an earlier one, say), its
 // bytes for the same keys are measured in the same run and compared.
 int main(int argc, char** argv) {
+  if (!bench::PtyAvailable())
+    return bench::Skip("terminal_idle_bench needs a pseudo-terminal, and none opens");
   char directory[] = "/tmp/skimlore-bench-XXXXXX";
   if (mkdtemp(directory) == nullptr) return 1;
   std::string file = std::string(directory) + "/distinct.txt";

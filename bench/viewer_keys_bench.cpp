@@ -3,14 +3,17 @@
 // the whole command loop (reloads, column starts, drawing into the screen).
 // The time per key is printed as a ratio against one plain 2,000-cell write
 // of the whole screen, measured in the same run; so is the worst case of the
-// column-start derivation that runs in every pass.
+// column-start derivation that runs in every pass. Everything is drawn into
+// the screen in memory (the scripted keyboard's console), so the bench needs
+// no terminal and shows none.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/bench_files.h"
+#include "bench/in_process.h"
 #include "index/page_loader.h"
 #include "index/segment_index.h"
 #include "shell/console.h"
@@ -24,44 +27,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kLines = 2000000;
+constexpr int kLines = bench::kBigFileLines;
 constexpr int kKeys = 100000;
 constexpr uint8_t kPgDn = 81;
 constexpr uint8_t kDown = 80;
 constexpr uint8_t kHome = 71;
-const char* const kDataDirectory = "/tmp/skimlore-bench";
-
-int64_t ExpectedSize() {
-  int64_t size = 0;
-  for (int line = 1; line <= kLines; ++line)
-    size += 5 + static_cast<int64_t>(std::to_string(line).size()) + 2;
-  return size;
-}
-
-// "Line N" CR LF lines, shared with the other benchmarks; made once.
-std::string LinesFile() {
-  std::filesystem::create_directories(kDataDirectory);
-  const std::string path = std::string(kDataDirectory) + "/lines-" + std::to_string(kLines) + ".txt";
-  std::error_code error;
-  auto size = std::filesystem::file_size(path, error);
-  if (!error && static_cast<int64_t>(size) == ExpectedSize()) return path;
-  const std::string temporary = path + ".viewer-part";
-  std::FILE* out = std::fopen(temporary.c_str(), "wb");
-  if (out == nullptr) {
-    std::perror(temporary.c_str());
-    std::exit(1);
-  }
-  for (int line = 1; line <= kLines; ++line) std::fprintf(out, "Line %d\r\n", line);
-  std::fclose(out);
-  std::filesystem::rename(temporary, path);
-  return path;
-}
 
 // One whole run of the program over the file with the keys; gives the time
 // from the first key typed to the moment the script runs out.
 double SecondsForKeys(const std::string& path, const std::vector<shell::ScriptKey>& keys) {
   std::string finalRows;
   std::string errors;
+  std::string* const savedRows = shell::Seams.finalRowsCapture;
   shell::UseKeyScript();
   shell::ResetScreen();
   shell::Arguments = {path};
@@ -92,7 +69,7 @@ double SecondsForKeys(const std::string& path, const std::vector<shell::ScriptKe
   shell::ScriptKeyTyped = nullptr;
   if (segments::ViewedFile.descriptor >= 0) shell::CloseFile(segments::ViewedFile);
   segments::FreeSegmentIndex();
-  shell::Seams.finalRowsCapture = nullptr;
+  shell::Seams.finalRowsCapture = savedRows;
   shell::Seams.errorCapture = nullptr;
   return seconds;
 }
@@ -133,11 +110,7 @@ double SecondsPerDerivation(bool withCodes) {
   return seconds;
 }
 
-}  // namespace
-
-int main() {
-  const std::string path = LinesFile();
-
+int MeasureKeys(const std::string& path) {
   std::vector<shell::ScriptKey> pageDowns;
   for (int i = 1; i <= kKeys; ++i) {
     pageDowns.push_back(shell::ScriptKey{0, kPgDn, 0, false});
@@ -169,4 +142,10 @@ int main() {
   std::printf("column starts at offset 175, rows without     %8.2f us          = %6.2f x the screen write\n",
               derivePlain * 1e6, derivePlain / screenWrite);
   return 0;
+}
+
+}  // namespace
+
+int main() {
+  return bench::RunInProcess([] { return MeasureKeys(bench::ShortLinesFile()); });
 }

@@ -251,6 +251,13 @@ struct ProgramEnded {
 // The same, with `cause` in words as one line on standard error ("skimlore: "
 // cause), after the final rows.
 [[noreturn]] void EndProgramSaying(int exitCode, const std::string& cause);
+// For a viewed file whose build found no line: when the file's first 64 KiB
+// hold an LF byte (a Unix text file, whose lines end in LF alone), one line
+// saying so goes to standard error at the end, after the final rows and
+// before the cause, however the program ends. The view itself stays as it is.
+void NoteFileWithoutCr(const std::string& name);
+// Forgets the notes of a run that did not end (a test's key script ran out).
+void ForgetEndNotes();
 
 // ---- Test seams -------------------------------------------------------------------
 // What a test may set of the DOS services, or read of them, in one record.

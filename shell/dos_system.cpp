@@ -24,6 +24,7 @@ void ResetDosServices() {
   Arguments.clear();
   Seams = {};
   ResetArena();
+  ForgetEndNotes();
 }
 
 }  // namespace shell

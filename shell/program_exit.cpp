@@ -1,5 +1,6 @@
 // The one way out: every end of the program gives the terminal back, leaves
 // the screen's last rows on standard output and ends with its exit code.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -25,6 +26,20 @@ void StopEveryWorker() {
 }
 
 std::string pendingErrorLine;
+// Lines for standard error that go before the cause, once the program ends.
+std::string endNotes;
+
+// Whether the file's first 64 KiB hold the byte LF, as a text file's first
+// lines do; a large file without a CR is not read a second time whole.
+// False when it cannot be read.
+bool StartsWithLineFeeds(const std::string& name) {
+  const int descriptor = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return false;
+  char block[65536];
+  const ssize_t got = ::pread(descriptor, block, sizeof block, 0);
+  ::close(descriptor);
+  return got > 0 && std::memchr(block, '\n', static_cast<size_t>(got)) != nullptr;
+}
 
 // The length of the well-formed UTF-8 character at the start of `text`, or 0.
 size_t Utf8Length(std::string_view text) {
@@ -47,8 +62,9 @@ size_t Utf8Length(std::string_view text) {
 }
 
 // The cause as standard error shows it: control bytes (C1 ones included),
-// bytes that are not UTF-8 and the backslash quoted as `ls -b` quotes them,
-// so a name in it cannot act on the terminal the line lands on.
+// bytes that are not UTF-8 and the backslash quoted (\t by name, \033 for
+// Esc, \xHH for the rest), so a name in it cannot act on the terminal the
+// line lands on.
 std::string Quoted(std::string_view text) {
   static constexpr std::string_view kNamed = "\\a\\b\\t\\n\\v\\f\\r";  // bytes 7 to 13
   std::string out;
@@ -104,6 +120,8 @@ void EndProgram(int exitCode) {
   // A terminal left in the program's modes is worth a line of its own.
   std::string notRestored = Device.giveBack();
   if (!notRestored.empty()) pendingErrorLine += "skimlore: " + Quoted(notRestored) + "\n";
+  pendingErrorLine.insert(0, endNotes);
+  endNotes.clear();
   if (Seams.finalRowsCapture != nullptr) {
     *Seams.finalRowsCapture = FinalRowsText(false);
   } else {
@@ -163,6 +181,14 @@ void RuntimeError(int number, const std::string& cause) {
   // Only now: a break met at the writes above ends the program as a break.
   EndProgramSaying(number, cause);
 }
+
+void NoteFileWithoutCr(const std::string& name) {
+  if (!StartsWithLineFeeds(name)) return;
+  endNotes += "skimlore: " + Quoted(name) +
+              ": no CR line ends, so no lines (a Unix text file? unix2dos converts it)\n";
+}
+
+void ForgetEndNotes() { endNotes.clear(); }
 
 void EndProgramSaying(int exitCode, const std::string& cause) {
   pendingErrorLine = "skimlore: " + Quoted(cause) + "\n";

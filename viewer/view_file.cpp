@@ -48,6 +48,8 @@ void ViewFile() {
   ResetViewer();
   search::LastHitLine = 0;
   View.LineCount = segments::IndexFile(shell::CurrentFileName);
+  // A file without a CR shows no line; the end says why if it has LFs.
+  if (View.LineCount == 0) shell::NoteFileWithoutCr(shell::CurrentFileName);
 
   View.LastKey = 255;
   do {

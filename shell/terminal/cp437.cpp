@@ -95,7 +95,7 @@ char Cp437AcsForm(uint8_t byte) {
     case 0xB1:
     case 0xB2:
       return 'a';  // ░ ▒ ▓ as the checkerboard
-    case 0xDB:
+    case kFullBlock:
       return '0';  // █
     default:
       return 0;

@@ -9,6 +9,10 @@
 
 namespace shell {
 
+// The full block (█), which a terminal without it in its alternate character
+// set shows as a blank in reverse colours: the same solid cell.
+constexpr uint8_t kFullBlock = 0xDB;
+
 // The Unicode character that shows `byte`; 0, 32 and 255 show blank (U+0020).
 char32_t Cp437Glyph(uint8_t byte);
 

@@ -116,6 +116,11 @@ void DrawCell(int windowRow, int column, const Cell& cell) {
   } else if (lineDrawing != 0) {
     text[0] = static_cast<wchar_t>(lineDrawing);
     attributes |= A_ALTCHARSET;
+  } else if (cell.character == kFullBlock) {
+    // A row of # would stand where the title bar is solid: a blank with
+    // the colours swapped shows the block's colour over the whole cell.
+    text[0] = L' ';
+    attributes ^= A_REVERSE;
   } else {
     text[0] = static_cast<wchar_t>(Cp437Ascii(cell.character));
   }

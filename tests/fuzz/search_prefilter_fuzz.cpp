@@ -46,6 +46,13 @@ bool WriteWhole(const std::string& path, const std::string& bytes) {
   return std::fclose(out) == 0;
 }
 
+// Removes the input's file when the run of one input ends, so that no run
+// leaves it in the temporary folder.
+struct RemovedAtEnd {
+  const std::string& path;
+  ~RemovedAtEnd() { std::remove(path.c_str()); }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -70,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (copy == tailAt) file += tail;
   }
   static const std::string path = "/tmp/skimlore-fuzz-prefilter-" + std::to_string(::getpid());
+  const RemovedAtEnd removed{path};
   if (!WriteWhole(path, file)) return 0;
   shell::CurrentFileName = path;
   shell::ArenaSize = static_cast<uint32_t>(70000 + (file.size() / 128 + 1) * 12);

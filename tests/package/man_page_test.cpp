@@ -46,18 +46,31 @@ std::set<int> EntryNumbers(const std::string& section) {
   return numbers;
 }
 
-TEST(ManPage, RendersWithoutAWarning) {
-  // Every warning on (-ww); what groff says goes to standard error, kept here.
-  std::string command = "groff -ww -man -Tutf8 '" + kPage + "' 2>&1 >/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
+// What a command says on standard error, and whether it exited 0.
+std::string ErrorsOf(const std::string& command, bool& exitedZero) {
+  FILE* pipe = popen((command + " 2>&1 >/dev/null").c_str(), "r");
+  if (pipe == nullptr) return "cannot run " + command;
   std::string said;
   char buffer[512];
   for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) said.append(buffer, got);
   int status = pclose(pipe);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "groff is part of groff-base";
-  EXPECT_EQ(said, "");
+  exitedZero = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return said;
+}
+
+// Every character renders in every locale: groff with every warning on
+// (-ww) for a UTF-8 and an ASCII terminal, and man itself in the C and the
+// C.UTF-8 locale (which picks the device by the locale).
+TEST(ManPage, RendersWithoutAWarningInEveryLocale) {
+  const std::string page = "'" + kPage + "'";
+  for (const std::string& command :
+       {"groff -ww -man -Tutf8 " + page, "groff -ww -man -Tascii " + page,
+        "env LANG=C LC_ALL=C MANWIDTH=80 man --warnings -l " + page,
+        "env LANG=C.UTF-8 LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l " + page}) {
+    bool exitedZero = false;
+    EXPECT_EQ(ErrorsOf(command, exitedZero), "") << command;
+    EXPECT_TRUE(exitedZero) << command << " (groff is part of groff-base, man of man-db)";
+  }
 }
 
 TEST(ManPage, CarriesTheVersionAndTheSectionsAUserLooksFor) {
@@ -66,7 +79,7 @@ TEST(ManPage, CarriesTheVersionAndTheSectionsAUserLooksFor) {
   std::string title = page.substr(0, page.find('\n'));
   EXPECT_NE(title.find("\"Skimlore " + std::string(shell::kVersion) + "\""), std::string::npos) << title;
   for (const char* name : {"NAME", "SYNOPSIS", "DESCRIPTION", "KEYS", "EXIT STATUS", "ENVIRONMENT",
-                           "DIAGNOSTICS", "LIMITS", "NOTES", "SEE ALSO"}) {
+                           "DIAGNOSTICS", "LIMITS", "NOTES", "EXAMPLES", "SEE ALSO"}) {
     EXPECT_NE(Section(page, name), "") << name;
   }
   std::string environment = Section(page, "ENVIRONMENT");

@@ -108,13 +108,55 @@ TEST_F(Package, ItsBuildDependenciesAreTheProgramsPackages) {
   }
 }
 
-TEST_F(Package, LintianFindsNoErrorAndNoWarning) {
-  Command lintian = RunCommand(std::string("lintian --fail-on error,warning '") + SKIMLORE_DEB + "' 2>&1");
+// The package's files lie side by side, as the .changes names them, so that
+// lintian checks them all: the package, its debug symbols and the
+// .buildinfo.
+std::string ChangesFile() {
+  std::string changes = SKIMLORE_DEB;
+  return changes.replace(changes.rfind(".deb"), std::string::npos, ".changes");
+}
+
+TEST_F(Package, LintianFindsNoErrorAndNoWarningInAnyFileOfTheBuild) {
+  const std::string changes = harness::ReadFile(ChangesFile());
+  ASSERT_FALSE(changes.empty()) << ChangesFile();
+  const std::string folder = ChangesFile().substr(0, ChangesFile().rfind('/') + 1);
+  const std::string version(shell::kVersion);
+  for (const std::string& name : {"skimlore_" + version + "_", "skimlore-dbgsym_" + version + "_"}) {
+    EXPECT_NE(changes.find(" " + name), std::string::npos) << name << " in\n" << changes;
+  }
+  // Every file the .changes lists is there beside it.
+  std::istringstream lines(changes.substr(changes.find("\nFiles:\n") + 8));
+  int listed = 0;
+  for (std::string line; std::getline(lines, line) && line.rfind(" ", 0) == 0; ++listed) {
+    const std::string name = line.substr(line.rfind(' ') + 1);
+    EXPECT_TRUE(IsFile(folder + name)) << folder + name;
+  }
+  EXPECT_EQ(listed, 3) << "the package, its debug symbols and the .buildinfo:\n" << changes;
+
+  // lintian leaves its ELF caches (mldbm-elf-*) in TMPDIR: the test's folder.
+  Command lintian =
+      RunCommand("TMPDIR='" + directory + "' lintian --fail-on error,warning '" + ChangesFile() + "' 2>&1");
   EXPECT_EQ(lintian.status, 0) << lintian.output;
-  std::istringstream lines(lintian.output);
-  for (std::string line; std::getline(lines, line);) {
+  std::istringstream said(lintian.output);
+  for (std::string line; std::getline(said, line);) {
     EXPECT_FALSE(line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0) << line;
   }
+}
+
+// The package's autopkgtest (debian/tests), run against the unpacked
+// package: --version, --help and a sample viewed on a pty, left with Esc.
+TEST_F(Package, ItsAutopkgtestPassesOnTheUnpackedPackage) {
+  ASSERT_EQ(RunCommand(std::string("dpkg-deb -x '") + SKIMLORE_DEB + "' '" + directory + "'").status, 0);
+  EXPECT_NE(
+      harness::ReadFile(std::string(SKIMLORE_SOURCE_DIR) + "/debian/tests/control").find("Tests: smoke"),
+      std::string::npos);
+  Command smoke = RunCommand("PATH='" + directory + "/usr/bin':\"$PATH\" SKIMLORE_SAMPLES='" + directory +
+                             "/usr/share/doc/skimlore/samples' AUTOPKGTEST_TMP='" + directory +
+                             "' setsid sh '" + SKIMLORE_SOURCE_DIR + "/debian/tests/smoke' < /dev/null 2>&1");
+  EXPECT_EQ(smoke.status, 0) << smoke.output;
+  EXPECT_NE(smoke.output.find("version: skimlore " + std::string(shell::kVersion) + "\n"), std::string::npos)
+      << smoke.output;
+  EXPECT_NE(smoke.output.find("left it with Esc: exit status 0"), std::string::npos) << smoke.output;
 }
 
 // Two builds of the same tree in two folders: the dates come from
@@ -132,9 +174,11 @@ TEST_F(Package, ItsFilesAreWhereDebianKeepsThemAndItsProgramShowsASample) {
   const std::string doc = usr + "/share/doc/skimlore";
   for (const std::string& path :
        {usr + "/bin/skimlore", usr + "/share/man/man1/skimlore.1.gz", doc + "/README.md.gz",
-        doc + "/changelog.gz", doc + "/copyright", doc + "/samples/tour.txt", doc + "/samples/colours.txt"}) {
+        doc + "/NEWS.md.gz", doc + "/changelog.gz", doc + "/copyright", doc + "/samples/tour.txt",
+        doc + "/samples/colours.txt"}) {
     EXPECT_TRUE(IsFile(path)) << path;
   }
+  EXPECT_FALSE(IsFile(doc + "/install_manifest.txt")) << "dpkg keeps its own list";
   // The page and the README are gzip data that read back as the source tree's.
   EXPECT_EQ(RunCommand("gzip -dc '" + usr + "/share/man/man1/skimlore.1.gz'").output,
             harness::ReadFile(std::string(SKIMLORE_SOURCE_DIR) + "/skimlore.1"));
@@ -162,23 +206,48 @@ TEST_F(Package, ItsFilesAreWhereDebianKeepsThemAndItsProgramShowsASample) {
   EXPECT_NE(process.output.rfind(harness::BannerText()), std::string::npos) << process.output;
 }
 
-TEST_F(Package, UninstallTakesAwayWhatInstallPutInPlace) {
-  const std::string prefix = directory + "/prefix";
-  const std::string manifest = std::string(SKIMLORE_BUILD_DIR) + "/install_manifest.txt";
-  ASSERT_EQ(RunCommand("cmake --install '" + std::string(SKIMLORE_BUILD_DIR) + "' --prefix '" + prefix +
-                       "' >/dev/null")
+// Installed under a DESTDIR, then taken away again from a tree with no
+// build at all (as after `make clean`): the list goes in with the files.
+TEST_F(Package, UninstallAfterACleanTakesAwayWhatInstallPutInPlace) {
+  const std::string destination = directory + "/destination";
+  const std::string prefix = destination + "/usr/local";
+  ASSERT_EQ(RunCommand("DESTDIR='" + destination + "' cmake --install '" + std::string(SKIMLORE_BUILD_DIR) +
+                       "' --prefix /usr/local >/dev/null")
                 .status,
             0);
   EXPECT_TRUE(IsFile(prefix + "/bin/skimlore"));
   EXPECT_TRUE(IsFile(prefix + "/share/doc/skimlore/samples/tour.txt"));
+  EXPECT_TRUE(IsFile(prefix + "/share/doc/skimlore/install_manifest.txt"));
   // Something of another program's beside the installed files stays.
   harness::WriteFile(prefix + "/share/doc/other", "not ours");
-  Command uninstall = RunCommand("make -s -C '" + std::string(SKIMLORE_SOURCE_DIR) + "' uninstall BUILD='" +
-                                 SKIMLORE_BUILD_DIR + "' DESTDIR= >/dev/null");
+  Command uninstall =
+      RunCommand("make -s -C '" + std::string(SKIMLORE_SOURCE_DIR) + "' uninstall BUILD='" + directory +
+                 "/no-build' PREFIX=/usr/local DESTDIR='" + destination + "' >/dev/null");
   EXPECT_EQ(uninstall.status, 0);
-  EXPECT_EQ(RunCommand("cd '" + prefix + "' && find . -type f | sort").output, "./share/doc/other\n");
-  EXPECT_EQ(RunCommand("cd '" + prefix + "' && find . -path '*skimlore*'").output, "");
-  EXPECT_FALSE(IsFile(manifest));
+  EXPECT_EQ(RunCommand("cd '" + destination + "' && find . -type f | sort").output,
+            "./usr/local/share/doc/other\n");
+  EXPECT_EQ(RunCommand("cd '" + destination + "' && find . -path '*skimlore*'").output, "");
+  // Nothing left to take away is said, not passed over.
+  EXPECT_NE(RunCommand("make -s -C '" + std::string(SKIMLORE_SOURCE_DIR) +
+                       "' uninstall PREFIX=/usr/local DESTDIR='" + destination + "' 2>&1")
+                .status,
+            0);
+}
+
+// install-strip puts the program in place without its symbols.
+TEST_F(Package, InstallStripInstallsAProgramWithoutSymbols) {
+  const std::string destination = directory + "/destination";
+  ASSERT_EQ(RunCommand("DESTDIR='" + destination + "' cmake --install '" + std::string(SKIMLORE_BUILD_DIR) +
+                       "' --prefix /usr --strip >/dev/null")
+                .status,
+            0);
+  const std::string program = destination + "/usr/bin/skimlore";
+  ASSERT_TRUE(IsFile(program));
+  EXPECT_EQ(RunCommand("readelf -S '" + program + "' | grep -c -e '\\.symtab' -e '\\.debug_info'").output,
+            "0\n");
+  EXPECT_NE(RunCommand("readelf -S '" + std::string(SKIMLORE_BUILD_DIR) + "/skimlore' | grep -c '\\.symtab'")
+                .output,
+            "0\n");
 }
 
 }  // namespace

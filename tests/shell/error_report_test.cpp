@@ -1,8 +1,8 @@
 // The runtime error's plain-words line on standard error: a name in it is
-// quoted as `ls -b` quotes it, so a hostile name cannot act on the terminal
+// quoted (\t, \033, \xHH), so a hostile name cannot act on the terminal
 // the line lands on (set its title, move its cursor), and a name that is not
 // UTF-8 cannot garble the line. An exception that nothing handled ends as a
-// runtime error too.
+// runtime error too. A viewed Unix text file is named at the end.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -80,6 +80,38 @@ TEST(ErrorReport, AnExceptionThatNothingHandledEndsAsARuntimeError) {
     shell::Seams.finalRowsCapture = nullptr;
     shell::Seams.errorCapture = nullptr;
     faults::ExpectRuntimeError(result, c.number, c.cause);
+  }
+}
+
+// A file with LF bytes and no CR (a Unix text file) shows no line, as on
+// DOS; the end says why on standard error, quoting the name as the other
+// lines do. A file with CRs, or with no line end at all, gets no note.
+TEST(ErrorReport, AFileWithLineFeedsAndNoCrIsNamedAtTheEnd) {
+  const std::string note = ": no CR line ends, so no lines (a Unix text file? unix2dos converts it)\n";
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string bytes;
+    std::string said;
+  } cases[] = {
+      {"LF line ends", "unix.txt", "one\ntwo\n", "skimlore: unix.txt" + note},
+      {"a name with a tab", "tab\tname", "one\n", "skimlore: tab\\tname" + note},
+      {"CR LF line ends", "dos.txt", "one\r\ntwo\n", ""},
+      {"no line end at all", "word.txt", "one", ""},
+      {"an empty file", "empty.txt", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string directory = harness::MakeTempDirectory();
+    harness::WriteFile(directory + "/" + c.name, c.bytes);
+    harness::RunOptions options;
+    options.directory = directory;
+    options.arguments = {c.name};
+    options.keys = {harness::Char(harness::kEsc)};
+    harness::RunResult result = harness::RunProgram(options);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.errorText, c.said);
+    harness::RemoveTree(directory);
   }
 }
 

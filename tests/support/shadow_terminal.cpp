@@ -280,18 +280,23 @@ std::vector<std::string> Differences(const ShadowTerminal& shadow, const shell::
       const shell::Cell& cell =
           screen.cells[static_cast<size_t>((screenRow - 1) * shell::kScreenColumns + column)];
       char32_t glyph = ExpectedGlyph(shadow, cell.character);
+      // xterm's alternate character set has no full block: a reversed blank
+      // stands in for it.
+      const bool reverse = !shadow.unicode && cell.character == shell::kFullBlock;
+      if (reverse) glyph = U' ';
       int foreground = shell::kVgaXtermIndex[cell.attribute & 15];
       int background = shell::kVgaXtermIndex[(cell.attribute >> 4) & 7];
       bool blink = (cell.attribute & 0x80) != 0;
       int shownForeground = ColourIndex(shown.fg, true);
       int shownBackground = ColourIndex(shown.bg, false);
       if (GlyphOf(shown) != glyph || shownForeground != foreground || shownBackground != background ||
-          (shown.attrs.blink != 0) != blink || shown.attrs.reverse != 0 || shown.attrs.bold != 0) {
+          (shown.attrs.blink != 0) != blink || (shown.attrs.reverse != 0) != reverse ||
+          shown.attrs.bold != 0) {
         found.push_back(where() + ": shows '" + Utf8(GlyphOf(shown)) + "' fg " +
                         std::to_string(shownForeground) + " bg " + std::to_string(shownBackground) +
-                        (shown.attrs.blink ? " blink" : "") + "; it should show '" + Utf8(glyph) + "' fg " +
-                        std::to_string(foreground) + " bg " + std::to_string(background) +
-                        (blink ? " blink" : ""));
+                        (shown.attrs.blink ? " blink" : "") + (shown.attrs.reverse ? " reverse" : "") +
+                        "; it should show '" + Utf8(glyph) + "' fg " + std::to_string(foreground) + " bg " +
+                        std::to_string(background) + (blink ? " blink" : "") + (reverse ? " reverse" : ""));
       }
     }
   }

@@ -4,7 +4,8 @@
 // with the screen in memory (glyph, foreground, background, blink). In a
 // locale that is not UTF-8 the glyph to show is the line or block drawn
 // through the alternate character set where xterm's acsc has it, otherwise
-// the ASCII stand-in.
+// the ASCII stand-in; the full block, which xterm's acsc lacks, is a blank
+// in reverse colours.
 #pragma once
 
 #include <condition_variable>

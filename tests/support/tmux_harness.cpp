@@ -28,7 +28,9 @@ constexpr int kPollMs = 15;
 // in `status`.
 std::string Tmux(const TmuxSession& session, const std::vector<std::string>& arguments,
                  int* status = nullptr) {
-  std::vector<std::string> all = {"tmux", "-L", session.socket, "-f", "/dev/null"};
+  // A socket by its full path: -L would leave tmux's folder for sockets
+  // (tmux-UID) behind in the temporary folder.
+  std::vector<std::string> all = {"tmux", "-S", "/tmp/" + session.socket, "-f", "/dev/null"};
   all.insert(all.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& argument : all) argv.push_back(argument.data());
@@ -252,6 +254,12 @@ PaneCells ParseColouredCapture(const std::string& capture, int columns, int rows
     if (c == '\n') {
       ++row;
       column = 0;
+      ++i;
+      continue;
+    }
+    // Shift out and in, which tmux writes around the alternate character
+    // set's letters, take no cell.
+    if (c == 0x0E || c == 0x0F) {
       ++i;
       continue;
     }

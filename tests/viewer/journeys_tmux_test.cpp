@@ -693,19 +693,31 @@ std::string AsciiStatus(int top, const std::string& mode) {
 TEST_F(Journey, ALocaleWithoutUnicodeShowsAsciiStandInsAndTheKeysWork) {
   ASSERT_NO_FATAL_FAILURE(StartShell("LANG=C LC_ALL=C"));
   RunSkimlore("colours.txt");
-  // Half blocks and the full block as #; lines, corners and shades through
-  // the alternate character set, which tmux's capture gives as the letters
-  // sent for them (l q k for the top of a box, x for a line, a for a shade).
-  const std::string boxes = "Box drawing from code page 437: lqqqk x mqqqj  aaa#";
+  // Half blocks as # (the title bar's ends); lines, corners and shades
+  // through the alternate character set, which tmux's capture gives as the
+  // letters sent for them (l q k for the top of a box, x for a line, a for a
+  // shade); the full block, which xterm's acsc lacks, as a blank in reverse
+  // colours (which the plain capture leaves out at a row's end).
+  const std::string boxes = "Box drawing from code page 437: lqqqk x mqqqj  aaa";
+  auto reversedBlanks = [&](int row, size_t from, size_t to) {
+    const std::vector<tmuxharness::PaneCell>& shown = cells[static_cast<size_t>(row - 1)];
+    bool all = from < to && to <= shown.size();
+    for (size_t column = from; all && column < to; ++column) {
+      all = shown[column].text == " " && shown[column].reverse;
+    }
+    return all;
+  };
   ASSERT_NO_FATAL_FAILURE(Await([&](Differences& found) {
     CheckRow(found, 25, AsciiStatus(1, "Disp"));
     std::string title = tmuxharness::CaptureRow(pane, 1);
     size_t files = title.find("files");
     Expect(found,
-           title.rfind("# " + harness::BannerText(), 0) == 0 && title.size() == 79 &&
-               files != std::string::npos && title.find_first_not_of('#', files + 5) == std::string::npos,
-           "the title bar reads '" + title + "'");
+           title.rfind("# " + harness::BannerText(), 0) == 0 && title.size() == 79 && title[78] == '#' &&
+               files != std::string::npos && reversedBlanks(1, files + 5, 78),
+           "the title bar reads '" + title + "', its blocks not reversed blanks");
     CheckRow(found, 9, boxes);
+    Expect(found, reversedBlanks(9, boxes.size(), boxes.size() + 1),
+           "row 9's full block is no reversed blank");
     Expect(found,
            std::all_of(pane.begin(), pane.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }),
            "more than ASCII reaches the terminal");

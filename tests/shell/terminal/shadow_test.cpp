@@ -308,7 +308,9 @@ TEST_F(ShadowTerminalTest, HugeWindowsShowTheScreenOrTheNoticeOfTheirRealSize) {
 // In a locale that is not UTF-8, the line and block glyphs that the VT100
 // alternate character set has go out through it where the terminal type
 // offers it (xterm's acsc), the rest as ASCII; a type without acsc gets
-// ASCII alone. Every byte stands in the file; F1 shows the boxes of help.
+// ASCII alone. The full block, which xterm's acsc lacks, is a blank in
+// reverse colours, so the title bar stays solid instead of a row of #.
+// Every byte stands in the file; F1 shows the boxes of help.
 TEST_F(ShadowTerminalTest, WithoutUnicodeTheLinesAndShadesGoThroughTheAlternateCharacterSet) {
   std::string everyByte;
   for (int byte = 0; byte < 256; ++byte) {
