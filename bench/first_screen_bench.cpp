@@ -12,7 +12,7 @@
 #include "bench/bench_files.h"
 #include "bench/in_process.h"
 #include "index/segment_index.h"
-#include "shell/dos.h"
+#include "platform/dos.h"
 #include "shell/startup.h"
 #include "support/pty_harness.h"
 

@@ -11,10 +11,10 @@
 
 #include "bench/bench_files.h"
 #include "index/segment_index.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/key_script.h"
 #include "screen/colour_writer.h"
-#include "shell/console.h"
-#include "shell/dos.h"
-#include "shell/key_script.h"
 #include "shell/startup.h"
 
 namespace bench {

@@ -23,7 +23,7 @@
 #include "bench/in_process.h"
 #include "index/page_loader.h"
 #include "index/segment_index.h"
-#include "shell/dos.h"
+#include "platform/dos.h"
 #include "shell/startup.h"
 
 namespace {

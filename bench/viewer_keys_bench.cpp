@@ -13,9 +13,9 @@
 
 #include "index/page_loader.h"
 #include "index/segment_index.h"
-#include "shell/console.h"
-#include "shell/dos.h"
-#include "shell/key_script.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/key_script.h"
 #include "shell/startup.h"
 #include "viewer/column_starts.h"
 #include "viewer/viewer_state.h"

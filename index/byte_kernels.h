@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "index/index_seams.h"
-#include "shell/short_text.h"
+#include "platform/short_text.h"
 
 #if defined(__x86_64__)  // where SSE2 is always there
 #include <emmintrin.h>

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "index/line_end_scan.h"
-#include "shell/dos.h"
-#include "shell/short_text.h"
+#include "platform/dos.h"
+#include "platform/short_text.h"
 
 namespace segments {
 

@@ -13,7 +13,7 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
-#include "shell/dos.h"
+#include "platform/dos.h"
 #include "shell/machine_services.h"
 #include "shell/startup.h"
 

@@ -9,10 +9,10 @@
 
 #include "index/line_end_scan.h"
 #include "index/page_loader.h"
+#include "platform/console.h"
+#include "platform/dos.h"
 #include "screen/colour_writer.h"
 #include "screen/text_helpers.h"
-#include "shell/console.h"
-#include "shell/dos.h"
 #include "shell/startup.h"
 
 namespace segments {

@@ -8,7 +8,7 @@
 
 #include "index/index_seams.h"
 #include "index/read_buffer.h"
-#include "shell/dos.h"
+#include "platform/dos.h"
 
 // The index's namespace is `segments` after what it cuts a file into; `index`
 // would clash with the C library's index().

@@ -2,7 +2,7 @@
 // character) sets the colours of what follows and takes no column.
 #include "screen/colour_writer.h"
 
-#include "shell/console.h"
+#include "platform/console.h"
 
 namespace screen {
 

@@ -10,8 +10,8 @@
 #include <cstdint>
 
 #include "index/byte_kernels.h"
+#include "platform/short_text.h"
 #include "search/search_seams.h"
-#include "shell/short_text.h"
 
 namespace search {
 

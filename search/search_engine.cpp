@@ -9,12 +9,12 @@
 
 #include "index/page_loader.h"
 #include "index/segment_index.h"
+#include "platform/console.h"
+#include "platform/key_codes.h"
 #include "screen/colour_writer.h"
 #include "search/line_match.h"
 #include "search/search_prefilter.h"
 #include "search/search_state.h"
-#include "shell/console.h"
-#include "shell/key_codes.h"
 #include "shell/startup.h"
 #include "viewer/screen_layout.h"
 

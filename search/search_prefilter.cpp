@@ -16,7 +16,7 @@
 
 #include "index/byte_kernels.h"
 #include "index/segment_index.h"
-#include "shell/dos.h"
+#include "platform/dos.h"
 
 namespace search {
 

@@ -7,9 +7,9 @@
 #include <cstdint>
 
 #include "index/byte_kernels.h"
+#include "platform/dos.h"
 #include "search/line_match.h"
 #include "search/search_seams.h"
-#include "shell/dos.h"
 
 namespace search {
 

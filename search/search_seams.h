@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "shell/dos.h"
+#include "platform/dos.h"
 
 #if defined(__x86_64__)  // where SSE2 is always there
 #define SKIMLORE_SSE2_ROWS 1

@@ -3,9 +3,9 @@
 #include "shell/machine_services.h"
 
 #include "index/segment_index.h"
+#include "platform/console.h"
+#include "platform/dos.h"
 #include "screen/colour_writer.h"
-#include "shell/console.h"
-#include "shell/dos.h"
 
 namespace shell {
 

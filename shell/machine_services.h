@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/short_text.h"
+#include "platform/short_text.h"
 
 namespace shell {
 

@@ -4,13 +4,13 @@
 #include "shell/startup.h"
 
 #include "index/page_loader.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/version.h"
 #include "screen/colour_writer.h"
 #include "screen/text_helpers.h"
 #include "search/search_state.h"
-#include "shell/console.h"
-#include "shell/dos.h"
 #include "shell/machine_services.h"
-#include "shell/version.h"
 #include "viewer/view_file.h"
 #include "viewer/viewer_state.h"
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/dos.h"
-#include "shell/short_text.h"
+#include "platform/dos.h"
+#include "platform/short_text.h"
 
 namespace shell {
 

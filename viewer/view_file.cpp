@@ -4,10 +4,10 @@
 
 #include "index/page_loader.h"
 #include "index/segment_index.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/key_codes.h"
 #include "search/search_state.h"
-#include "shell/console.h"
-#include "shell/dos.h"
-#include "shell/key_codes.h"
 #include "shell/machine_services.h"
 #include "shell/startup.h"
 #include "viewer/column_starts.h"

@@ -18,10 +18,10 @@
 #include "index/byte_kernels.h"
 #include "index/page_loader.h"
 #include "index/segment_index.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/key_script.h"
 #include "screen/colour_writer.h"
-#include "shell/console.h"
-#include "shell/dos.h"
-#include "shell/key_script.h"
 #include "shell/startup.h"
 
 namespace index_test {

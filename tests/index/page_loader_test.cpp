@@ -14,7 +14,7 @@
 
 #include "index/segment_index.h"
 #include "index_fixture.h"
-#include "shell/dos.h"
+#include "platform/dos.h"
 
 namespace index_test {
 namespace {

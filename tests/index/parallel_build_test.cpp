@@ -14,8 +14,8 @@
 
 #include "index/segment_index.h"
 #include "index_fixture.h"
-#include "shell/console.h"
-#include "shell/dos.h"
+#include "platform/console.h"
+#include "platform/dos.h"
 
 namespace index_test {
 namespace {

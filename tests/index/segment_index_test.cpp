@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "index_fixture.h"
-#include "shell/console.h"
-#include "shell/dos.h"
+#include "platform/console.h"
+#include "platform/dos.h"
 
 namespace index_test {
 namespace {

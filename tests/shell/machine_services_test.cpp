@@ -5,9 +5,9 @@
 
 #include "harness.h"
 #include "index/segment_index.h"
+#include "platform/console.h"
+#include "platform/dos.h"
 #include "screen/colour_writer.h"
-#include "shell/console.h"
-#include "shell/dos.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include "harness.h"
-#include "shell/version.h"
+#include "platform/version.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "shell/console.h"
-#include "shell/dos.h"
-#include "shell/key_codes.h"
-#include "shell/key_script.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/key_codes.h"
+#include "platform/key_script.h"
 
 namespace harness {
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/console.h"
+#include "platform/console.h"
 
 struct VTerm;
 
