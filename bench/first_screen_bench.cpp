@@ -13,7 +13,7 @@
 #include "bench/in_process.h"
 #include "index/segment_index.h"
 #include "platform/dos.h"
-#include "shell/startup.h"
+#include "platform/program_state.h"
 #include "support/pty_harness.h"
 
 namespace {

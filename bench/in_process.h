@@ -14,8 +14,8 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/key_script.h"
+#include "platform/program_state.h"
 #include "screen/colour_writer.h"
-#include "shell/startup.h"
 
 namespace bench {
 

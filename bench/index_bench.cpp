@@ -24,7 +24,7 @@
 #include "index/page_loader.h"
 #include "index/segment_index.h"
 #include "platform/dos.h"
-#include "shell/startup.h"
+#include "platform/program_state.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "index/segment_index.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/program_state.h"
 #include "screen/colour_writer.h"
-#include "shell/startup.h"
 #include "support/harness.cpp"
 #include "support/key_actions.cpp"
 

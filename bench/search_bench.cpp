@@ -19,11 +19,11 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/key_script.h"
+#include "platform/program_state.h"
 #include "screen/colour_writer.h"
 #include "search/search_engine.h"
 #include "search/search_prefilter.h"
 #include "search/search_state.h"
-#include "shell/startup.h"
 #include "viewer/viewer_state.h"
 
 namespace {

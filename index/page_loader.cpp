@@ -10,7 +10,7 @@
 #include "index/line_end_scan.h"
 #include "index/read_buffer.h"
 #include "index/segment_index.h"
-#include "shell/startup.h"
+#include "platform/program_state.h"
 
 namespace segments {
 

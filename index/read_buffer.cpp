@@ -14,8 +14,8 @@
 #endif
 
 #include "platform/dos.h"
-#include "shell/machine_services.h"
-#include "shell/startup.h"
+#include "platform/machine_services.h"
+#include "platform/program_state.h"
 
 namespace segments {
 

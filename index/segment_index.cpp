@@ -11,9 +11,10 @@
 #include "index/page_loader.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/machine_services.h"
+#include "platform/program_state.h"
 #include "screen/colour_writer.h"
 #include "screen/text_helpers.h"
-#include "shell/startup.h"
 
 namespace segments {
 
@@ -136,6 +137,7 @@ void CreateSegmentIndexHead() {
   SegmentIndex.Nodes.clear();
   SegmentIndex.Nodes.push_back(SegmentNode{0, 0, 0});
   SegmentIndex.Head = 0;
+  shell::FatalExitHandOff.freeSegmentIndex = FreeSegmentIndex;  // FatalExit frees it from now on
   SegmentIndex.NodeCount = 0;
   SegmentIndex.ScannedSize = -1;
   SegmentIndex.LinesEnd = 0;

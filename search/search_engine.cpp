@@ -11,11 +11,11 @@
 #include "index/segment_index.h"
 #include "platform/console.h"
 #include "platform/key_codes.h"
+#include "platform/program_state.h"
 #include "screen/colour_writer.h"
 #include "search/line_match.h"
 #include "search/search_prefilter.h"
 #include "search/search_state.h"
-#include "shell/startup.h"
 #include "viewer/screen_layout.h"
 
 namespace search {

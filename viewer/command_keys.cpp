@@ -4,9 +4,9 @@
 
 #include "platform/console.h"
 #include "platform/key_codes.h"
+#include "platform/machine_services.h"
+#include "platform/program_state.h"
 #include "search/search_commands.h"
-#include "shell/machine_services.h"
-#include "shell/startup.h"
 #include "viewer/column_starts.h"
 #include "viewer/go_to_line.h"
 #include "viewer/info_screens.h"

@@ -7,8 +7,8 @@
 #include "index/page_loader.h"
 #include "index/segment_index.h"
 #include "platform/dos.h"
+#include "platform/program_state.h"
 #include "screen/colour_writer.h"
-#include "shell/startup.h"
 #include "viewer/screen_layout.h"
 #include "viewer/viewer_state.h"
 

@@ -14,7 +14,7 @@
 #include "fuzz_support.h"
 #include "index/page_loader.h"
 #include "index/segment_index.h"
-#include "shell/startup.h"
+#include "platform/program_state.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "../search/reference_walk.h"
 #include "fuzz_support.h"
 #include "index/segment_index.h"
+#include "platform/program_state.h"
 #include "search/search_prefilter.h"
-#include "shell/startup.h"
 
 namespace {
 

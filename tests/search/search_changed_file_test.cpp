@@ -16,9 +16,9 @@
 
 #include "harness.h"
 #include "key_actions.h"
+#include "platform/program_state.h"
 #include "search/search_engine.h"
 #include "search/search_prefilter.h"
-#include "shell/startup.h"
 #include "viewer/viewer_fixture.h"
 #include "viewer/viewer_state.h"
 

@@ -10,10 +10,10 @@
 #include "index/segment_index.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/program_state.h"
 #include "screen/colour_writer.h"
 #include "search/search_engine.h"
 #include "search/search_state.h"
-#include "shell/startup.h"
 
 namespace searchtest {
 

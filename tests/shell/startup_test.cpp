@@ -1,10 +1,9 @@
 // Start-up and the file sequence, run as the whole program.
-#include "shell/startup.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "harness.h"
+#include "platform/program_state.h"
 #include "platform/version.h"
 
 namespace {

@@ -30,6 +30,17 @@ struct EndCause {
   std::string words;
 };
 
+// The two steps of FatalExit that belong to the subsystems above the
+// platform, handed down by them: the colour writer hands over its line write
+// when the colour table is set, and the index its free when it creates its
+// head node. Until then FatalExit writes the message's bytes as glyphs and
+// has no index to free.
+struct FatalExitSteps {
+  void (*writeColouredLine)(const ShortText& message, const ShortText& name) = nullptr;
+  void (*freeSegmentIndex)() = nullptr;
+};
+extern FatalExitSteps FatalExitHandOff;
+
 [[noreturn]] void FatalExit(const ShortText& message, bool clearScreen, bool freeIndex,
                             const EndCause& cause = {});
 // The same for a message that ends in a name, which is shown as glyphs.

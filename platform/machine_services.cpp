@@ -1,15 +1,14 @@
 // The machine services (version, keyboard flush, text-area scroll, cursor
 // shape) and FatalExit.
-#include "shell/machine_services.h"
+#include "platform/machine_services.h"
 
-#include "index/segment_index.h"
 #include "platform/console.h"
 #include "platform/dos.h"
-#include "screen/colour_writer.h"
 
 namespace shell {
 
 CursorShape SavedCursorShape;
+FatalExitSteps FatalExitHandOff;
 
 void GetDosVersion(uint8_t& major, uint8_t& minor) {
   major = Seams.reportedDosVersion.major;
@@ -35,8 +34,14 @@ void FatalExit(const ShortText& message, bool clearScreen, bool freeIndex, const
 void FatalExit(const ShortText& message, const ShortText& name, bool clearScreen, bool freeIndex,
                const EndCause& cause) {
   if (clearScreen) ClearScreen();
-  if (freeIndex) segments::FreeSegmentIndex();
-  screen::WriteColouredLine(message, name);
+  if (freeIndex && FatalExitHandOff.freeSegmentIndex != nullptr) FatalExitHandOff.freeSegmentIndex();
+  if (FatalExitHandOff.writeColouredLine != nullptr) {
+    FatalExitHandOff.writeColouredLine(message, name);
+  } else {
+    WriteGlyphs(message);
+    WriteGlyphs(name);
+    WriteLineEnd();
+  }
   SetCursorShape(SavedCursorShape.start, SavedCursorShape.end, true);
   if (cause.words.empty()) EndProgram(cause.exitCode);
   EndProgramSaying(cause.exitCode, cause.words);

@@ -1,5 +1,5 @@
 // Cursor shapes, the text-area scroll and FatalExit's two flags.
-#include "shell/machine_services.h"
+#include "platform/machine_services.h"
 
 #include <gtest/gtest.h>
 
