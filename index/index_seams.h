@@ -1,16 +1,11 @@
-// The index's test seams in one record: how the build counts on every core,
-// the most lines a file may have, and how blocks are scanned for line ends.
+// The index's test seams in one record: how the build counts on every core
+// and the most lines a file may have. How blocks are scanned is the byte
+// kernels' seam (platform/byte_kernels.h).
 #pragma once
 
 #include <cstdint>
 
 namespace segments {
-
-// How the byte kernels (byte_kernels.h) scan blocks for line ends, for the
-// page split and for the pre-filter: byte by byte, or with SSE2 or AVX2.
-enum class LineEndScan { Bytes, Sse2, Avx2 };
-// The fastest kind the processor has, chosen at start.
-LineEndScan FastestLineEndScan();
 
 // The most lines a file may have: line numbers and counts are 32-bit
 // signed. A file with more ends its build with "Insufficient Memory" (its
@@ -31,9 +26,6 @@ struct IndexSeams {
   // The most lines a file may have: tests lower it to reach the limit with
   // a small file.
   int32_t mostLines = kMostLines;
-  // How blocks are scanned: tests set each kind LineEndScanSupported
-  // accepts, to hold it to the bytes.
-  LineEndScan lineEndScan = FastestLineEndScan();
 };
 extern IndexSeams Seams;
 

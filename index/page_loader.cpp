@@ -61,7 +61,7 @@ inline void CopyRowBytes(uint8_t* to, const uint8_t* from, size_t count) {
 
 // Whether the k-th watched byte stands anywhere in the bytes: memchr, which
 // the C library runs at its widest, for each byte it can be.
-bool BlockHolds(const uint8_t* bytes, int32_t count, const WatchedBytes& watch, size_t k) {
+bool BlockHolds(const uint8_t* bytes, int32_t count, const kernels::WatchedBytes& watch, size_t k) {
   const uint8_t value = watch.values[k];
   const uint8_t orMask = watch.orMasks[k];
   if ((value & orMask) != orMask) return false;  // no byte ORed with the mask gives it
@@ -72,7 +72,7 @@ bool BlockHolds(const uint8_t* bytes, int32_t count, const WatchedBytes& watch, 
 }  // namespace
 
 std::array<shell::ShortText, kPageRows + 1> PageBuffer;
-WatchedBytes PageWatch;
+kernels::WatchedBytes PageWatch;
 std::array<bool, kPageRows + 1> WatchedRows;
 shell::DosFile ViewedFile;
 int FileHandle = 0;
@@ -121,7 +121,7 @@ struct SplitState {
 // watching, by whether both watched bytes stand in it; else as `marked`.
 template <bool kWatching>
 void SplitBlock(const uint8_t* bytes, int32_t delivered, int32_t position, int32_t capacity, bool marked,
-                const WatchedBytes& watch, SplitState& state) {
+                const kernels::WatchedBytes& watch, SplitState& state) {
   const int32_t shortCopy = state.shortRows ? kShortCopy : -1;
   LineEndWalk<kWatching> walk(bytes, delivered, watch);
   shell::ShortText& line = state.line;
@@ -162,7 +162,7 @@ void SplitBlock(const uint8_t* bytes, int32_t delivered, int32_t position, int32
       state.dropDue = true;
       break;
     }
-    if (bytes[position] != kLineEnd) ++position;  // the LF of the pair, or what stands there
+    if (bytes[position] != kernels::kLineEnd) ++position;  // the LF of the pair, or what stands there
   }
   state.tabSeen = state.tabSeen || walk.tabSeen;
 }
@@ -196,7 +196,7 @@ int32_t LoadPage() {
     int32_t position = 0;
     if (state.dropDue) {
       state.dropDue = false;
-      if (bytes[0] != kLineEnd) position = 1;
+      if (bytes[0] != kernels::kLineEnd) position = 1;
     }
     // A block in which a watched byte stands nowhere has no row that holds
     // both: its split need not watch, and all its rows are told.
@@ -204,8 +204,8 @@ int32_t LoadPage() {
         BlockHolds(bytes, delivered, PageWatch, 1)) {
       SplitBlock<true>(bytes, delivered, position, buffer.blockSize, true, PageWatch, state);
     } else {
-      SplitBlock<false>(bytes, delivered, position, buffer.blockSize, !PageWatch.active, WatchedBytes{},
-                        state);
+      SplitBlock<false>(bytes, delivered, position, buffer.blockSize, !PageWatch.active,
+                        kernels::WatchedBytes{}, state);
     }
   }
   tabFreeRows = state.tabSeen ? 0 : state.filled;
@@ -225,11 +225,11 @@ void PreparePage(int32_t count) {
       std::memset(text.bytes.data(), ' ', kBlankRowWidth);
       continue;
     }
-    if (std::memchr(text.bytes.data(), kTab, text.length) == nullptr) continue;
+    if (std::memchr(text.bytes.data(), kernels::kTab, text.length) == nullptr) continue;
     shell::ShortText expanded;
     for (int at = 1; at <= text.length && expanded.length < shell::ShortText::kCapacity; ++at) {
       uint8_t byte = text.At(at);
-      if (byte == kTab) {
+      if (byte == kernels::kTab) {
         expanded.Append(reinterpret_cast<const uint8_t*>("        "), kTabWidth);
       } else {
         expanded.Append(byte);

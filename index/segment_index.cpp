@@ -209,7 +209,7 @@ void ScanBlocks(const HeldReadBuffer& buffer, int32_t& lineCount, BuildPosition&
     if (delivered <= 0) break;
     const uint8_t* bytes = buffer.bytes;
     const int32_t linesBefore = lineCount;
-    if (at.checkFollowingByte && bytes[0] == kLineEnd) --SegmentIndex.Nodes.back().Offset;
+    if (at.checkFollowingByte && bytes[0] == kernels::kLineEnd) --SegmentIndex.Nodes.back().Offset;
     at.checkFollowingByte = false;
 
     int32_t position = 0;
@@ -228,7 +228,7 @@ void ScanBlocks(const HeldReadBuffer& buffer, int32_t& lineCount, BuildPosition&
       if (showProgress) ShowProgress(lineCount);
       int64_t lineEndOffset = at.blockStart + lineEnd;
       if (lineEnd + 1 < delivered) {
-        AppendCheckedNode(SegmentStartAfter(lineEndOffset, bytes[lineEnd + 1] == kLineEnd));
+        AppendCheckedNode(SegmentStartAfter(lineEndOffset, bytes[lineEnd + 1] == kernels::kLineEnd));
       } else {
         AppendCheckedNode(SegmentStartAfter(lineEndOffset, false));
         at.checkFollowingByte = true;
@@ -236,7 +236,7 @@ void ScanBlocks(const HeldReadBuffer& buffer, int32_t& lineCount, BuildPosition&
       position = lineEnd + 1;
     }
     if (lineCount != linesBefore) {
-      const void* lastLineEnd = ::memrchr(bytes, kLineEnd, static_cast<size_t>(delivered));
+      const void* lastLineEnd = ::memrchr(bytes, kernels::kLineEnd, static_cast<size_t>(delivered));
       SegmentIndex.LinesEnd = at.blockStart + (static_cast<const uint8_t*>(lastLineEnd) - bytes) + 1;
     }
     at.blockStart += delivered;
@@ -259,7 +259,7 @@ struct HeldLineEndCount {
 // the offset of the last of them.
 void AppendMarkedNodes(const std::vector<shell::LineEndMark>& marks, int64_t& lastMark) {
   for (const shell::LineEndMark& mark : marks) {
-    AppendCheckedNode(SegmentStartAfter(mark.offset, mark.following == kLineEnd));
+    AppendCheckedNode(SegmentStartAfter(mark.offset, mark.following == kernels::kLineEnd));
   }
   if (!marks.empty()) lastMark = marks.back().offset;
 }
@@ -270,7 +270,8 @@ void AppendMarkedNodes(const std::vector<shell::LineEndMark>& marks, int64_t& la
 // would have appended them (so the marks of a large file are never all held).
 void CountOnEveryCore(int64_t size, int threads, int32_t& lineCount, BuildPosition& at) {
   HeldLineEndCount held;
-  shell::StartLineEndCount(ViewedFile, size, kLineEnd, kSegmentLines, Seams.parallelChunkSize, threads);
+  shell::StartLineEndCount(ViewedFile, size, kernels::kLineEnd, kSegmentLines, Seams.parallelChunkSize,
+                           threads);
   std::vector<shell::LineEndMark> marks;
   int64_t lastMark = -1;
   int64_t shown = 0;

@@ -23,7 +23,7 @@
 #include <mutex>
 #include <new>
 
-#include "index/byte_kernels.h"
+#include "platform/byte_kernels.h"
 #include "platform/dos.h"
 
 namespace shell {
@@ -85,7 +85,7 @@ bool callerBufferUsed = false;
 bool usedPool = false;  // a pass ran on the pool: its pages are given back at the end
 
 // The scan kind the count's kernels use: the processor's, or a test's.
-segments::LineEndScan ScanKind() { return segments::Seams.lineEndScan; }
+kernels::ScanKind ScanKind() { return kernels::KernelTestSeams.scanKind; }
 
 // Calls `mark` with the position of every occurrence of `byte` whose number,
 // counted on from `before`, is a multiple of `every`: from one to the next
@@ -97,7 +97,7 @@ void MarkEvery(const uint8_t* data, int64_t size, uint8_t byte, int64_t before, 
     const int32_t part = static_cast<int32_t>(std::min<int64_t>(size - at, INT32_MAX));
     int32_t seen = 0;
     const int32_t found =
-        segments::FindNthByte(data + at, part, byte, static_cast<int32_t>(due), seen, ScanKind());
+        kernels::FindNthByte(data + at, part, byte, static_cast<int32_t>(due), seen, ScanKind());
     if (found < 0) {
       due -= seen;
       at += part;
@@ -134,7 +134,7 @@ void CountChunk(int64_t chunk, uint8_t* buffer) {
   if (got < 0) return;
   ChunkRecord& record = Count.records[static_cast<size_t>(chunk)];
   record.got = got;
-  const int64_t count = segments::CountByte(buffer, got, Count.lineEnd, ScanKind());
+  const int64_t count = kernels::CountByte(buffer, got, Count.lineEnd, ScanKind());
   if (count > 0) {
     const void* last = ::memrchr(buffer, Count.lineEnd, static_cast<size_t>(got));
     record.pastLast = chunk * Count.chunkSize + (static_cast<const uint8_t*>(last) - buffer) + 1;

@@ -111,7 +111,7 @@ struct HeldPageWatch {
     // The page in the buffer was not loaded under this watch.
     segments::WatchedRows.fill(true);
   }
-  ~HeldPageWatch() { segments::PageWatch = segments::WatchedBytes{}; }
+  ~HeldPageWatch() { segments::PageWatch = kernels::WatchedBytes{}; }
   HeldPageWatch(const HeldPageWatch&) = delete;
   HeldPageWatch& operator=(const HeldPageWatch&) = delete;
 };

@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     segments::Seams.buildThreads = 1;
     // Bytes a load never watches are left out, as the search leaves them out.
-    segments::WatchedBytes watch;
+    kernels::WatchedBytes watch;
     watch.active = data[0] % 4 != 0;
     for (size_t k = 0; k < 2; ++k) {
       const uint8_t byte =
@@ -121,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       previous = offset;
       segments::PageWatch = watch;
       int32_t count = segments::ReadSegmentPage(w);
-      segments::PageWatch = segments::WatchedBytes{};
+      segments::PageWatch = kernels::WatchedBytes{};
       FUZZ_CHECK(count >= 0 && count <= 150);
       auto model = ModelPage(file, static_cast<size_t>(offset));
       for (int r = 1; r <= 150; ++r) {

@@ -15,13 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "index/byte_kernels.h"
 #include "index/page_loader.h"
 #include "index/segment_index.h"
+#include "platform/byte_kernels.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/key_script.h"
 #include "platform/program_state.h"
+#include "scan_kinds.h"
 #include "screen/colour_writer.h"
 
 namespace index_test {
@@ -148,14 +149,6 @@ class IndexTest : public ::testing::Test {
   std::string errors_;
 };
 
-// The kinds of scan this processor supports, the plain bytes first.
-inline std::vector<segments::LineEndScan> SupportedScans() {
-  std::vector<segments::LineEndScan> kinds;
-  for (segments::LineEndScan kind :
-       {segments::LineEndScan::Bytes, segments::LineEndScan::Sse2, segments::LineEndScan::Avx2}) {
-    if (segments::LineEndScanSupported(kind)) kinds.push_back(kind);
-  }
-  return kinds;
-}
+using harness::SupportedScans;
 
 }  // namespace index_test

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "harness.h"
-#include "index/byte_kernels.h"
 #include "index/line_end_scan.h"
+#include "platform/byte_kernels.h"
 #include "reference_walk.h"
 #include "search_fixture.h"
 
@@ -301,7 +301,7 @@ TEST(SearchPrefilter, EverySpanScanFindsWhatTheByteScanFinds) {
     const bool exact = random() % 2 == 0;
     const search::SearchPattern pattern = search::PreparePattern(shell::ShortText(text), exact);
     bool watchActive = false;
-    segments::SpanTarget target = search::SpanTargetOf(pattern, watchActive);
+    kernels::SpanTarget target = search::SpanTargetOf(pattern, watchActive);
     target.watchedValues = {static_cast<uint8_t>('q' | 0x20), 'B'};
     target.watchedOrs = {0x20, 0};
     // What a plain search of the bytes says.
@@ -317,9 +317,9 @@ TEST(SearchPrefilter, EverySpanScanFindsWhatTheByteScanFinds) {
       }
       occurs = same;
     }
-    segments::SpanFinding bytes;
-    segments::ScanSpan(data.data(), static_cast<int64_t>(data.size()), target, segments::LineEndScan::Bytes,
-                       bytes);
+    kernels::SpanFinding bytes;
+    kernels::ScanSpan(data.data(), static_cast<int64_t>(data.size()), target, kernels::ScanKind::Bytes,
+                      bytes);
     ASSERT_EQ(bytes.occurs, occurs) << "trial " << trial;
     if (!occurs) {
       bool special = false, one = false, other = false;
@@ -334,10 +334,10 @@ TEST(SearchPrefilter, EverySpanScanFindsWhatTheByteScanFinds) {
         ASSERT_EQ(bytes.watched[1], other) << "trial " << trial;
       }
     }
-    for (segments::LineEndScan kind : {segments::LineEndScan::Sse2, segments::LineEndScan::Avx2}) {
-      if (!segments::LineEndScanSupported(kind)) continue;
-      segments::SpanFinding wide;
-      segments::ScanSpan(data.data(), static_cast<int64_t>(data.size()), target, kind, wide);
+    for (kernels::ScanKind kind : {kernels::ScanKind::Sse2, kernels::ScanKind::Avx2}) {
+      if (!kernels::ScanKindSupported(kind)) continue;
+      kernels::SpanFinding wide;
+      kernels::ScanSpan(data.data(), static_cast<int64_t>(data.size()), target, kind, wide);
       ASSERT_EQ(wide.occurs, bytes.occurs) << "trial " << trial << " kind " << static_cast<int>(kind);
       if (occurs) continue;  // the scan may stop at the text
       ASSERT_EQ(wide.special, bytes.special) << "trial " << trial << " kind " << static_cast<int>(kind);

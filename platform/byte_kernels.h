@@ -3,14 +3,15 @@
 // nth set bit, the count of a byte in a block, the nth of a byte in a block,
 // the first/last-byte filter of a row and the pre-filter's span scan; each
 // in the kinds of scan the processor supports (AVX2, SSE2, plain bytes),
-// the plain bytes being the reference the others are held to.
+// the plain bytes being the reference the others are held to. The case fold
+// that the line test and the pre-filter must share lives here too, so that
+// the pre-filter never clears a segment the line test would match in.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <cstring>
 
-#include "index/index_seams.h"
 #include "platform/short_text.h"
 
 #if defined(__x86_64__)  // where SSE2 is always there
@@ -18,14 +19,39 @@
 #define SKIMLORE_X86_SCAN 1
 #endif
 
-namespace segments {
+namespace kernels {
 
 constexpr uint8_t kLineEnd = 13;  // CR
 constexpr uint8_t kTab = 9;
 
-// Whether the processor can scan blocks this way (Seams.lineEndScan says
-// how they are scanned).
-bool LineEndScanSupported(LineEndScan kind);
+// How the kernels scan bytes: byte by byte, or with SSE2 or AVX2. The row
+// filter has no AVX2 form and runs its SSE2 one for AVX2.
+enum class ScanKind { Bytes, Sse2, Avx2 };
+// Whether the processor can scan bytes this way.
+bool ScanKindSupported(ScanKind kind);
+// The fastest kind the processor has.
+ScanKind FastestScanKind();
+
+// What a test may set of the kernels: the kind of scan that the line-end
+// scans, the count, the page split, the line test and the pre-filter run.
+// The default is what the program runs with, so `KernelTestSeams = {}` puts
+// it back.
+struct KernelSeams {
+  ScanKind scanKind = FastestScanKind();
+};
+extern KernelSeams KernelTestSeams;
+
+// A letter folded to its capital, every other byte itself: the line test
+// compares folded bytes when case is ignored, and the pre-filter folds the
+// same way, so that it rules out only segments the line test cannot match.
+constexpr std::array<uint8_t, 256> MakeFoldTable() {
+  std::array<uint8_t, 256> table{};
+  for (int byte = 0; byte < 256; ++byte) {
+    table[static_cast<size_t>(byte)] = static_cast<uint8_t>(byte >= 'a' && byte <= 'z' ? byte - 32 : byte);
+  }
+  return table;
+}
+inline constexpr std::array<uint8_t, 256> kFold = MakeFoldTable();
 
 // Position of the n-th set bit (n >= 1) of a mask that has at least n.
 inline int NthSetBit(uint64_t mask, int n) {
@@ -65,9 +91,9 @@ inline uint64_t ByteMaskSse2(const uint8_t* data, uint8_t byte) {
 #endif
 
 // Where `byte` stands in 64 bytes as a bit mask, in `kind`.
-inline uint64_t ByteMask(const uint8_t* data, uint8_t byte, LineEndScan kind) {
+inline uint64_t ByteMask(const uint8_t* data, uint8_t byte, ScanKind kind) {
 #if SKIMLORE_X86_SCAN
-  if (kind != LineEndScan::Bytes) return ByteMaskSse2(data, byte);
+  if (kind != ScanKind::Bytes) return ByteMaskSse2(data, byte);
 #else
   (void)kind;
 #endif
@@ -75,13 +101,13 @@ inline uint64_t ByteMask(const uint8_t* data, uint8_t byte, LineEndScan kind) {
 }
 
 // How often `byte` stands in data[0..size), in `kind`.
-int64_t CountByte(const uint8_t* data, int64_t size, uint8_t byte, LineEndScan kind);
+int64_t CountByte(const uint8_t* data, int64_t size, uint8_t byte, ScanKind kind);
 
 // Looks for the `wanted`-th `byte` (wanted >= 1) in data[0..size), in
 // `kind`. Gives its position from 0, or -1 when the block holds fewer;
 // `seen` is then the number of them the block holds.
 int32_t FindNthByte(const uint8_t* data, int32_t size, uint8_t byte, int32_t wanted, int32_t& seen,
-                    LineEndScan kind);
+                    ScanKind kind);
 
 // Two bytes the page split looks out for (the search walk's two rarest text
 // bytes, compared as the line test compares them: (b | orMask) == value);
@@ -319,12 +345,12 @@ struct SpanFinding {
 };
 
 // The pre-filter's span scan: data[0..count) scanned in `kind` (one that
-// LineEndScanSupported accepts), its findings added to `finding`: whether
+// ScanKindSupported accepts), its findings added to `finding`: whether
 // the text occurs (its first and last bytes found the text's length apart,
 // then the bytes between verified), whether a colour code or a TAB stands in
 // it, and whether each watched byte does. It may stop early once the text is
 // found; it looks for the watched bytes only when `finding` is special.
-void ScanSpan(const uint8_t* data, int64_t count, const SpanTarget& target, LineEndScan kind,
+void ScanSpan(const uint8_t* data, int64_t count, const SpanTarget& target, ScanKind kind,
               SpanFinding& finding);
 
-}  // namespace segments
+}  // namespace kernels

@@ -5,7 +5,7 @@
 // has both the first and the last byte is a candidate verified byte by
 // byte; the first load also gives the codes, TABs and watched bytes. Places
 // the wide loads cannot reach are done byte by byte.
-#include "index/byte_kernels.h"
+#include "platform/byte_kernels.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,7 +14,7 @@
 #include <immintrin.h>
 #endif
 
-namespace segments {
+namespace kernels {
 
 namespace {
 
@@ -28,17 +28,13 @@ inline bool Fits(uint8_t byte, uint8_t value, uint8_t orMask) {
   return static_cast<uint8_t>(byte | orMask) == value;
 }
 
-inline uint8_t Folded(uint8_t byte) {
-  return static_cast<uint8_t>(byte >= 'a' && byte <= 'z' ? byte - 32 : byte);
-}
-
 // Whether the text stands at `at`, its first and last bytes known to fit.
 inline bool VerifyAt(const uint8_t* at, const SpanTarget& target) {
   const int32_t middle = target.length - 2;
   if (middle <= 0) return true;
   if (!target.foldCase) return std::memcmp(at + 1, target.bytes.data() + 1, static_cast<size_t>(middle)) == 0;
   for (int32_t k = 1; k <= middle; ++k) {
-    if (Folded(at[k]) != target.bytes[static_cast<size_t>(k)]) return false;
+    if (kFold[at[k]] != target.bytes[static_cast<size_t>(k)]) return false;
   }
   return true;
 }
@@ -307,14 +303,22 @@ __attribute__((target("avx2"))) int64_t CountAvx2(const uint8_t* data, int64_t s
 
 }  // namespace
 
-bool LineEndScanSupported(LineEndScan kind) {
+KernelSeams KernelTestSeams;
+
+ScanKind FastestScanKind() {
+  return ScanKindSupported(ScanKind::Avx2)   ? ScanKind::Avx2
+         : ScanKindSupported(ScanKind::Sse2) ? ScanKind::Sse2
+                                             : ScanKind::Bytes;
+}
+
+bool ScanKindSupported(ScanKind kind) {
   switch (kind) {
-    case LineEndScan::Bytes:
+    case ScanKind::Bytes:
       return true;
 #if SKIMLORE_X86_SCAN
-    case LineEndScan::Sse2:
+    case ScanKind::Sse2:
       return true;
-    case LineEndScan::Avx2:
+    case ScanKind::Avx2:
       // Static initialisers may run before the library has probed the processor.
       __builtin_cpu_init();
       return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("popcnt") != 0;
@@ -324,18 +328,18 @@ bool LineEndScanSupported(LineEndScan kind) {
   }
 }
 
-int64_t CountByte(const uint8_t* data, int64_t size, uint8_t byte, LineEndScan kind) {
+int64_t CountByte(const uint8_t* data, int64_t size, uint8_t byte, ScanKind kind) {
   int64_t count = 0;
   int64_t at = 0;
 #if SKIMLORE_X86_SCAN
   switch (kind) {
-    case LineEndScan::Avx2:
+    case ScanKind::Avx2:
       at = CountAvx2(data, size, byte, count);
       break;
-    case LineEndScan::Sse2:
+    case ScanKind::Sse2:
       at = CountSse2(data, size, byte, count);
       break;
-    case LineEndScan::Bytes:
+    case ScanKind::Bytes:
       break;
   }
 #else
@@ -346,19 +350,19 @@ int64_t CountByte(const uint8_t* data, int64_t size, uint8_t byte, LineEndScan k
 }
 
 int32_t FindNthByte(const uint8_t* data, int32_t size, uint8_t byte, int32_t wanted, int32_t& seen,
-                    LineEndScan kind) {
+                    ScanKind kind) {
   seen = 0;
   int32_t at = 0;
 #if SKIMLORE_X86_SCAN
   int32_t found = -1;
   switch (kind) {
-    case LineEndScan::Avx2:
+    case ScanKind::Avx2:
       found = FindNthAvx2(data, size, byte, wanted, seen, at);
       break;
-    case LineEndScan::Sse2:
+    case ScanKind::Sse2:
       found = FindNthSse2(data, size, byte, wanted, seen, at);
       break;
-    case LineEndScan::Bytes:
+    case ScanKind::Bytes:
       break;
   }
   if (found >= 0) return found;
@@ -371,12 +375,12 @@ int32_t FindNthByte(const uint8_t* data, int32_t size, uint8_t byte, int32_t wan
   return -1;
 }
 
-void ScanSpan(const uint8_t* data, int64_t count, const SpanTarget& target, LineEndScan kind,
+void ScanSpan(const uint8_t* data, int64_t count, const SpanTarget& target, ScanKind kind,
               SpanFinding& finding) {
   int64_t from = 0;
 #if SKIMLORE_X86_SCAN
-  if (kind == LineEndScan::Avx2) from = ScanAvx2(data, count, target, finding);
-  if (kind == LineEndScan::Sse2) from = ScanSse2(data, count, target, finding);
+  if (kind == ScanKind::Avx2) from = ScanAvx2(data, count, target, finding);
+  if (kind == ScanKind::Sse2) from = ScanSse2(data, count, target, finding);
 #else
   (void)kind;
 #endif
@@ -387,10 +391,10 @@ void ScanSpan(const uint8_t* data, int64_t count, const SpanTarget& target, Line
   if (!finding.special) return;
   from = 0;
 #if SKIMLORE_X86_SCAN
-  if (kind == LineEndScan::Avx2) from = WatchAvx2(data, count, target, finding);
-  if (kind == LineEndScan::Sse2) from = WatchSse2(data, count, target, finding);
+  if (kind == ScanKind::Avx2) from = WatchAvx2(data, count, target, finding);
+  if (kind == ScanKind::Sse2) from = WatchSse2(data, count, target, finding);
 #endif
   WatchBytesFrom(data, from, count, target, finding);
 }
 
-}  // namespace segments
+}  // namespace kernels

@@ -4,20 +4,24 @@
 // masks and the row filter; over random bytes and the edges (no match, every
 // byte a match, a match at a window's first or last byte, unaligned starts,
 // lengths that are no multiple of a vector).
-#include "index/byte_kernels.h"
+#include "platform/byte_kernels.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 #include <vector>
 
-#include "index_fixture.h"
+#include "scan_kinds.h"
 
-namespace index_test {
+namespace kernels_test {
 namespace {
 
-using segments::LineEndScan;
+using harness::SupportedScans;
 
-int KindNumber(LineEndScan kind) { return static_cast<int>(kind); }
+using kernels::ScanKind;
+
+int KindNumber(ScanKind kind) { return static_cast<int>(kind); }
 
 // `size` bytes from `alphabet` after `offset` bytes of room, so that the
 // kernels start off any alignment; `fill` >= 0 makes every byte that one.
@@ -43,9 +47,9 @@ TEST(ByteKernelsTest, BitCountsAndTheNthSetBitAsTheBitsSay) {
     for (int bit = 0; bit < 64; ++bit) {
       if ((mask >> bit) & 1) places.push_back(bit);
     }
-    ASSERT_EQ(segments::CountBits(mask), static_cast<int>(places.size())) << std::hex << mask;
+    ASSERT_EQ(kernels::CountBits(mask), static_cast<int>(places.size())) << std::hex << mask;
     for (size_t n = 1; n <= places.size(); ++n) {
-      ASSERT_EQ(segments::NthSetBit(mask, static_cast<int>(n)), places[n - 1])
+      ASSERT_EQ(kernels::NthSetBit(mask, static_cast<int>(n)), places[n - 1])
           << std::hex << mask << " n " << n;
     }
   }
@@ -55,17 +59,17 @@ TEST(ByteKernelsTest, ByteMasksOfEveryKindAsTheBytes) {
   std::mt19937 random(11);
   const std::vector<uint8_t> alphabet = {13, 10, 9, 'a', 'x', 0, 0xFF};
   // The edges with their masks known: none, all, the first and the last byte.
-  for (LineEndScan kind : SupportedScans()) {
+  for (ScanKind kind : SupportedScans()) {
     for (size_t offset = 0; offset < 32; ++offset) {
       std::vector<uint8_t> bytes = Block(random, offset, 64, alphabet, 'a');
       const uint8_t* window = bytes.data() + offset;
-      EXPECT_EQ(segments::ByteMask(window, 13, kind), 0u) << KindNumber(kind);
-      EXPECT_EQ(segments::ByteMask(window, 'a', kind), ~uint64_t{0}) << KindNumber(kind);
+      EXPECT_EQ(kernels::ByteMask(window, 13, kind), 0u) << KindNumber(kind);
+      EXPECT_EQ(kernels::ByteMask(window, 'a', kind), ~uint64_t{0}) << KindNumber(kind);
       bytes[offset] = 13;
       bytes[offset + 63] = 13;
-      EXPECT_EQ(segments::ByteMask(window, 13, kind), 0x8000000000000001ull) << KindNumber(kind);
+      EXPECT_EQ(kernels::ByteMask(window, 13, kind), 0x8000000000000001ull) << KindNumber(kind);
       bytes[offset + 64] = 13;  // past the window: never counted
-      EXPECT_EQ(segments::ByteMask(window, 13, kind), 0x8000000000000001ull) << KindNumber(kind);
+      EXPECT_EQ(kernels::ByteMask(window, 13, kind), 0x8000000000000001ull) << KindNumber(kind);
     }
   }
   for (int trial = 0; trial < 2000; ++trial) {
@@ -73,15 +77,15 @@ TEST(ByteKernelsTest, ByteMasksOfEveryKindAsTheBytes) {
     std::vector<uint8_t> bytes = Block(random, offset, 64, alphabet);
     const uint8_t* window = bytes.data() + offset;
     const uint8_t byte = alphabet[random() % alphabet.size()];
-    const uint64_t reference = segments::ByteMaskBytes(window, 64, byte);
-    for (LineEndScan kind : SupportedScans()) {
-      ASSERT_EQ(segments::ByteMask(window, byte, kind), reference)
+    const uint64_t reference = kernels::ByteMaskBytes(window, 64, byte);
+    for (ScanKind kind : SupportedScans()) {
+      ASSERT_EQ(kernels::ByteMask(window, byte, kind), reference)
           << "trial " << trial << " kind " << KindNumber(kind);
     }
     // A shorter window is the longer one's first bytes.
     const int32_t count = static_cast<int32_t>(random() % 65);
     const uint64_t kept = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
-    ASSERT_EQ(segments::ByteMaskBytes(window, count, byte), reference & kept) << "trial " << trial;
+    ASSERT_EQ(kernels::ByteMaskBytes(window, count, byte), reference & kept) << "trial " << trial;
   }
 }
 
@@ -99,15 +103,15 @@ TEST(ByteKernelsTest, CountsOfEveryKindAsTheBytes) {
       std::vector<uint8_t> bytes = Block(random, offset, size, alphabet, fill);
       const uint8_t* block = bytes.data() + offset;
       const int64_t length = static_cast<int64_t>(size);
-      const int64_t reference = segments::CountByte(block, length, 13, LineEndScan::Bytes);
+      const int64_t reference = kernels::CountByte(block, length, 13, ScanKind::Bytes);
       if (fill == 13) {
         ASSERT_EQ(reference, length);
       }
       if (fill == 'a') {
         ASSERT_EQ(reference, 0);
       }
-      for (LineEndScan kind : SupportedScans()) {
-        ASSERT_EQ(segments::CountByte(block, length, 13, kind), reference)
+      for (ScanKind kind : SupportedScans()) {
+        ASSERT_EQ(kernels::CountByte(block, length, 13, kind), reference)
             << "size " << size << " offset " << offset << " kind " << KindNumber(kind);
       }
     }
@@ -125,14 +129,14 @@ TEST(ByteKernelsTest, TheNthByteOfEveryKindAsTheBytes) {
     const uint8_t* block = bytes.data() + offset;
     const int32_t wanted = 1 + static_cast<int32_t>(random() % (size / 4 + 3));
     int32_t referenceSeen = -7;
-    const int32_t reference = segments::FindNthByte(block, static_cast<int32_t>(size), 'x', wanted,
-                                                    referenceSeen, LineEndScan::Bytes);
+    const int32_t reference =
+        kernels::FindNthByte(block, static_cast<int32_t>(size), 'x', wanted, referenceSeen, ScanKind::Bytes);
     if (fill == 'x') {
       ASSERT_EQ(reference, static_cast<size_t>(wanted) <= size ? wanted - 1 : -1);
     }
-    for (LineEndScan kind : SupportedScans()) {
+    for (ScanKind kind : SupportedScans()) {
       int32_t seen = -7;
-      ASSERT_EQ(segments::FindNthByte(block, static_cast<int32_t>(size), 'x', wanted, seen, kind), reference)
+      ASSERT_EQ(kernels::FindNthByte(block, static_cast<int32_t>(size), 'x', wanted, seen, kind), reference)
           << "trial " << trial << " kind " << KindNumber(kind);
       if (reference < 0) {
         ASSERT_EQ(seen, referenceSeen) << "trial " << trial << " kind " << KindNumber(kind);
@@ -145,22 +149,22 @@ TEST(ByteKernelsTest, TheNthByteOfEveryKindAsTheBytes) {
 TEST(ByteKernelsTest, TheWideWindowMasksAsTheBytes) {
   std::mt19937 random(19);
   const std::vector<uint8_t> alphabet = {13, 10, 9, 'q', 'Q', 'x', 'X', ' ', 3};
-  segments::WatchedBytes watch;
+  kernels::WatchedBytes watch;
   watch.active = true;
   watch.values = {'q', 'x'};
   watch.orMasks = {0x20, 0};
-  const segments::WatchVectors vectors(watch);
+  const kernels::WatchVectors vectors(watch);
   for (int trial = 0; trial < 4000; ++trial) {
     const size_t offset = random() % 48;
     const int fill = trial % 50 == 0 ? 13 : trial % 50 == 1 ? 9 : -1;
     std::vector<uint8_t> bytes = Block(random, offset, 64, alphabet, fill);
     const uint8_t* window = bytes.data() + offset;
     const bool watching = trial % 2 == 0;
-    segments::WindowMasks reference;
-    segments::WindowMasksBytes(window, 64, watching, watch, reference);
+    kernels::WindowMasks reference;
+    kernels::WindowMasksBytes(window, 64, watching, watch, reference);
     bool tab = false;
     uint64_t one = 0, other = 0;
-    const uint64_t lineEnds = segments::LineEndMaskNotingTab(window, tab, watching, vectors, one, other);
+    const uint64_t lineEnds = kernels::LineEndMaskNotingTab(window, tab, watching, vectors, one, other);
     ASSERT_EQ(lineEnds, reference.lineEnds) << "trial " << trial;
     ASSERT_EQ(tab, reference.tab) << "trial " << trial;
     if (watching) {
@@ -169,8 +173,8 @@ TEST(ByteKernelsTest, TheWideWindowMasksAsTheBytes) {
     }
     // The tail of a block: the window's first bytes and nothing past them.
     const int32_t count = static_cast<int32_t>(random() % 64);
-    segments::WindowMasks tail;
-    segments::WindowMasksBytes(window, count, watching, watch, tail);
+    kernels::WindowMasks tail;
+    kernels::WindowMasksBytes(window, count, watching, watch, tail);
     const uint64_t kept = (uint64_t{1} << count) - 1;
     ASSERT_EQ(tail.lineEnds, reference.lineEnds & kept) << "trial " << trial;
     ASSERT_EQ(tail.watchedOne, reference.watchedOne & kept) << "trial " << trial;
@@ -185,14 +189,14 @@ TEST(ByteKernelsTest, TheRowFilterAsTheBytes) {
   std::mt19937 random(23);
   const std::vector<uint8_t> alphabet = {'a', 'b', 'A', 'B', 3, 0, ' '};
   for (int trial = 0; trial < 30000; ++trial) {
-    segments::RowBytes row{};
+    kernels::RowBytes row{};
     for (uint8_t& byte : row) byte = alphabet[random() % alphabet.size()];
     const int count = trial % 97 == 0 ? 255 : 1 + static_cast<int>(random() % 255);
     if (trial % 89 == 0) row.fill('a');
     // The filter is asked only of rows at least as long as the text.
     const int length =
         1 + static_cast<int>(random() % static_cast<unsigned>(trial % 5 == 0 ? count : std::min(count, 12)));
-    segments::EndBytes ends;
+    kernels::EndBytes ends;
     auto compareAs = [&](uint8_t& value, uint8_t& orMask) {
       const uint8_t byte = alphabet[random() % 4];
       orMask = random() % 2 == 0 ? 0x20 : 0;
@@ -204,11 +208,11 @@ TEST(ByteKernelsTest, TheRowFilterAsTheBytes) {
     ends.firstOrs.fill(ends.firstOr);
     ends.lastValues.fill(ends.lastValue);
     ends.lastOrs.fill(ends.lastOr);
-    segments::RowFilter reference{};
-    segments::FilterRowBytes(row, count, length, ends, 3, reference);
-    segments::RowFilter wide{};
-    segments::FilterRowSse2(row, count, length, ends, 3, wide);
-    for (int word = 0; word < segments::kRowMaskWords; ++word) {
+    kernels::RowFilter reference{};
+    kernels::FilterRowBytes(row, count, length, ends, 3, reference);
+    kernels::RowFilter wide{};
+    kernels::FilterRowSse2(row, count, length, ends, 3, wide);
+    for (int word = 0; word < kernels::kRowMaskWords; ++word) {
       ASSERT_EQ(wide.candidates[word], reference.candidates[word]) << "trial " << trial << " word " << word;
     }
     ASSERT_EQ(wide.anyCandidate, reference.anyCandidate) << "trial " << trial;
@@ -220,4 +224,4 @@ TEST(ByteKernelsTest, TheRowFilterAsTheBytes) {
 #endif
 
 }  // namespace
-}  // namespace index_test
+}  // namespace kernels_test
