@@ -27,7 +27,7 @@ int RunInProcess(Body body) {
   shell::ResetScreen();
   screen::InitColourTable();
   std::string endRows;
-  shell::Seams.finalRowsCapture = &endRows;
+  shell::DosTestSeams.finalRowsCapture = &endRows;
   try {
     return body();
   } catch (const shell::ProgramEnded& ended) {

@@ -75,7 +75,7 @@ long AddedPeakOfBuild(const std::string& warmUp, const std::string& path, int th
   pid_t child = ::fork();
   if (child == 0) {
     ::close(channel[0]);
-    segments::Seams.buildThreads = threads;
+    segments::IndexTestSeams.buildThreads = threads;
     bench::TimeViewerBuild(warmUp);
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
     const long before = bench::StatusKilobytes("VmRSS:");

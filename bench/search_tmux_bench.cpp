@@ -94,7 +94,7 @@ int main() {
     return 0;
   }
   std::string endRows;
-  shell::Seams.finalRowsCapture = &endRows;
+  shell::DosTestSeams.finalRowsCapture = &endRows;
   const std::string path = bench::WordsFile(false);
   try {
     const double walk = InProcessWalk(path);

@@ -68,8 +68,8 @@ double SecondsForKeys(const std::string& path, const std::vector<shell::ScriptKe
   shell::CurrentDirectory = "/";
   shell::ArenaSize = shell::kDefaultArenaSize;
   shell::ArenaAllocated = 0;
-  shell::Seams.finalRowsCapture = &finalRows;
-  shell::Seams.errorCapture = &errors;
+  shell::DosTestSeams.finalRowsCapture = &finalRows;
+  shell::DosTestSeams.errorCapture = &errors;
   shell::KeyScript.assign(keys.begin(), keys.end());
   segments::SegmentIndex = segments::SegmentIndexRecord{};
 
@@ -92,8 +92,8 @@ double SecondsForKeys(const std::string& path, const std::vector<shell::ScriptKe
   shell::ScriptKeyTyped = nullptr;
   if (segments::ViewedFile.descriptor >= 0) shell::CloseFile(segments::ViewedFile);
   segments::FreeSegmentIndex();
-  shell::Seams.finalRowsCapture = nullptr;
-  shell::Seams.errorCapture = nullptr;
+  shell::DosTestSeams.finalRowsCapture = nullptr;
+  shell::DosTestSeams.errorCapture = nullptr;
   return seconds;
 }
 

@@ -3,6 +3,6 @@
 
 namespace segments {
 
-IndexSeams Seams;
+IndexSeams IndexTestSeams;
 
 }  // namespace segments

@@ -13,7 +13,7 @@ namespace segments {
 constexpr int32_t kMostLines = INT32_MAX;
 
 // What a test may set of the index, in one record. Each default is what the
-// program itself runs with, so `Seams = {}` puts every seam back.
+// program itself runs with, so `IndexTestSeams = {}` puts every seam back.
 struct IndexSeams {
   // The build counts on every core for files of at least this many bytes,
   // in chunks of parallelChunkSize, with buildThreads threads (0: one per
@@ -27,6 +27,6 @@ struct IndexSeams {
   // a small file.
   int32_t mostLines = kMostLines;
 };
-extern IndexSeams Seams;
+extern IndexSeams IndexTestSeams;
 
 }  // namespace segments

@@ -173,7 +173,7 @@ int64_t SegmentStartAfter(int64_t lineEndOffset, bool followedByLineEnd) {
 // memory the system refuses, ends the program.
 void AppendCheckedNode(int64_t offset) {
   // Node k is due at line 128k, which a line count must be able to hold.
-  if ((int64_t{SegmentIndex.NodeCount} + 1) * kSegmentLines > Seams.mostLines) EndForLackOfMemory();
+  if ((int64_t{SegmentIndex.NodeCount} + 1) * kSegmentLines > IndexTestSeams.mostLines) EndForLackOfMemory();
   while (shell::LargestFreeBlock() < kNodeBytes) {
     if (!shell::GrowArena()) EndForLackOfMemory();
   }
@@ -186,7 +186,7 @@ void AppendCheckedNode(int64_t offset) {
 // The count of a file with more lines than a line number can hold ends
 // before it passes them: `more` lines are about to be added to `lineCount`.
 void CheckLineCount(int64_t lineCount, int64_t more) {
-  if (lineCount + more > Seams.mostLines) EndForLackOfMemory();
+  if (lineCount + more > IndexTestSeams.mostLines) EndForLackOfMemory();
 }
 
 void PrepareBuild() {
@@ -270,8 +270,8 @@ void AppendMarkedNodes(const std::vector<shell::LineEndMark>& marks, int64_t& la
 // would have appended them (so the marks of a large file are never all held).
 void CountOnEveryCore(int64_t size, int threads, int32_t& lineCount, BuildPosition& at) {
   HeldLineEndCount held;
-  shell::StartLineEndCount(ViewedFile, size, kernels::kLineEnd, kSegmentLines, Seams.parallelChunkSize,
-                           threads);
+  shell::StartLineEndCount(ViewedFile, size, kernels::kLineEnd, kSegmentLines,
+                           IndexTestSeams.parallelChunkSize, threads);
   std::vector<shell::LineEndMark> marks;
   int64_t lastMark = -1;
   int64_t shown = 0;
@@ -312,8 +312,9 @@ void BuildSegmentIndexSequentially(int32_t& lineCount) {
 
 void BuildSegmentIndex(int32_t& lineCount) {
   const int64_t size = shell::FileSizeOf(ViewedFile);
-  const int threads = Seams.buildThreads > 0 ? Seams.buildThreads : shell::UsableProcessors();
-  if (threads <= 1 || size < Seams.parallelBuildThreshold || ViewedFile.position != 0) {
+  const int threads =
+      IndexTestSeams.buildThreads > 0 ? IndexTestSeams.buildThreads : shell::UsableProcessors();
+  if (threads <= 1 || size < IndexTestSeams.parallelBuildThreshold || ViewedFile.position != 0) {
     BuildSegmentIndexSequentially(lineCount);
     return;
   }

@@ -24,7 +24,7 @@ struct DosVersionNumber {
 };
 
 // The DOS services as a fresh program finds them: no file open, the arena
-// empty at its first size, and the test seams (Seams, below) at their
+// empty at its first size, and the test seams (DosTestSeams, below) at their
 // defaults.
 void ResetDosServices();
 
@@ -189,7 +189,7 @@ constexpr uint32_t kDefaultArenaGrowthStep = 262144;
 constexpr uint32_t kDefaultLargestArenaSize = 201392128;
 // The arena as it stands now; tests set its size as the size a run starts
 // with, or just above what is allocated to leave a little room. How far and
-// by what steps it may grow are seams (Seams, below).
+// by what steps it may grow are seams (DosTestSeams, below).
 extern uint32_t ArenaSize;
 extern uint32_t ArenaAllocated;  // bytes allocated now
 uint32_t LargestFreeBlock();
@@ -213,7 +213,7 @@ void* ResizeSystemBlock(void* block, size_t oldSize, size_t newSize);
 
 // ---- Printer ----------------------------------------------------------------
 // The device "PRN": the system's print spooler `lp`, or, in tests, a string
-// (Seams.printerCapture).
+// (DosTestSeams.printerCapture).
 void PrinterOpen();
 void PrinterWriteLine(const ShortText& line);  // the line and CR LF
 void PrinterClose();
@@ -254,7 +254,7 @@ struct ProgramEnded {
 
 // ---- Test seams -------------------------------------------------------------------
 // What a test may set of the DOS services, or read of them, in one record.
-// Each default is what the program itself runs with, so `Seams = {}` (which
+// Each default is what the program itself runs with, so `DosTestSeams = {}` (which
 // ResetDosServices does) puts every seam back.
 struct DosSeams {
   // What GetDosVersion gives: a run on an older DOS.
@@ -294,6 +294,6 @@ struct DosSeams {
   std::string* finalRowsCapture = nullptr;
   std::string* errorCapture = nullptr;
 };
-extern DosSeams Seams;
+extern DosSeams DosTestSeams;
 
 }  // namespace shell

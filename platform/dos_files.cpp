@@ -39,7 +39,8 @@ void NoteClosed(DosFile& file) {
 }
 
 bool IsRefused(const std::string& name) {
-  return std::find(Seams.refusedNames.begin(), Seams.refusedNames.end(), name) != Seams.refusedNames.end();
+  return std::find(DosTestSeams.refusedNames.begin(), DosTestSeams.refusedNames.end(), name) !=
+         DosTestSeams.refusedNames.end();
 }
 
 // Opens without blocking on a FIFO, and refuses everything but regular files.
@@ -114,8 +115,8 @@ bool NameStillNamesFile(const DosFile& file) {
 int64_t FileSizeOf(DosFile& file) { return file.size; }
 
 int64_t ReadFileAt(const std::string& name, int descriptor, uint8_t* buffer, int64_t count, int64_t offset) {
-  if (!Seams.failingReadName.empty() && offset + count > Seams.failingReadsFrom &&
-      name == Seams.failingReadName) {
+  if (!DosTestSeams.failingReadName.empty() && offset + count > DosTestSeams.failingReadsFrom &&
+      name == DosTestSeams.failingReadName) {
     errno = EIO;
     return -1;
   }
@@ -151,7 +152,7 @@ void SeekFile(DosFile& file, int64_t offset) {
 }
 
 void CloseFile(DosFile& file) {
-  if (file.descriptor >= 0 && LineEndCountReads(file.descriptor)) ++Seams.closesWhileCounting;
+  if (file.descriptor >= 0 && LineEndCountReads(file.descriptor)) ++DosTestSeams.closesWhileCounting;
   if (file.descriptor >= 0) ::close(file.descriptor);
   file.descriptor = -1;
   file.atEnd = false;

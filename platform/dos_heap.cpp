@@ -32,10 +32,11 @@ bool ArenaAllocate(uint32_t size) {
 void ArenaFree(uint32_t size) { ArenaAllocated = size > ArenaAllocated ? 0 : ArenaAllocated - size; }
 
 bool GrowArena() {
-  if (ArenaSize >= Seams.largestArenaSize || Seams.arenaGrowthStep == 0) return false;
+  if (ArenaSize >= DosTestSeams.largestArenaSize || DosTestSeams.arenaGrowthStep == 0) return false;
   if (sizeBeforeGrowth == 0) sizeBeforeGrowth = ArenaSize;
-  ArenaSize = Seams.largestArenaSize - ArenaSize < Seams.arenaGrowthStep ? Seams.largestArenaSize
-                                                                         : ArenaSize + Seams.arenaGrowthStep;
+  ArenaSize = DosTestSeams.largestArenaSize - ArenaSize < DosTestSeams.arenaGrowthStep
+                  ? DosTestSeams.largestArenaSize
+                  : ArenaSize + DosTestSeams.arenaGrowthStep;
   return true;
 }
 

@@ -329,7 +329,8 @@ void StartLineEndCount(DosFile& file, int64_t end, uint8_t lineEnd, int32_t ever
   job.chunks = end > 0 ? (end + job.chunkSize - 1) / job.chunkSize : 0;
   job.records.reset(new ChunkRecord[static_cast<size_t>(job.chunks)]);
   int64_t workers = std::min<int64_t>(threads > 0 ? threads : 1, job.chunks);
-  if (Seams.countBufferLimit >= 0) workers = std::min(workers, Seams.countBufferLimit / (job.chunkSize + 1));
+  if (DosTestSeams.countBufferLimit >= 0)
+    workers = std::min(workers, DosTestSeams.countBufferLimit / (job.chunkSize + 1));
   job.workers = static_cast<int>(workers);
   job.failure = 0;
   job.outOfMemory = false;

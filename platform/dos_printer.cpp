@@ -122,7 +122,7 @@ int SpawnSpooler(int input, pid_t& child) {
 }  // namespace
 
 void PrinterOpen() {
-  if (Seams.printerCapture != nullptr || spooler >= 0) return;
+  if (DosTestSeams.printerCapture != nullptr || spooler >= 0) return;
   int data[2];
   if (pipe2(data, O_CLOEXEC) != 0)
     RuntimeError(kErrorDeviceWriteFault, std::string("lp: ") + std::strerror(errno));
@@ -138,8 +138,8 @@ void PrinterOpen() {
 }
 
 void PrinterWriteLine(const ShortText& line) {
-  if (Seams.printerCapture != nullptr) {
-    *Seams.printerCapture += line.ToString() + "\r\n";
+  if (DosTestSeams.printerCapture != nullptr) {
+    *DosTestSeams.printerCapture += line.ToString() + "\r\n";
     return;
   }
   if (spooler < 0) PrinterOpen();
@@ -154,7 +154,7 @@ void PrinterWriteLine(const ShortText& line) {
 }
 
 void PrinterClose() {
-  if (Seams.printerCapture != nullptr || spooler < 0) return;
+  if (DosTestSeams.printerCapture != nullptr || spooler < 0) return;
   CloseInput();
   int status = AwaitSpooler();
   if (status < 0) RuntimeError(kErrorDeviceWriteFault, "lp: lost track of the print job");

@@ -4,7 +4,7 @@
 
 namespace shell {
 
-DosSeams Seams;
+DosSeams DosTestSeams;
 std::vector<std::string> Arguments;
 
 int ArgumentCount() { return static_cast<int>(Arguments.size()); }
@@ -22,7 +22,7 @@ CommandLineRequest TakeCommandLineOptions() {
 void ResetDosServices() {
   CloseOpenFiles();
   Arguments.clear();
-  Seams = {};
+  DosTestSeams = {};
   ResetArena();
 }
 

@@ -20,7 +20,7 @@ constexpr size_t kWorkerStack = size_t{256} << 10;
 }  // namespace
 
 bool StartWorkerThread(pthread_t& thread, void* (*body)(void*), void* argument) {
-  if (Seams.threadStartsAllowed == 0) return false;
+  if (DosTestSeams.threadStartsAllowed == 0) return false;
   pthread_attr_t attributes;
   if (::pthread_attr_init(&attributes) != 0) return false;
   ::pthread_attr_setstacksize(&attributes, kWorkerStack);
@@ -32,7 +32,7 @@ bool StartWorkerThread(pthread_t& thread, void* (*body)(void*), void* argument) 
   const bool started = ::pthread_create(&thread, &attributes, body, argument) == 0;
   ::pthread_sigmask(SIG_SETMASK, &callers, nullptr);
   ::pthread_attr_destroy(&attributes);
-  if (started && Seams.threadStartsAllowed > 0) --Seams.threadStartsAllowed;
+  if (started && DosTestSeams.threadStartsAllowed > 0) --DosTestSeams.threadStartsAllowed;
   return started;
 }
 

@@ -135,7 +135,8 @@ int StartWorkers(int threads, int64_t items, void (*work)(void* context, int wor
   static const bool forkNoted = ::pthread_atfork(nullptr, nullptr, ForgetThreadsInChild) == 0;
   (void)forkNoted;
   int wanted = threads < 0 ? 0 : threads > kMostWorkers ? kMostWorkers : threads;
-  if (Seams.workerStartLimit >= 0 && wanted > Seams.workerStartLimit) wanted = Seams.workerStartLimit;
+  if (DosTestSeams.workerStartLimit >= 0 && wanted > DosTestSeams.workerStartLimit)
+    wanted = DosTestSeams.workerStartLimit;
   // The calling thread's buffer first: without buffers there are no workers.
   int slots = wanted + 1;
   while (slots > 1 && !MapBuffers(slots)) slots = (slots + 1) / 2;

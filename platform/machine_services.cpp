@@ -11,8 +11,8 @@ CursorShape SavedCursorShape;
 FatalExitSteps FatalExitHandOff;
 
 void GetDosVersion(uint8_t& major, uint8_t& minor) {
-  major = Seams.reportedDosVersion.major;
-  minor = Seams.reportedDosVersion.minor;
+  major = DosTestSeams.reportedDosVersion.major;
+  minor = DosTestSeams.reportedDosVersion.minor;
 }
 
 void FlushKeyboard() { DropTypedKeys(); }

@@ -104,14 +104,14 @@ void EndProgram(int exitCode) {
   // A terminal left in the program's modes is worth a line of its own.
   std::string notRestored = Device.giveBack();
   if (!notRestored.empty()) pendingErrorLine += "skimlore: " + Quoted(notRestored) + "\n";
-  if (Seams.finalRowsCapture != nullptr) {
-    *Seams.finalRowsCapture = FinalRowsText(false);
+  if (DosTestSeams.finalRowsCapture != nullptr) {
+    *DosTestSeams.finalRowsCapture = FinalRowsText(false);
   } else {
     WriteAll(STDOUT_FILENO, FinalRowsText(::isatty(STDOUT_FILENO) == 1));
   }
   if (!pendingErrorLine.empty()) {
-    if (Seams.errorCapture != nullptr) {
-      *Seams.errorCapture += pendingErrorLine;
+    if (DosTestSeams.errorCapture != nullptr) {
+      *DosTestSeams.errorCapture += pendingErrorLine;
     } else {
       WriteAll(STDERR_FILENO, pendingErrorLine);
     }

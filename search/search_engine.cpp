@@ -91,7 +91,7 @@ bool StartHeldSearch(HeldSearchFile& held, const SearchPattern& pattern, int32_t
   const int32_t last = forward ? nodes - 1 : from;
   if (first > last) return false;
   if (segments::FindSegmentNode(last + 1).Offset - segments::FindSegmentNode(first).Offset <
-      Seams.prefilterThreshold)
+      SearchTestSeams.prefilterThreshold)
     return false;
   shell::OpenForReading(segments::ViewedFile, shell::CurrentFileName);
   held.open = true;
@@ -213,7 +213,8 @@ uint8_t SearchFile(int32_t& segment, int32_t& lineInSegment, int32_t& topLine, i
     if (reload) {
       const bool prefilterHere = ++segmentsEntered == kPrefilterAfterSegments || prefilterNewSegments;
       prefilterNewSegments = false;
-      if (prefilterHere && Seams.prefilterThreshold >= 0) StartHeldSearch(held, pattern, segment, forward);
+      if (prefilterHere && SearchTestSeams.prefilterThreshold >= 0)
+        StartHeldSearch(held, pattern, segment, forward);
     }
     if (reload && held.open) {
       // Over the segments the pre-filter has cleared, a pass per segment:

@@ -126,7 +126,7 @@ void Work(void*, int worker) {
 void CutItems(bool forward) {
   const int32_t segments = Job.last - Job.first + 1;
   Job.items.clear();
-  int64_t target = std::min(Seams.prefilterFirstChunkBytes, Seams.prefilterChunkBytes);
+  int64_t target = std::min(SearchTestSeams.prefilterFirstChunkBytes, SearchTestSeams.prefilterChunkBytes);
   int64_t bytes = 0;
   SegmentRun run;
   bool open = false;
@@ -144,7 +144,7 @@ void CutItems(bool forward) {
       Job.items.push_back(run);
       open = false;
       bytes = 0;
-      target = std::min(target * 2, Seams.prefilterChunkBytes);
+      target = std::min(target * 2, SearchTestSeams.prefilterChunkBytes);
     }
   }
 }
@@ -165,7 +165,7 @@ bool StartPrefilter(const shell::DosFile& file, const SearchPattern& pattern, in
   if (blanksOnly) return false;
   const int64_t covered =
       segments::FindSegmentNode(last + 1).Offset - segments::FindSegmentNode(first).Offset;
-  if (covered < Seams.prefilterThreshold) return false;
+  if (covered < SearchTestSeams.prefilterThreshold) return false;
 
   Job.descriptor = file.descriptor;
   Job.name = file.name;
@@ -180,14 +180,15 @@ bool StartPrefilter(const shell::DosFile& file, const SearchPattern& pattern, in
   const size_t segments = static_cast<size_t>(last - first + 1);
   Job.states.reset(new std::atomic<uint8_t>[segments]);
   for (size_t k = 0; k < segments; ++k) Job.states[k].store(kPending, std::memory_order_relaxed);
-  const int threads = Seams.searchThreads > 0 ? Seams.searchThreads : shell::UsableProcessors();
+  const int threads =
+      SearchTestSeams.searchThreads > 0 ? SearchTestSeams.searchThreads : shell::UsableProcessors();
   // Every reader's buffer is touched afresh in each search (its pages were
   // given back), and many threads touching theirs at once wait on each
   // other: with workers, pieces small enough for few pages and a core's
   // cache; alone, fewer reads count for more.
-  const int64_t piece = Seams.prefilterPieceBytes > 0 ? Seams.prefilterPieceBytes
-                        : threads > 1                 ? kSharedPieceBytes
-                                                      : shell::kWorkerBufferBytes;
+  const int64_t piece = SearchTestSeams.prefilterPieceBytes > 0 ? SearchTestSeams.prefilterPieceBytes
+                        : threads > 1                           ? kSharedPieceBytes
+                                                                : shell::kWorkerBufferBytes;
   Job.pieceBytes = std::min(std::max(piece, int64_t{2} * pattern.length), shell::kWorkerBufferBytes);
   if (shell::StartWorkers(threads - 1, static_cast<int64_t>(Job.items.size()), Work, nullptr) < 0)
     return false;

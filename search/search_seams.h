@@ -10,7 +10,7 @@
 namespace search {
 
 // What a test may set of the search, in one record. Each default is what the
-// program itself runs with, so `Seams = {}` puts every seam back.
+// program itself runs with, so `SearchTestSeams = {}` puts every seam back.
 struct SearchSeams {
   // The pre-filter, tiny in tests: none when the segments it would cover hold
   // fewer bytes than the threshold (-1: never); work items of about the
@@ -23,6 +23,6 @@ struct SearchSeams {
   int64_t prefilterPieceBytes = 0;  // 0: chosen by whether workers run
   int searchThreads = 0;
 };
-extern SearchSeams Seams;
+extern SearchSeams SearchTestSeams;
 
 }  // namespace search

@@ -84,9 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   try {
     segments::FreeSegmentIndex();
-    segments::Seams.parallelBuildThreshold = 0;
-    segments::Seams.parallelChunkSize = 1 + (data[0] ^ data[1]) % 300;
-    segments::Seams.buildThreads = 2 + data[1] % 3;
+    segments::IndexTestSeams.parallelBuildThreshold = 0;
+    segments::IndexTestSeams.parallelChunkSize = 1 + (data[0] ^ data[1]) % 300;
+    segments::IndexTestSeams.buildThreads = 2 + data[1] % 3;
     const int32_t countedOnCores = segments::IndexFile(path);
     std::vector<int64_t> offsetsOnCores;
     for (int32_t w = 0; w <= segments::SegmentIndex.NodeCount; ++w) {
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int64_t linesEndOnCores = segments::SegmentIndex.LinesEnd;
     segments::FreeSegmentIndex();
 
-    segments::Seams.buildThreads = 1;
+    segments::IndexTestSeams.buildThreads = 1;
     // Bytes a load never watches are left out, as the search leaves them out.
     kernels::WatchedBytes watch;
     watch.active = data[0] % 4 != 0;

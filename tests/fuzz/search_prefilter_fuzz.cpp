@@ -76,11 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const uint8_t caseFlag = data[1] & 1;
   const int8_t direction = (data[1] & 2) != 0 ? int8_t{1} : int8_t{-1};
-  search::Seams.prefilterThreshold = 0;
-  search::Seams.searchThreads = 1 + (data[1] >> 2) % 7;
-  search::Seams.prefilterChunkBytes = 16 + data[4] * 24;
-  search::Seams.prefilterFirstChunkBytes = 16 + data[4] * 6;
-  search::Seams.prefilterPieceBytes = 1 + data[5] * 3;
+  search::SearchTestSeams.prefilterThreshold = 0;
+  search::SearchTestSeams.searchThreads = 1 + (data[1] >> 2) % 7;
+  search::SearchTestSeams.prefilterChunkBytes = 16 + data[4] * 24;
+  search::SearchTestSeams.prefilterFirstChunkBytes = 16 + data[4] * 6;
+  search::SearchTestSeams.prefilterPieceBytes = 1 + data[5] * 3;
   try {
     segments::FreeSegmentIndex();
     int32_t lineCount = segments::IndexFile(path);

@@ -86,18 +86,18 @@ class IndexTest : public ::testing::Test {
     screen::InitColourTable();
     segments::FreeSegmentIndex();
     shell::ResetArena();
-    shell::Seams = {};
-    segments::Seams = {};
-    shell::Seams.finalRowsCapture = &finalRows_;
-    shell::Seams.errorCapture = &errors_;
+    shell::DosTestSeams = {};
+    segments::IndexTestSeams = {};
+    shell::DosTestSeams.finalRowsCapture = &finalRows_;
+    shell::DosTestSeams.errorCapture = &errors_;
   }
 
   void TearDown() override {
     if (segments::ViewedFile.descriptor >= 0) shell::CloseFile(segments::ViewedFile);
     segments::FreeSegmentIndex();
     shell::ResetArena();
-    shell::Seams = {};
-    segments::Seams = {};
+    shell::DosTestSeams = {};
+    segments::IndexTestSeams = {};
     std::filesystem::remove_all(directory_);
   }
 

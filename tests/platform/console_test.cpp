@@ -112,7 +112,7 @@ TEST_F(Console, DuringWorkKeyArrivesAtTheNthKeyWaitingTest) {
 
 TEST_F(Console, BreakEndsAtTheNextWriteWithCaretC) {
   std::string rows;
-  shell::Seams.finalRowsCapture = &rows;
+  shell::DosTestSeams.finalRowsCapture = &rows;
   shell::RaiseBreak();
   EXPECT_TRUE(shell::KeyWaiting());  // a pending break answers the key-waiting test
   int code = 0;
@@ -121,7 +121,7 @@ TEST_F(Console, BreakEndsAtTheNextWriteWithCaretC) {
   } catch (const shell::ProgramEnded& end) {
     code = end.exitCode;
   }
-  shell::Seams.finalRowsCapture = nullptr;
+  shell::DosTestSeams.finalRowsCapture = nullptr;
   EXPECT_EQ(code, 255);
   EXPECT_EQ(harness::RowTrimmed(1), "^C");
   EXPECT_EQ(rows, "^C\n");
@@ -141,7 +141,7 @@ TEST_F(Console, GlyphAtACellKeepsTheCursorAndABreakEndsThere) {
   EXPECT_EQ(shell::TextAttribute(), 0x1E);
 
   std::string rows;
-  shell::Seams.finalRowsCapture = &rows;
+  shell::DosTestSeams.finalRowsCapture = &rows;
   shell::RaiseBreak();
   int code = 0;
   try {
@@ -149,7 +149,7 @@ TEST_F(Console, GlyphAtACellKeepsTheCursorAndABreakEndsThere) {
   } catch (const shell::ProgramEnded& end) {
     code = end.exitCode;
   }
-  shell::Seams.finalRowsCapture = nullptr;
+  shell::DosTestSeams.finalRowsCapture = nullptr;
   EXPECT_EQ(code, 255);
   // Row 25's line end scrolled the screen up a row.
   EXPECT_EQ(shell::RowText(24).substr(22, 9), "\xB3      ^C");

@@ -30,12 +30,12 @@ class Printer : public ::testing::Test {
     directory = harness::MakeTempDirectory();
     const char* path = std::getenv("PATH");
     savedPath = path != nullptr ? path : "/usr/bin:/bin";
-    shell::Seams.finalRowsCapture = &finalRows;
-    shell::Seams.errorCapture = &errors;
+    shell::DosTestSeams.finalRowsCapture = &finalRows;
+    shell::DosTestSeams.errorCapture = &errors;
   }
   void TearDown() override {
     setenv("PATH", savedPath.c_str(), 1);
-    shell::Seams = {};
+    shell::DosTestSeams = {};
     harness::RemoveTree(directory);
   }
   // A stand-in for lp: a shell script in the test directory, first on PATH.
@@ -69,7 +69,7 @@ class Printer : public ::testing::Test {
 
 TEST_F(Printer, ATestCaptureGetsEachLineWithCrLf) {
   std::string printed;
-  shell::Seams.printerCapture = &printed;
+  shell::DosTestSeams.printerCapture = &printed;
   EXPECT_EQ(Print({"first", "", "third  x"}), -1);
   EXPECT_EQ(printed, "first\r\n\r\nthird  x\r\n");
 }

@@ -125,8 +125,8 @@ TEST(Arena, GrowsInStepsUpToItsLargestAndShrinksBack) {
   shell::ResetArena();
   EXPECT_EQ(shell::ArenaSize, 655360u);
   shell::ArenaSize = 1000;
-  shell::Seams.largestArenaSize = 1250;
-  shell::Seams.arenaGrowthStep = 100;
+  shell::DosTestSeams.largestArenaSize = 1250;
+  shell::DosTestSeams.arenaGrowthStep = 100;
   shell::ArenaAllocated = 1000;
   std::vector<uint32_t> sizes;
   while (shell::GrowArena()) sizes.push_back(shell::ArenaSize);
@@ -136,13 +136,13 @@ TEST(Arena, GrowsInStepsUpToItsLargestAndShrinksBack) {
   EXPECT_EQ(shell::ArenaSize, 1000u);
   shell::ShrinkArena();  // nothing grown: nothing to give back
   EXPECT_EQ(shell::ArenaSize, 1000u);
-  shell::Seams.arenaGrowthStep = 0;
+  shell::DosTestSeams.arenaGrowthStep = 0;
   EXPECT_FALSE(shell::GrowArena());
   shell::ResetDosServices();
   EXPECT_EQ(shell::ArenaSize, shell::kDefaultArenaSize);
   EXPECT_EQ(shell::ArenaAllocated, 0u);
-  EXPECT_EQ(shell::Seams.largestArenaSize, shell::kDefaultLargestArenaSize);
-  EXPECT_EQ(shell::Seams.arenaGrowthStep, shell::kDefaultArenaGrowthStep);
+  EXPECT_EQ(shell::DosTestSeams.largestArenaSize, shell::kDefaultLargestArenaSize);
+  EXPECT_EQ(shell::DosTestSeams.arenaGrowthStep, shell::kDefaultArenaGrowthStep);
 }
 
 // A block keeps its bytes as it grows from one page to 64 MiB; a size the
@@ -205,19 +205,19 @@ TEST(RuntimeErrors, OpenFailuresReportTheirNumberOnScreenAndInWords) {
   for (const Case& c : cases) {
     shell::UseKeyScript();
     shell::ResetScreen();
-    shell::Seams.refusedNames = {refused};
+    shell::DosTestSeams.refusedNames = {refused};
     std::string rows, errors;
-    shell::Seams.finalRowsCapture = &rows;
-    shell::Seams.errorCapture = &errors;
+    shell::DosTestSeams.finalRowsCapture = &rows;
+    shell::DosTestSeams.errorCapture = &errors;
     EXPECT_EQ(RunAndCatch(c.open), c.number);
-    shell::Seams.finalRowsCapture = nullptr;
-    shell::Seams.errorCapture = nullptr;
+    shell::DosTestSeams.finalRowsCapture = nullptr;
+    shell::DosTestSeams.errorCapture = nullptr;
     char expected[64];
     std::snprintf(expected, sizeof expected, "Runtime error %03d at 0000:0000.\n", c.number);
     EXPECT_EQ(rows, expected);
     EXPECT_EQ(errors, "skimlore: " + c.words + "\n");
   }
-  shell::Seams.refusedNames.clear();
+  shell::DosTestSeams.refusedNames.clear();
 }
 
 TEST(Files, SeekReadAndEndAgainstTheSizeFoundAtTheOpen) {

@@ -60,7 +60,7 @@ TEST(WorkerPool, EveryItemIsTakenOnceWhateverNumberOfThreadsCanStart) {
   for (int limit : {-1, 0, 1, 3}) {
     for (int threads : {0, 1, 6}) {
       SCOPED_TRACE("limit " + std::to_string(limit) + ", " + std::to_string(threads) + " threads");
-      shell::Seams.workerStartLimit = limit;
+      shell::DosTestSeams.workerStartLimit = limit;
       Tally tally;
       tally.taken.reset(new std::atomic<int>[kItems]);
       for (int64_t k = 0; k < kItems; ++k) tally.taken[static_cast<size_t>(k)] = 0;
@@ -79,7 +79,7 @@ TEST(WorkerPool, EveryItemIsTakenOnceWhateverNumberOfThreadsCanStart) {
       EXPECT_EQ(shell::ClaimWorkItem(), -1);
     }
   }
-  shell::Seams.workerStartLimit = -1;
+  shell::DosTestSeams.workerStartLimit = -1;
 }
 
 TEST(WorkerPool, AStopReachesEveryWorkerAndNoneIsInsideOnceItReturns) {

@@ -66,8 +66,8 @@ TEST(ErrorReport, AnExceptionThatNothingHandledEndsAsARuntimeError) {
     shell::UseKeyScript();
     shell::ResetScreen();
     harness::RunResult result;
-    shell::Seams.finalRowsCapture = &result.finalRows;
-    shell::Seams.errorCapture = &result.errorText;
+    shell::DosTestSeams.finalRowsCapture = &result.finalRows;
+    shell::DosTestSeams.errorCapture = &result.errorText;
     try {
       try {
         c.fail();
@@ -77,8 +77,8 @@ TEST(ErrorReport, AnExceptionThatNothingHandledEndsAsARuntimeError) {
     } catch (const shell::ProgramEnded& end) {
       result.exitCode = end.exitCode;
     }
-    shell::Seams.finalRowsCapture = nullptr;
-    shell::Seams.errorCapture = nullptr;
+    shell::DosTestSeams.finalRowsCapture = nullptr;
+    shell::DosTestSeams.errorCapture = nullptr;
     faults::ExpectRuntimeError(result, c.number, c.cause);
   }
 }

@@ -119,7 +119,7 @@ class LineEndCountTest : public ::testing::Test {
     harness::WriteFile(work_.File("awkward.txt"), bytes_);
     path_ = work_.File("awkward.txt");
   }
-  void TearDown() override { shell::Seams = {}; }
+  void TearDown() override { shell::DosTestSeams = {}; }
 
   Workspace work_;
   std::string bytes_;
@@ -194,8 +194,8 @@ TEST_F(LineEndCountTest, WhatTheCountCannotGetItDoesWithLessAndCountsTheSame) {
                      std::to_string(every));
         const std::string counted = InChild(
             [&] {
-              shell::Seams.threadStartsAllowed = shortage.threadStarts;
-              shell::Seams.countBufferLimit =
+              shell::DosTestSeams.threadStartsAllowed = shortage.threadStarts;
+              shell::DosTestSeams.countBufferLimit =
                   shortage.bufferLimit < 0 ? -1 : shortage.bufferLimit * (chunk + 1);
               return true;
             },
@@ -203,7 +203,7 @@ TEST_F(LineEndCountTest, WhatTheCountCannotGetItDoesWithLessAndCountsTheSame) {
               const Counted got = CountFile(path_, 4, chunk, every);
               std::string report = got == model ? "the model's count" : Printed(got);
               // It used the threads it had.
-              if (shortage.threadStarts > 0 && shell::Seams.threadStartsAllowed != 0)
+              if (shortage.threadStarts > 0 && shell::DosTestSeams.threadStartsAllowed != 0)
                 report += ", starts left";
               if (::testing::Test::HasFailure()) report += ", a check of the waits failed";
               return report;
@@ -220,7 +220,7 @@ TEST_F(LineEndCountTest, TheCallersPassKeepsToItsWaits) {
   std::string lines;
   for (int line = 0; line < 400000; ++line) lines += "x\r\n";
   harness::WriteFile(work_.File("long.txt"), lines);
-  shell::Seams.threadStartsAllowed = 0;
+  shell::DosTestSeams.threadStartsAllowed = 0;
   shell::DosFile file;
   shell::OpenForReading(file, work_.File("long.txt"));
   shell::StartLineEndCount(file, file.size, '\r', 128, 4096, 4);
@@ -250,8 +250,8 @@ TEST_F(LineEndCountTest, AFileThatShrankIsCountedToWhereItNowEnds) {
       SCOPED_TRACE(std::string(threadStarts < 0 ? "workers" : "the caller's thread") + ", cut to " +
                    std::to_string(cut));
       harness::WriteFile(path_, bytes_);
-      shell::Seams.threadStartsAllowed = threadStarts;
-      shell::Seams.workerStartLimit = threadStarts;
+      shell::DosTestSeams.threadStartsAllowed = threadStarts;
+      shell::DosTestSeams.workerStartLimit = threadStarts;
       shell::DosFile file;
       shell::OpenForReading(file, path_);
       ASSERT_EQ(::truncate(path_.c_str(), cut), 0);
@@ -277,25 +277,26 @@ TEST_F(LineEndCountTest, AReadThatFailsEndsWithRuntimeError100) {
     SCOPED_TRACE(threadStarts < 0 ? "workers" : "the caller's pass");
     std::string error;
     std::string rows;
-    shell::Seams.errorCapture = &error;
-    shell::Seams.finalRowsCapture = &rows;
-    const int closesBefore = shell::Seams.closesWhileCounting;
-    shell::Seams.threadStartsAllowed = threadStarts;
-    shell::Seams.workerStartLimit = threadStarts;  // none of the threads the pool kept, either
-    shell::Seams.failingReadName = path_;
-    shell::Seams.failingReadsFrom = 150000;
+    shell::DosTestSeams.errorCapture = &error;
+    shell::DosTestSeams.finalRowsCapture = &rows;
+    const int closesBefore = shell::DosTestSeams.closesWhileCounting;
+    shell::DosTestSeams.threadStartsAllowed = threadStarts;
+    shell::DosTestSeams.workerStartLimit = threadStarts;  // none of the threads the pool kept, either
+    shell::DosTestSeams.failingReadName = path_;
+    shell::DosTestSeams.failingReadsFrom = 150000;
     int exitCode = -1;
     try {
       CountFile(path_, 4, 1000, 128);
     } catch (const shell::ProgramEnded& end) {
       exitCode = end.exitCode;
     }
-    shell::Seams.errorCapture = nullptr;
-    shell::Seams.finalRowsCapture = nullptr;
+    shell::DosTestSeams.errorCapture = nullptr;
+    shell::DosTestSeams.finalRowsCapture = nullptr;
     EXPECT_EQ(exitCode, 100);
     EXPECT_EQ(error, "skimlore: " + path_ + ": Input/output error\n");
     EXPECT_NE(rows.find("Runtime error 100 at 0000:0000."), std::string::npos) << rows;
-    EXPECT_EQ(shell::Seams.closesWhileCounting, closesBefore) << "the file was closed under the workers";
+    EXPECT_EQ(shell::DosTestSeams.closesWhileCounting, closesBefore)
+        << "the file was closed under the workers";
   }
 }
 
@@ -357,11 +358,11 @@ TEST_F(LineEndCountTest, AnAddressSpaceLimitGivesTheSameCount) {
 class BuildSeams : public ::testing::Test {
  protected:
   void SetUp() override {
-    segments::Seams.parallelBuildThreshold = 0;
-    segments::Seams.parallelChunkSize = 1000;
-    segments::Seams.buildThreads = 4;
+    segments::IndexTestSeams.parallelBuildThreshold = 0;
+    segments::IndexTestSeams.parallelChunkSize = 1000;
+    segments::IndexTestSeams.buildThreads = 4;
   }
-  void TearDown() override { segments::Seams = {}; }
+  void TearDown() override { segments::IndexTestSeams = {}; }
 
   Workspace work_;
 };
@@ -395,12 +396,12 @@ Viewed ViewToTheEnd(const Workspace& work, RunOptions options) {
 
 TEST_F(BuildSeams, AViewWithoutTheThreadsOrBuffersItAskedForIsTheSinglePass) {
   harness::WriteFile(work_.File("numbers.txt"), harness::NumberedLines(5000));
-  segments::Seams.buildThreads = 1;
+  segments::IndexTestSeams.buildThreads = 1;
   const Viewed single = ViewToTheEnd(work_, RunOptions{});
   ASSERT_EQ(single.lineCount, 5000);
   ASSERT_EQ(single.offsets.size(), 39u);
   EXPECT_EQ(single.lastScreen, viewertest::NumberedRows(5000, 5000));
-  segments::Seams.buildThreads = 4;
+  segments::IndexTestSeams.buildThreads = 4;
   struct Case {
     const char* what;
     int threadStarts;
@@ -487,7 +488,7 @@ struct EndCase {
 // ends as that end must.
 TEST_F(BuildSeams, AnEndInTheMiddleOfACountJoinsTheWorkersBeforeTheFileIsClosed) {
   const std::string path = SparseGigabyte(work_);
-  segments::Seams.parallelChunkSize = 4096;
+  segments::IndexTestSeams.parallelChunkSize = 4096;
   bool counting = false;
   auto stillCounting = [&] { counting = shell::LineEndCountReads(segments::ViewedFile.descriptor); };
   const EndCase cases[] = {

@@ -72,7 +72,7 @@ int FatalExitCode(bool clear, bool freeIndex) {
 
 TEST_F(MachineServices, FatalExitWritesWhereTheCursorStandsOrOnAClearedScreen) {
   std::string rows;
-  shell::Seams.finalRowsCapture = &rows;
+  shell::DosTestSeams.finalRowsCapture = &rows;
   shell::SavedCursorShape = {6, 7};
   shell::WriteText(std::string_view("before\r\n"));
   shell::SetCursorType(0x26, 7);
@@ -87,7 +87,7 @@ TEST_F(MachineServices, FatalExitWritesWhereTheCursorStandsOrOnAClearedScreen) {
   EXPECT_EQ(FatalExitCode(true, true), 0);
   EXPECT_EQ(rows, "*** ERROR: bad\n");
   EXPECT_EQ(segments::SegmentIndex.Head, -1);
-  shell::Seams.finalRowsCapture = nullptr;
+  shell::DosTestSeams.finalRowsCapture = nullptr;
 }
 
 }  // namespace

@@ -72,12 +72,12 @@ RunEnd RunChanged(const std::function<void(const std::string&)>& change, int cha
   const std::string path = work.File("a.txt");
   harness::WriteFile(path, Lines(kLines));
   AgeFile(path);
-  const int64_t keptThreshold = search::Seams.prefilterThreshold;
-  const int keptThreads = search::Seams.searchThreads;
-  const int64_t keptChunk = search::Seams.prefilterChunkBytes;
-  search::Seams.prefilterThreshold = prefilter ? 0 : -1;
-  search::Seams.searchThreads = threads;
-  search::Seams.prefilterChunkBytes = 3000;
+  const int64_t keptThreshold = search::SearchTestSeams.prefilterThreshold;
+  const int keptThreads = search::SearchTestSeams.searchThreads;
+  const int64_t keptChunk = search::SearchTestSeams.prefilterChunkBytes;
+  search::SearchTestSeams.prefilterThreshold = prefilter ? 0 : -1;
+  search::SearchTestSeams.searchThreads = threads;
+  search::SearchTestSeams.prefilterChunkBytes = 3000;
   std::vector<ScriptKey> keys =
       viewertest::Join({{Char('s')}, harness::Chars("needle"), {Char(harness::kEnter)}});
   keys.push_back(DuringWork(Char('z'), changeAt));
@@ -99,10 +99,10 @@ RunEnd RunChanged(const std::function<void(const std::string&)>& change, int cha
   end.result = viewertest::RunView(work, "a.txt", keys);
   end.steppedOver = search::SegmentsSteppedOver - steppedBefore;
   end.lineCount = viewer::View.LineCount;
-  search::Seams.prefilterThreshold = keptThreshold;
-  search::Seams.searchThreads = keptThreads;
-  search::Seams.prefilterChunkBytes = keptChunk;
-  shell::Seams.refusedNames.clear();
+  search::SearchTestSeams.prefilterThreshold = keptThreshold;
+  search::SearchTestSeams.searchThreads = keptThreads;
+  search::SearchTestSeams.prefilterChunkBytes = keptChunk;
+  shell::DosTestSeams.refusedNames.clear();
   return end;
 }
 
@@ -143,7 +143,8 @@ TEST(SearchChangedFile, EachChangeEndsAsTheWalkWithoutThePrefilterEndsIt) {
                               Lines(kLines + 3000, {{where.needle, "a needle"}, {kLines + 2000, "needle"}}));
          }},
         {"deleted", [&](const std::string& path) { ASSERT_EQ(::unlink(path.c_str()), 0); }},
-        {"refused", [&](const std::string&) { shell::Seams.refusedNames.push_back(shell::CurrentFileName); }},
+        {"refused",
+         [&](const std::string&) { shell::DosTestSeams.refusedNames.push_back(shell::CurrentFileName); }},
     };
     for (const Change& change : changes) {
       for (int threads : {1, 4}) {

@@ -25,22 +25,24 @@ using searchtest::Position;
 
 // The seams of one trial, put back after it.
 struct PrefilterSeams {
-  int64_t threshold = search::Seams.prefilterThreshold, chunk = search::Seams.prefilterChunkBytes,
-          firstChunk = search::Seams.prefilterFirstChunkBytes, piece = search::Seams.prefilterPieceBytes;
-  int threads = search::Seams.searchThreads;
+  int64_t threshold = search::SearchTestSeams.prefilterThreshold,
+          chunk = search::SearchTestSeams.prefilterChunkBytes,
+          firstChunk = search::SearchTestSeams.prefilterFirstChunkBytes,
+          piece = search::SearchTestSeams.prefilterPieceBytes;
+  int threads = search::SearchTestSeams.searchThreads;
   PrefilterSeams(int64_t newChunk, int64_t newFirst, int64_t newPiece, int newThreads) {
-    search::Seams.prefilterThreshold = 0;
-    search::Seams.prefilterChunkBytes = newChunk;
-    search::Seams.prefilterFirstChunkBytes = newFirst;
-    search::Seams.prefilterPieceBytes = newPiece;
-    search::Seams.searchThreads = newThreads;
+    search::SearchTestSeams.prefilterThreshold = 0;
+    search::SearchTestSeams.prefilterChunkBytes = newChunk;
+    search::SearchTestSeams.prefilterFirstChunkBytes = newFirst;
+    search::SearchTestSeams.prefilterPieceBytes = newPiece;
+    search::SearchTestSeams.searchThreads = newThreads;
   }
   ~PrefilterSeams() {
-    search::Seams.prefilterThreshold = threshold;
-    search::Seams.prefilterChunkBytes = chunk;
-    search::Seams.prefilterFirstChunkBytes = firstChunk;
-    search::Seams.prefilterPieceBytes = piece;
-    search::Seams.searchThreads = threads;
+    search::SearchTestSeams.prefilterThreshold = threshold;
+    search::SearchTestSeams.prefilterChunkBytes = chunk;
+    search::SearchTestSeams.prefilterFirstChunkBytes = firstChunk;
+    search::SearchTestSeams.prefilterPieceBytes = piece;
+    search::SearchTestSeams.searchThreads = threads;
   }
   PrefilterSeams(const PrefilterSeams&) = delete;
   PrefilterSeams& operator=(const PrefilterSeams&) = delete;

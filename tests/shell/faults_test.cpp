@@ -256,7 +256,7 @@ TEST(ChangedWhileViewed, AFileThatStopsBeingReadableEndsAtTheNextPageLoad) {
          ::mkdir(path.c_str(), 0755);
        },
        5, "a.txt: Is a directory"},
-      {"refused", [](const std::string&) { shell::Seams.refusedNames = {"a.txt"}; }, 5,
+      {"refused", [](const std::string&) { shell::DosTestSeams.refusedNames = {"a.txt"}; }, 5,
        "a.txt: Permission denied"},
       {"deleted", [](const std::string& path) { ::unlink(path.c_str()); }, 2,
        "a.txt: No such file or directory"},

@@ -11,7 +11,8 @@ namespace harness {
 // The plain bytes first.
 inline std::vector<kernels::ScanKind> SupportedScans() {
   std::vector<kernels::ScanKind> kinds;
-  for (kernels::ScanKind kind : {kernels::ScanKind::Bytes, kernels::ScanKind::Sse2, kernels::ScanKind::Avx2}) {
+  for (kernels::ScanKind kind :
+       {kernels::ScanKind::Bytes, kernels::ScanKind::Sse2, kernels::ScanKind::Avx2}) {
     if (kernels::ScanKindSupported(kind)) kinds.push_back(kind);
   }
   return kinds;

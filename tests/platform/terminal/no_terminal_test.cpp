@@ -118,8 +118,8 @@ int LimitLeaving(int free) {
 std::string UseANewPty() {
   static std::string rows;
   static std::string errors;
-  shell::Seams.finalRowsCapture = &rows;
-  shell::Seams.errorCapture = &errors;
+  shell::DosTestSeams.finalRowsCapture = &rows;
+  shell::DosTestSeams.errorCapture = &errors;
   int master = -1;
   int slave = -1;
   char name[256];
@@ -173,8 +173,8 @@ int EndWithModesThatCannotBeSetBack() {
   } catch (const shell::ProgramEnded&) {
   }
   const std::string expected = "skimlore: " + name + ": the terminal's modes could not be set back";
-  if (shell::Seams.errorCapture->find(expected) == std::string::npos) {
-    fprintf(stderr, "standard error: %s\n", shell::Seams.errorCapture->c_str());
+  if (shell::DosTestSeams.errorCapture->find(expected) == std::string::npos) {
+    fprintf(stderr, "standard error: %s\n", shell::DosTestSeams.errorCapture->c_str());
     return 1;
   }
   return 0;
