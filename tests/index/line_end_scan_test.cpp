@@ -10,23 +10,17 @@
 
 #include "index/segment_index.h"
 #include "index_fixture.h"
+#include "seam_guard.h"
 
 namespace index_test {
 namespace {
 
 using kernels::ScanKind;
 
-// Puts the chosen scan in force for one test and the processor's back after.
-struct ScanInForce {
-  ScanKind kept = kernels::KernelTestSeams.scanKind;
-  explicit ScanInForce(ScanKind kind) { kernels::KernelTestSeams.scanKind = kind; }
-  ~ScanInForce() { kernels::KernelTestSeams.scanKind = kept; }
-};
-
 TEST(LineEndScanTest, FindsTheNthLineEndAsAByteCountDoes) {
   std::mt19937 random(4242);
   for (ScanKind kind : SupportedScans()) {
-    ScanInForce scan(kind);
+    harness::SeamGuard scan(kernels::KernelTestSeams.scanKind, kind);
     for (int trial = 0; trial < 3000; ++trial) {
       int size = static_cast<int>(random() % 400);
       int density = 1 + static_cast<int>(random() % 40);  // one CR in `density` bytes
@@ -55,7 +49,7 @@ TEST(LineEndScanTest, FindsTheNthLineEndAsAByteCountDoes) {
 TEST(LineEndScanTest, LineEndsAtTheStepEdges) {
   std::vector<uint8_t> data(200, 13);
   for (ScanKind kind : SupportedScans()) {
-    ScanInForce scan(kind);
+    harness::SeamGuard scan(kernels::KernelTestSeams.scanKind, kind);
     int32_t seen = 0;
     for (int32_t wanted : {1, 63, 64, 65, 128, 129, 200}) {
       EXPECT_EQ(segments::FindNthLineEnd(data.data(), 200, wanted, seen), wanted - 1);
@@ -72,7 +66,7 @@ TEST_F(IndexTest, EveryScanBuildsTheSameIndex) {
   std::string path = WriteFixture(bytes);
   std::vector<int64_t> reference;
   for (ScanKind kind : SupportedScans()) {
-    ScanInForce scan(kind);
+    harness::SeamGuard scan(kernels::KernelTestSeams.scanKind, kind);
     int32_t lineCount = BuildIndexOf(path);
     EXPECT_EQ(lineCount, static_cast<int32_t>(std::count(bytes.begin(), bytes.end(), '\r')));
     std::vector<int64_t> offsets;
@@ -104,7 +98,7 @@ TEST_F(IndexTest, EveryScanLoadsThePagesOfTheModel) {
     const std::vector<std::string> lines = ModelLines(bytes);
     for (uint32_t bufferSize : {segments::kMaxReadBuffer, 256u}) {
       for (ScanKind kind : SupportedScans()) {
-        ScanInForce scan(kind);
+        harness::SeamGuard scan(kernels::KernelTestSeams.scanKind, kind);
         segments::FreeSegmentIndex();
         shell::ArenaAllocated = 0;
         shell::ArenaSize = shell::kDefaultArenaSize;
@@ -158,7 +152,7 @@ TEST_F(IndexTest, WatchedRowsNeverHideARowHoldingBothBytes) {
     }
     const std::string path = WriteFixture(bytes);
     for (ScanKind kind : SupportedScans()) {
-      ScanInForce scan(kind);
+      harness::SeamGuard scan(kernels::KernelTestSeams.scanKind, kind);
       for (uint32_t bufferSize : {segments::kMaxReadBuffer, 256u, 300u}) {
         shell::ArenaSize =
             bufferSize == segments::kMaxReadBuffer ? shell::kDefaultArenaSize : ArenaForBuffer(bufferSize);

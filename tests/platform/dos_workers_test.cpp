@@ -21,6 +21,7 @@
 
 #include "harness.h"
 #include "platform/dos.h"
+#include "seam_guard.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ TEST(WorkerPool, EveryItemIsTakenOnceWhateverNumberOfThreadsCanStart) {
   for (int limit : {-1, 0, 1, 3}) {
     for (int threads : {0, 1, 6}) {
       SCOPED_TRACE("limit " + std::to_string(limit) + ", " + std::to_string(threads) + " threads");
-      shell::DosTestSeams.workerStartLimit = limit;
+      harness::SeamGuard startLimit(shell::DosTestSeams.workerStartLimit, limit);
       Tally tally;
       tally.taken.reset(new std::atomic<int>[kItems]);
       for (int64_t k = 0; k < kItems; ++k) tally.taken[static_cast<size_t>(k)] = 0;
@@ -79,7 +80,6 @@ TEST(WorkerPool, EveryItemIsTakenOnceWhateverNumberOfThreadsCanStart) {
       EXPECT_EQ(shell::ClaimWorkItem(), -1);
     }
   }
-  shell::DosTestSeams.workerStartLimit = -1;
 }
 
 TEST(WorkerPool, AStopReachesEveryWorkerAndNoneIsInsideOnceItReturns) {

@@ -11,17 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "seam_guard.h"
+
 namespace searchtest {
 namespace {
 
 using kernels::ScanKind;
-
-// Puts a row scan in force for one test and the default back after.
-struct ScanInForce {
-  ScanKind kept = kernels::KernelTestSeams.scanKind;
-  explicit ScanInForce(ScanKind kind) { kernels::KernelTestSeams.scanKind = kind; }
-  ~ScanInForce() { kernels::KernelTestSeams.scanKind = kept; }
-};
 
 std::string ModelStrip(const std::string& row) {
   std::string visible;
@@ -95,7 +90,7 @@ TEST(LineMatchTest, BothScansAgreeWithStripFoldFind) {
       const bool expected = ModelMatches(row, text, exactCase);
       found += expected;
       for (ScanKind kind : {ScanKind::Bytes, ScanKind::Sse2}) {
-        ScanInForce scan(kind);
+        harness::SeamGuard scan(kernels::KernelTestSeams.scanKind, kind);
         ASSERT_EQ(Matches(row, text, exactCase), expected)
             << "trial " << trial << " kind " << static_cast<int>(kind) << " exact " << exactCase;
       }
@@ -108,7 +103,7 @@ TEST(LineMatchTest, BothScansAgreeWithStripFoldFind) {
 // like it elsewhere: the last 15 bytes are loaded from one byte earlier.
 TEST(LineMatchTest, TextsAtEveryPlaceUpToTheRowsEnd) {
   for (ScanKind kind : {ScanKind::Bytes, ScanKind::Sse2}) {
-    ScanInForce scan(kind);
+    harness::SeamGuard scan(kernels::KernelTestSeams.scanKind, kind);
     for (const std::string& text :
          std::vector<std::string>{"q", "Zq", "zzzzq", "a\003b", std::string(37, 'x') + "y"}) {
       for (size_t length = text.size(); length <= 255; ++length) {
@@ -130,7 +125,7 @@ TEST(LineMatchTest, TextsAtEveryPlaceUpToTheRowsEnd) {
 // count: filled with the text's bytes or with byte 3, they change nothing.
 TEST(LineMatchTest, BytesPastTheRowNeverCount) {
   for (ScanKind kind : {ScanKind::Bytes, ScanKind::Sse2}) {
-    ScanInForce scan(kind);
+    harness::SeamGuard scan(kernels::KernelTestSeams.scanKind, kind);
     for (const std::string& text : std::vector<std::string>{"q", "zzzzq", std::string(37, 'z') + "q"}) {
       for (uint8_t filler : {uint8_t{'q'}, uint8_t{'z'}, uint8_t{3}}) {
         for (size_t length = 0; length <= 255; ++length) {
@@ -172,7 +167,7 @@ TEST(LineMatchTest, TheFoldTakesOnlyAToZAndCodesNeverTakePart) {
       {"", "x", false, false},
   };
   for (ScanKind kind : {ScanKind::Bytes, ScanKind::Sse2}) {
-    ScanInForce scan(kind);
+    harness::SeamGuard scan(kernels::KernelTestSeams.scanKind, kind);
     for (const Case& c : cases) {
       EXPECT_EQ(Matches(c.row, c.text, c.exactCase), c.matches) << c.row << " / " << c.text;
       EXPECT_EQ(ModelMatches(c.row, c.text, c.exactCase), c.matches) << c.row << " / " << c.text;

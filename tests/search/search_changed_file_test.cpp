@@ -17,6 +17,7 @@
 #include "harness.h"
 #include "key_actions.h"
 #include "platform/program_state.h"
+#include "seam_guard.h"
 #include "search/search_engine.h"
 #include "search/search_prefilter.h"
 #include "viewer/viewer_fixture.h"
@@ -72,12 +73,9 @@ RunEnd RunChanged(const std::function<void(const std::string&)>& change, int cha
   const std::string path = work.File("a.txt");
   harness::WriteFile(path, Lines(kLines));
   AgeFile(path);
-  const int64_t keptThreshold = search::SearchTestSeams.prefilterThreshold;
-  const int keptThreads = search::SearchTestSeams.searchThreads;
-  const int64_t keptChunk = search::SearchTestSeams.prefilterChunkBytes;
-  search::SearchTestSeams.prefilterThreshold = prefilter ? 0 : -1;
-  search::SearchTestSeams.searchThreads = threads;
-  search::SearchTestSeams.prefilterChunkBytes = 3000;
+  harness::SeamGuard threshold(search::SearchTestSeams.prefilterThreshold, prefilter ? 0 : -1);
+  harness::SeamGuard threadsInForce(search::SearchTestSeams.searchThreads, threads);
+  harness::SeamGuard chunk(search::SearchTestSeams.prefilterChunkBytes, 3000);
   std::vector<ScriptKey> keys =
       viewertest::Join({{Char('s')}, harness::Chars("needle"), {Char(harness::kEnter)}});
   keys.push_back(DuringWork(Char('z'), changeAt));
@@ -99,9 +97,6 @@ RunEnd RunChanged(const std::function<void(const std::string&)>& change, int cha
   end.result = viewertest::RunView(work, "a.txt", keys);
   end.steppedOver = search::SegmentsSteppedOver - steppedBefore;
   end.lineCount = viewer::View.LineCount;
-  search::SearchTestSeams.prefilterThreshold = keptThreshold;
-  search::SearchTestSeams.searchThreads = keptThreads;
-  search::SearchTestSeams.prefilterChunkBytes = keptChunk;
   shell::DosTestSeams.refusedNames.clear();
   return end;
 }

@@ -16,6 +16,7 @@
 #include "index/line_end_scan.h"
 #include "platform/byte_kernels.h"
 #include "reference_walk.h"
+#include "seam_guard.h"
 #include "search_fixture.h"
 
 namespace {
@@ -25,27 +26,14 @@ using searchtest::Position;
 
 // The seams of one trial, put back after it.
 struct PrefilterSeams {
-  int64_t threshold = search::SearchTestSeams.prefilterThreshold,
-          chunk = search::SearchTestSeams.prefilterChunkBytes,
-          firstChunk = search::SearchTestSeams.prefilterFirstChunkBytes,
-          piece = search::SearchTestSeams.prefilterPieceBytes;
-  int threads = search::SearchTestSeams.searchThreads;
-  PrefilterSeams(int64_t newChunk, int64_t newFirst, int64_t newPiece, int newThreads) {
-    search::SearchTestSeams.prefilterThreshold = 0;
-    search::SearchTestSeams.prefilterChunkBytes = newChunk;
-    search::SearchTestSeams.prefilterFirstChunkBytes = newFirst;
-    search::SearchTestSeams.prefilterPieceBytes = newPiece;
-    search::SearchTestSeams.searchThreads = newThreads;
-  }
-  ~PrefilterSeams() {
-    search::SearchTestSeams.prefilterThreshold = threshold;
-    search::SearchTestSeams.prefilterChunkBytes = chunk;
-    search::SearchTestSeams.prefilterFirstChunkBytes = firstChunk;
-    search::SearchTestSeams.prefilterPieceBytes = piece;
-    search::SearchTestSeams.searchThreads = threads;
-  }
-  PrefilterSeams(const PrefilterSeams&) = delete;
-  PrefilterSeams& operator=(const PrefilterSeams&) = delete;
+  harness::SeamGuard<int64_t> threshold, chunk, firstChunk, piece;
+  harness::SeamGuard<int> threads;
+  PrefilterSeams(int64_t newChunk, int64_t newFirst, int64_t newPiece, int newThreads)
+      : threshold(search::SearchTestSeams.prefilterThreshold, 0),
+        chunk(search::SearchTestSeams.prefilterChunkBytes, newChunk),
+        firstChunk(search::SearchTestSeams.prefilterFirstChunkBytes, newFirst),
+        piece(search::SearchTestSeams.prefilterPieceBytes, newPiece),
+        threads(search::SearchTestSeams.searchThreads, newThreads) {}
 };
 
 const char* const kWords[] = {"alpha", "Beta", "gamma", "DELTA", "needle", "Hay", "stack", "q", "zz", "x1"};
