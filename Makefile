@@ -91,7 +91,8 @@ test-asan: deps-test
 # the search with its pre-filter) under the thread sanitizer.
 TSAN_TESTS := WorkerPool|LineEndCount|BuildSeams|ParallelBuild|SearchPrefilter|SearchChangedFile|SearchFile|SearchFaults
 tsan: deps-test
-	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKIMLORE_TESTS=ON -DSKIMLORE_TSAN=ON
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKIMLORE_TESTS=ON -DSKIMLORE_TSAN=ON \
+	  -DSKIMLORE_WERROR=$(WERROR)
 	cmake --build $(TSAN_BUILD) --target platform_tests shell_tests index_tests search_tests -j $(JOBS)
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --no-tests=error --output-on-failure -j $(JOBS) \
 	  -R '$(TSAN_TESTS)'

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "fault_checks.h"
+#include "fresh_child.h"
 #include "harness.h"
 #include "index/page_loader.h"
 #include "index/segment_index.h"
@@ -126,49 +127,29 @@ class LineEndCountTest : public ::testing::Test {
   std::string path_;
 };
 
-// Runs `count` in a child set up by `limit` (false: it could not be) and
-// gives what the child wrote back; a child that crashed or aborted gives
-// its signal, one that ended with an exception or a program end says so.
-std::string InChild(const std::function<bool()>& limit, const std::function<std::string()>& count) {
-  int channel[2];
-  if (::pipe(channel) != 0) return "no pipe";
-  pid_t child = ::fork();
-  if (child == 0) {
-    ::close(channel[0]);
-    std::string report;
-    try {
-      report = limit() ? count() : "the limit could not be set";
-    } catch (const std::exception& error) {
-      report = std::string("exception: ") + error.what();
-    } catch (const shell::ProgramEnded& end) {
-      report = "ended with " + std::to_string(end.exitCode);
-    }
-    size_t done = 0;
-    while (done < report.size()) {
-      ssize_t wrote = ::write(channel[1], report.data() + done, report.size() - done);
-      if (wrote <= 0) break;
-      done += static_cast<size_t>(wrote);
-    }
-    ::_exit(0);
-  }
-  ::close(channel[1]);
-  std::string report;
-  char buffer[4096];
-  ssize_t got;
-  while ((got = ::read(channel[0], buffer, sizeof buffer)) > 0)
-    report.append(buffer, static_cast<size_t>(got));
-  ::close(channel[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (WIFSIGNALED(status)) return "ended by signal " + std::to_string(WTERMSIG(status)) + ": " + report;
-  return report;
-}
-
 std::string Printed(const Counted& counted) {
   std::ostringstream out;
   out << counted;
   return out.str();
 }
+
+// In a fresh child: the count of words[0] with at most words[1] thread
+// starts (-1 any) and words[2] bytes of buffers (-1 any), in chunks of
+// words[3], a mark at every words[4]th line end, held to the model.
+std::string CountWithAShortage(const std::vector<std::string>& words) {
+  const int threadStarts = std::stoi(words[1]);
+  shell::DosTestSeams.threadStartsAllowed = threadStarts;
+  shell::DosTestSeams.countBufferLimit = std::stoll(words[2]);
+  const int32_t every = std::stoi(words[4]);
+  const Counted got = CountFile(words[0], 4, std::stoll(words[3]), every);
+  std::string report =
+      got == ModelCount(harness::ReadFile(words[0]), every) ? "the model's count" : Printed(got);
+  // It used the threads it had.
+  if (threadStarts > 0 && shell::DosTestSeams.threadStartsAllowed != 0) report += ", starts left";
+  if (::testing::Test::HasFailure()) report += ", a check of the waits failed";
+  return report;
+}
+const bool kShortageRegistered = harness::RegisterChildTask("count with a shortage", CountWithAShortage);
 
 struct Shortage {
   const char* what;
@@ -177,7 +158,7 @@ struct Shortage {
 };
 
 // Four workers asked for, fewer (or none) had: the same count. Each case
-// runs in a child, where the pool starts with no thread kept from an
+// runs in a fresh child, where the pool starts with no thread kept from an
 // earlier count, so that a refused start leaves the count without it.
 TEST_F(LineEndCountTest, WhatTheCountCannotGetItDoesWithLessAndCountsTheSame) {
   const Shortage shortages[] = {
@@ -192,22 +173,11 @@ TEST_F(LineEndCountTest, WhatTheCountCannotGetItDoesWithLessAndCountsTheSame) {
       for (const Shortage& shortage : shortages) {
         SCOPED_TRACE(std::string(shortage.what) + ", chunks of " + std::to_string(chunk) + ", every " +
                      std::to_string(every));
-        const std::string counted = InChild(
-            [&] {
-              shell::DosTestSeams.threadStartsAllowed = shortage.threadStarts;
-              shell::DosTestSeams.countBufferLimit =
-                  shortage.bufferLimit < 0 ? -1 : shortage.bufferLimit * (chunk + 1);
-              return true;
-            },
-            [&] {
-              const Counted got = CountFile(path_, 4, chunk, every);
-              std::string report = got == model ? "the model's count" : Printed(got);
-              // It used the threads it had.
-              if (shortage.threadStarts > 0 && shell::DosTestSeams.threadStartsAllowed != 0)
-                report += ", starts left";
-              if (::testing::Test::HasFailure()) report += ", a check of the waits failed";
-              return report;
-            });
+        const std::string counted = harness::RunInFreshChild(
+            "count with a shortage",
+            {path_, std::to_string(shortage.threadStarts),
+             std::to_string(shortage.bufferLimit < 0 ? -1 : shortage.bufferLimit * (chunk + 1)),
+             std::to_string(chunk), std::to_string(every)});
         EXPECT_EQ(counted, "the model's count") << "the model: " << model;
       }
     }
@@ -308,6 +278,15 @@ bool DropToNobodyWithProcesses(rlim_t processes) {
          ::setrlimit(RLIMIT_NPROC, &limit) == 0;
 }
 
+// In a fresh child: the count of words[0] as the user nobody, with a limit
+// of words[1] processes.
+std::string CountAsNobody(const std::vector<std::string>& words) {
+  if (!DropToNobodyWithProcesses(static_cast<rlim_t>(std::stoul(words[1]))))
+    return "the limit could not be set";
+  return Printed(CountFile(words[0], 8, 1000, 128));
+}
+const bool kNobodyRegistered = harness::RegisterChildTask("count as nobody", CountAsNobody);
+
 long VirtualKb() {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -324,11 +303,22 @@ TEST_F(LineEndCountTest, AProcessLimitOfAnUnprivilegedUserGivesTheSameCount) {
   // One process is the child itself: no thread can start, then one, two.
   for (rlim_t processes : {rlim_t{1}, rlim_t{2}, rlim_t{3}}) {
     SCOPED_TRACE("ulimit -u " + std::to_string(processes));
-    EXPECT_EQ(InChild([&] { return DropToNobodyWithProcesses(processes); },
-                      [&] { return Printed(CountFile(path_, 8, 1000, 128)); }),
-              model);
+    EXPECT_EQ(harness::RunInFreshChild("count as nobody", {path_, std::to_string(processes)}), model);
   }
 }
+
+// In a fresh child: the count of words[0] with words[1] KiB of address
+// space above what the child holds.
+std::string CountWithSpareAddressSpace(const std::vector<std::string>& words) {
+  const rlim_t bytes = static_cast<rlim_t>(VirtualKb() + std::stol(words[1])) * 1024;
+  struct rlimit limit {
+    bytes, bytes
+  };
+  if (::setrlimit(RLIMIT_AS, &limit) != 0) return "the limit could not be set";
+  return Printed(CountFile(words[0], 15, 65536, 128));
+}
+const bool kSpareRegistered =
+    harness::RegisterChildTask("count with spare address space", CountWithSpareAddressSpace);
 
 TEST_F(LineEndCountTest, AnAddressSpaceLimitGivesTheSameCount) {
 #if defined(__SANITIZE_ADDRESS__)
@@ -338,15 +328,7 @@ TEST_F(LineEndCountTest, AnAddressSpaceLimitGivesTheSameCount) {
   // Room above what the process holds now for a few thread stacks or none.
   for (long spareKb : {256L, 1024L, 4096L, 65536L}) {
     SCOPED_TRACE(std::to_string(spareKb) + " KiB spare");
-    EXPECT_EQ(InChild(
-                  [&] {
-                    const rlim_t bytes = static_cast<rlim_t>(VirtualKb() + spareKb) * 1024;
-                    struct rlimit limit {
-                      bytes, bytes
-                    };
-                    return ::setrlimit(RLIMIT_AS, &limit) == 0;
-                  },
-                  [&] { return Printed(CountFile(path_, 15, 65536, 128)); }),
+    EXPECT_EQ(harness::RunInFreshChild("count with spare address space", {path_, std::to_string(spareKb)}),
               model);
   }
 }
