@@ -107,7 +107,8 @@ std::string RunInFreshChild(const std::string& name, const std::vector<std::stri
   std::string report;
   char buffer[4096];
   ssize_t got;
-  while ((got = ::read(channel[0], buffer, sizeof buffer)) > 0) report.append(buffer, static_cast<size_t>(got));
+  while ((got = ::read(channel[0], buffer, sizeof buffer)) > 0)
+    report.append(buffer, static_cast<size_t>(got));
   ::close(channel[0]);
   int status = 0;
   if (child < 0) return "no child";
