@@ -18,8 +18,8 @@
 #include "index/page_loader.h"
 #include "index/segment_index.h"
 #include "key_actions.h"
-#include "platform/dos.h"
 #include "platform/console.h"
+#include "platform/dos.h"
 #include "viewer/viewer_fixture.h"
 #include "viewer/viewer_state.h"
 

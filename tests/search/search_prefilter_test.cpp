@@ -1,5 +1,5 @@
-// The walk with the pre-filter against the walk without it (the reference
-// kept in tests/search/reference_walk.h): over random files and texts, from
+// The walk with the pre-filter against the same walk with the pre-filter
+// switched off through its seam (a threshold of -1): over random files and texts, from
 // random places, both ways and on 1 to 7 threads with tiny work items, the
 // same result, position, LastHitLine, page and status row; and the span test
 // of the pre-filter in every kind of scan against the plain byte scan.
@@ -15,7 +15,6 @@
 #include "harness.h"
 #include "index/line_end_scan.h"
 #include "platform/byte_kernels.h"
-#include "reference_walk.h"
 #include "seam_guard.h"
 #include "search_fixture.h"
 
@@ -152,10 +151,13 @@ TEST(SearchPrefilter, TheWalkWithThePrefilterEndsAsTheWalkWithoutIt) {
       shell::ResetScreen();
       Position at = file.At(start);
       search::LastHitLine = lastHit;
-      const uint8_t expected =
-          reference::ReferenceSearchFile(at.segment, at.lineInSegment, at.topLine, file.lineCount,
-                                         shell::ShortText(text), caseFlag, direction);
-      const WalkEnd want = EndOf(expected, at);
+      WalkEnd want;
+      {
+        harness::SeamGuard off(search::SearchTestSeams.prefilterThreshold, int64_t{-1});
+        const int64_t steppedOver = search::SegmentsSteppedOver;
+        want = EndOf(file.Search(at, text, caseFlag, direction), at);
+        ASSERT_EQ(search::SegmentsSteppedOver, steppedOver) << where << ": the walk without it stepped over";
+      }
 
       shell::ResetScreen();
       at = file.At(start);

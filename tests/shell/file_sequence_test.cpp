@@ -1,14 +1,14 @@
 // The arguments' names and matches, run as the whole program: names of
 // every kind are viewed by their exact name and by the program's own
 // expansion, and the matches of one argument are viewed in byte order.
-#include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
-#include "harness.h"
 #include "fault_checks.h"
+#include "harness.h"
 #include "key_actions.h"
 #include "support/banner_text.h"
 #include "viewer/viewer_fixture.h"

@@ -29,8 +29,8 @@ using tmuxharness::PaneCells;
 using tmuxharness::TmuxSession;
 
 // The VGA colours as the xterm-256 indexes a 256-colour terminal shows.
-inline constexpr int kBlack = 16, kBlue = 19, kGreen = 34, kCyan = 37, kRed = 124, kLightGrey = 248, kDarkGrey = 240,
-              kLightCyan = 87, kYellow = 227, kWhite = 231;
+inline constexpr int kBlack = 16, kBlue = 19, kGreen = 34, kCyan = 37, kRed = 124, kLightGrey = 248,
+                     kDarkGrey = 240, kLightCyan = 87, kYellow = 227, kWhite = 231;
 
 inline constexpr const char* kPrompt = "journey$";
 inline constexpr const char* kLeftHalf = "\u258c";   // ▌
@@ -101,7 +101,7 @@ inline std::string ShownPart(const std::string& line, int column) {
 // up one column per digit of the line count, the top line and column
 // right-aligned to end in column 63, the mode cell and the help hint.
 inline std::string StatusLine(const std::string& name, int lineCount, int top, int column,
-                       const std::string& mode = "Disp") {
+                              const std::string& mode = "Disp") {
   size_t digits = std::to_string(lineCount).size();
   std::string field;
   for (char c : name) field += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
