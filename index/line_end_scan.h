@@ -45,10 +45,10 @@ struct LineEndWalk {
               const kernels::WatchedBytes& watching = kernels::WatchedBytes{})
       : data(block), size(blockSize), watch(watching) {}
 
-  // The first CR after those given already, or -1 when the block has no
-  // more. The page split steps over no CR but these, so it never asks for
-  // a place: each window's mask is only used up. Inline: the page split
-  // calls it once per line.
+  // Gives the first CR after those it gave already, or -1 when the block
+  // has no more. The page split steps over no CR but these, so it never
+  // asks for a place: the walk only uses up each window's mask. It is
+  // inline because the page split calls it once per line.
   int32_t Next() {
     while (lineEnds == 0) {
       if constexpr (kWatching) {

@@ -16,13 +16,14 @@ namespace segments {
 
 namespace {
 
-// Without node offsets to size it from, a first read of a few kilobytes.
+// The size of a first read when no node offsets tell how much the page needs.
 constexpr int32_t kDefaultFirstRead = 16384;
 constexpr int64_t kFirstReadMargin = 512;
-// Rows up to these lengths are copied whole in one fixed run of moves: the
-// short run only on pages whose lines the index shows to be short (about 24
-// bytes at most), so that the choice between the two runs is the same for
-// nearly every row of a page and costs no mispredicted branch.
+// Rows up to these lengths are copied whole in one fixed run of moves. The
+// loader takes the short run only on pages whose lines the index shows to
+// be short (about 24 bytes at most), so that it makes the same choice
+// between the two runs for nearly every row of a page and mispredicts no
+// branch.
 constexpr int32_t kShortCopy = 32;
 constexpr int32_t kShortPageRowBytes = 24;
 constexpr int32_t kStraightCopy = 128;
@@ -117,8 +118,9 @@ struct SplitState {
 };
 
 // Splits a block into rows from `position` on, until the block or the page
-// is used up. Each row made of this block alone is marked in WatchedRows:
-// watching, by whether both watched bytes stand in it; else as `marked`.
+// is used up. It marks each row made of this block alone in WatchedRows:
+// when it watches, by whether both watched bytes stand in the row;
+// otherwise as `marked` says.
 template <bool kWatching>
 void SplitBlock(const uint8_t* bytes, int32_t delivered, int32_t position, int32_t capacity, bool marked,
                 const kernels::WatchedBytes& watch, SplitState& state) {
@@ -132,8 +134,9 @@ void SplitBlock(const uint8_t* bytes, int32_t delivered, int32_t position, int32
       line.Append(bytes + position, delivered - position);
       break;
     }
-    // Built in its row, not copied there: the row is written only once the
-    // line is complete, so rows past the count stay as they were.
+    // The line is built in its row, not copied there: the row is written
+    // only once the line is complete, so rows past the count stay as they
+    // were.
     shell::ShortText& row = PageBuffer[static_cast<size_t>(++state.filled)];
     if (line.length == 0) {
       const int32_t length = lineEnd - position;
@@ -199,7 +202,8 @@ int32_t LoadPage() {
       if (bytes[0] != kernels::kLineEnd) position = 1;
     }
     // A block in which a watched byte stands nowhere has no row that holds
-    // both: its split need not watch, and all its rows are told.
+    // both: its split need not watch, and it marks every row of the block
+    // as one that cannot match.
     if (PageWatch.active && BlockHolds(bytes, delivered, PageWatch, 0) &&
         BlockHolds(bytes, delivered, PageWatch, 1)) {
       SplitBlock<true>(bytes, delivered, position, buffer.blockSize, true, PageWatch, state);

@@ -80,7 +80,7 @@ void AppendNode(int64_t offset) {
   SegmentIndex.NodeCount = number;
 }
 
-// Room for the pool to take every node the arena has room for now.
+// Gives the pool room for every node the arena has room for now.
 bool ReserveArenaRoom() {
   SegmentNodePool& nodes = SegmentIndex.Nodes;
   return nodes.reserve(nodes.size() + shell::LargestFreeBlock() / kNodeBytes);
@@ -168,9 +168,9 @@ int64_t SegmentStartAfter(int64_t lineEndOffset, bool followedByLineEnd) {
   return followedByLineEnd ? lineEndOffset + 1 : lineEndOffset + 2;
 }
 
-// A node when the heap has room for it: where it has none, the arena grows
-// by a step first (and the pool with it); only an arena at its largest, or
-// memory the system refuses, ends the program.
+// Appends a node when the heap has room for it. Where it has none, the
+// arena grows by a step first (and the pool with it); only an arena at its
+// largest, or memory the system refuses, ends the program.
 void AppendCheckedNode(int64_t offset) {
   // Node k is due at line 128k, which a line count must be able to hold.
   if ((int64_t{SegmentIndex.NodeCount} + 1) * kSegmentLines > IndexTestSeams.mostLines) EndForLackOfMemory();

@@ -39,8 +39,9 @@ inline bool VerifyAt(const uint8_t* at, const SpanTarget& target) {
   return true;
 }
 
-// Places from..count byte by byte: bytes for the codes, starts (up to
-// count - length) for the text.
+// Scans the places from..count byte by byte: every byte is tested for a
+// code, and every place where the text could start (up to count - length)
+// for the text.
 void ScanBytesFrom(const uint8_t* data, int64_t from, int64_t count, const SpanTarget& target,
                    SpanFinding& finding) {
   const int64_t span = target.length - 1;
@@ -72,7 +73,8 @@ inline bool VerifyMask(const uint8_t* data, int64_t base, uint64_t candidates, c
   return false;
 }
 
-// Gives the first place it left to the byte scan.
+// Scans 16 places at a time while the loads fit, and gives the first place
+// it left to the byte scan.
 int64_t ScanSse2(const uint8_t* data, int64_t count, const SpanTarget& target, SpanFinding& finding) {
   auto wide = [](uint8_t byte) { return _mm_set1_epi8(static_cast<char>(byte)); };
   const __m128i firstValue = wide(target.ends.firstValue), firstOr = wide(target.ends.firstOr);
@@ -98,7 +100,8 @@ int64_t ScanSse2(const uint8_t* data, int64_t count, const SpanTarget& target, S
   return at;
 }
 
-// The watched bytes of places 0..count in 16s; gives the first place left.
+// Looks for the watched bytes in places 0..count, 16 at a time, and gives
+// the first place it left to the byte scan.
 int64_t WatchSse2(const uint8_t* data, int64_t count, const SpanTarget& target, SpanFinding& finding) {
   auto wide = [](uint8_t byte) { return _mm_set1_epi8(static_cast<char>(byte)); };
   const __m128i oneValue = wide(target.watchedValues[0]), oneOr = wide(target.watchedOrs[0]);
@@ -128,10 +131,11 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Load256(const uint
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
 }
 
-// 64 places a step while they last; then 32 and the last 32 starts (from
-// count - length - 31: a start tested twice is no harm), and the codes of
-// the bytes the steps did not reach, 32 at a time, the last 32 ending at
-// count. Spans too short for one load are left to the byte scan.
+// Tests 64 places a step while they last; then 32 places, and the last 32
+// starts (from count - length - 31: testing a start twice does no harm);
+// then it looks for codes in the bytes the steps did not reach, 32 at a
+// time, the last 32 ending at count. It leaves a span too short for one
+// load to the byte scan.
 template <bool kWithOr>
 __attribute__((target("avx2"))) int64_t ScanAvx2Of(const uint8_t* data, int64_t count,
                                                    const SpanTarget& target, SpanFinding& finding) {
@@ -262,8 +266,9 @@ int32_t FindNthSse2(const uint8_t* data, int32_t size, uint8_t byte, int32_t wan
   return -1;
 }
 
-// Counting: each compare adds 1 per match to a byte counter; 255 compares
-// at most before the counters are summed. Gives the first place left.
+// Counts the byte: each compare adds 1 per match to a byte counter, and the
+// counters are summed after at most 255 compares. Gives the first place it
+// left to the byte scan.
 int64_t CountSse2(const uint8_t* data, int64_t size, uint8_t byte, int64_t& count) {
   const __m128i wanted = _mm_set1_epi8(static_cast<char>(byte));
   constexpr int64_t kStep = 255 * 16;
@@ -384,7 +389,8 @@ void ScanSpan(const uint8_t* data, int64_t count, const SpanTarget& target, Scan
 #else
   (void)kind;
 #endif
-  // Found: what is left matters no more, as the span is marked anyway.
+  // Once the text is found the rest of the span does not matter: the span
+  // is marked anyway.
   if (finding.occurs) return;
   ScanBytesFrom(data, from, count, target, finding);
   // The watched bytes matter only where a code may stand.

@@ -77,9 +77,9 @@ inline uint64_t ByteMaskBytes(const uint8_t* data, int32_t count, uint8_t byte) 
 }
 
 #if SKIMLORE_X86_SCAN
-// The same of 64 bytes with four SSE2 loads. Inline, as the loops that use
-// it run one call per 64 bytes, where a call to an AVX2 function for two
-// loads would cost more than it saves.
+// The same mask of 64 bytes, made with four SSE2 loads. It is inline
+// because the loops that use it call it once per 64 bytes, and a call to an
+// AVX2 function for two loads would cost more than it saves.
 inline uint64_t ByteMaskSse2(const uint8_t* data, uint8_t byte) {
   const __m128i wanted = _mm_set1_epi8(static_cast<char>(byte));
   auto part = [&](int at) {
@@ -154,9 +154,10 @@ struct WatchVectors {
   static __m128i Wide(uint8_t byte) { return _mm_set1_epi8(static_cast<char>(byte)); }
 };
 
-// The window masks of 64 bytes from one set of SSE2 loads; written out in
-// full, as a loop here is not unrolled, and inline, as the page split runs
-// it once per window. Without watching it leaves the watched masks alone.
+// Makes the window masks of 64 bytes from one set of SSE2 loads. It is
+// written out in full because the compiler does not unroll a loop here, and
+// inline because the page split runs it once per window. When it is not
+// watching, it leaves the watched masks alone.
 inline uint64_t LineEndMaskNotingTab(const uint8_t* data, bool& tabSeen, bool watching,
                                      const WatchVectors& vectors, uint64_t& watchedOne,
                                      uint64_t& watchedOther) {
@@ -241,13 +242,13 @@ inline void FilterRowBytes(const RowBytes& bytes, int count, int length, const E
 alignas(16) inline constexpr uint8_t kKeepPlaces[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                                         0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
-// Bytes of the row past `count` are read but never counted. Each 16 places are tested with one load at the
-// place and one at the place plus the length less 1, ANDed: one mask per 16 places. The same two loads are
-// tested for the noted byte: the first loads cover the places an occurrence can start, the second the places
-// one can end, and together the whole row unless the text is longer than half of it. While both loads lie in
-// the array, the last 16 places are masked to the row with a vector; near the array's end a load that would
-// pass it is made from its last 16 bytes and its masks moved to match. Always inline: the line test runs it
-// once per row.
+// The filter reads the bytes of the row past `count` but never counts them. It tests each 16 places with one
+// load at the place and one at the place plus the length less 1, and ANDs the two: one mask per 16 places. It
+// tests the same two loads for the noted byte: the first loads cover the places where an occurrence can
+// start, the second those where one can end, and together they cover the whole row unless the text is longer
+// than half of it. While both loads lie in the array, a vector masks the last 16 places to the row; near the
+// array's end, a load that would pass the end is made from its last 16 bytes instead, and its masks are
+// shifted to match. It is always inline because the line test runs it once per row.
 [[gnu::always_inline]] inline void FilterRowSse2(const RowBytes& bytes, int count, int length,
                                                  const EndBytes& ends, uint8_t noted, RowFilter& filter) {
   constexpr int kLastLoad = shell::ShortText::kCapacity - 16;
@@ -332,8 +333,8 @@ struct SpanTarget {
 struct SpanFinding {
   bool occurs = false;   // the text stands whole in the span
   bool special = false;  // a byte 3 or a TAB (or a byte 1 or 11) stands in it
-  // Each watched byte stands in it: learnt only of spans scanned while
-  // special was set (by them or by a span before).
+  // Whether each watched byte stands in it. The scan looks for them only in
+  // spans it scans while special is set (by that span or one before).
   std::array<bool, 2> watched{};
 
   void Add(const SpanFinding& other) {

@@ -17,7 +17,8 @@ extern CursorShape SavedCursorShape;
 
 void GetDosVersion(uint8_t& major, uint8_t& minor);
 void FlushKeyboard();
-// Rows 2 to 24 one row: direction 0 up, 1 down; the new row blank in attribute 0.
+// Scrolls rows 2 to 24 by one row, up for direction 0 and down for 1; the
+// row that comes in is blank in attribute 0.
 void ScrollTextArea(uint8_t direction);
 void SetCursorShape(uint8_t start, uint8_t end, bool visible);
 CursorShape GetCursorShape();
