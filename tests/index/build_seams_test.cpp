@@ -31,7 +31,7 @@ using harness::RunOptions;
 using harness::RunResult;
 using viewertest::Workspace;
 
-constexpr uint8_t kF4 = 62;  // not in the key table: it only brings the status line
+using harness::kF4;
 
 // The build's seams set for counting on four workers in small chunks, and
 // put back.

@@ -31,7 +31,7 @@ using harness::Extended;
 using harness::ScriptKey;
 using viewertest::Workspace;
 
-constexpr uint8_t kF4 = 62;  // not in the key table: it only brings the status line back
+using harness::kF4;
 constexpr int kLines = 40 * 128 + 60;
 constexpr int kLinesBeforeFilter = 2 * 128;  // the walk tests its first two segments' lines
 

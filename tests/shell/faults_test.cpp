@@ -44,7 +44,7 @@ using viewertest::ShownStatus;
 using viewertest::TextRows;
 using viewertest::Workspace;
 
-constexpr uint8_t kF4 = 62;  // not in the key table: it only brings the status line
+using harness::kF4;
 constexpr uid_t kNobody = 65534;
 
 RunResult RunIn(const std::string& directory, std::vector<std::string> arguments,

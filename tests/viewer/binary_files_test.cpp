@@ -18,7 +18,7 @@ using viewertest::ExpectedStatus;
 using viewertest::ShownStatus;
 using viewertest::Workspace;
 
-constexpr uint8_t kF4 = 62;  // not in the key table: it only brings the status line
+using harness::kF4;
 
 TEST(BinaryFiles, EveryByteReachesACellButTheConsoleControls) {
   // 16 lines of 16 byte values each, every value followed by a blank. The CR
