@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "screen/colour_writer.h"
+#include "seam_guard.h"
 
 namespace {
 
@@ -87,6 +88,21 @@ TEST_F(MachineServices, FatalExitWritesWhereTheCursorStandsOrOnAClearedScreen) {
   EXPECT_EQ(FatalExitCode(true, true), 0);
   EXPECT_EQ(rows, "*** ERROR: bad\n");
   EXPECT_EQ(segments::SegmentIndex.Head, -1);
+
+  // Asked to keep the index, FatalExit leaves it as it was.
+  segments::CreateSegmentIndexHead();
+  EXPECT_EQ(FatalExitCode(true, false), 0);
+  EXPECT_EQ(segments::SegmentIndex.Head, 0);
+  segments::FreeSegmentIndex();
+  // Before the colour writer has handed its line write over, the message
+  // shows as glyphs, its codes among them.
+  {
+    harness::SeamGuard noWriter(shell::FatalExitHandOff.writeColouredLine, nullptr);
+    EXPECT_EQ(FatalExitCode(true, false), 0);
+    EXPECT_EQ(harness::Character(1, 1), 3);
+    EXPECT_EQ(harness::Character(1, 2), '6');
+    EXPECT_EQ(harness::Character(1, 3), '*');
+  }
   shell::DosTestSeams.finalRowsCapture = nullptr;
 }
 
