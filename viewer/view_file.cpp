@@ -1,5 +1,5 @@
-// The viewer's entry: the state of one file's view set up from scratch, the
-// file indexed, and the command loop with its six steps per key.
+// The viewer's entry: it sets up the state of one file's view from scratch,
+// indexes the file, and runs the command loop with its six steps per key.
 #include "viewer/view_file.h"
 
 #include "index/page_loader.h"
