@@ -32,7 +32,7 @@ PACKAGING_PACKAGES := build-essential dpkg-dev debhelper lintian groff-base
 .PHONY: all deps-program deps-test deps-fuzz deps-lint deps-packaging build build-tests run test test-asan tsan \
         fuzz fuzz-smoke fuzz-build bench install install-strip uninstall package clean format format-check lint screenshot
 
-SOURCES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null || find shell screen index viewer search tests bench -name '*.cpp' -o -name '*.h')
+SOURCES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null || find platform shell screen index viewer search tests bench -name '*.cpp' -o -name '*.h')
 
 # Installs those of the packages $(1) that are missing (as root), or names the
 # command that would.
@@ -104,8 +104,9 @@ test-asan: deps-test
 # the search with its pre-filter) under the thread sanitizer.
 TSAN_TESTS := WorkerPool|LineEndCount|BuildSeams|ParallelBuild|SearchPrefilter|SearchChangedFile|SearchFile|SearchFaults
 tsan: deps-test
-	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKIMLORE_TESTS=ON -DSKIMLORE_TSAN=ON
-	cmake --build $(TSAN_BUILD) --target shell_tests index_tests search_tests -j $(JOBS)
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKIMLORE_TESTS=ON -DSKIMLORE_TSAN=ON \
+	  -DSKIMLORE_WERROR=$(WERROR)
+	cmake --build $(TSAN_BUILD) --target platform_tests shell_tests index_tests search_tests -j $(JOBS)
 	@export TSAN_OPTIONS=halt_on_error=1; $(call counted-ctest,$(TSAN_BUILD),-R '$(TSAN_TESTS)')
 
 fuzz-build: deps-fuzz
@@ -133,7 +134,7 @@ format-check: deps-lint
 
 lint: format-check deps-program
 	cmake -S . -B $(BUILD) -DSKIMLORE_TESTS=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON > /dev/null
-	@printf '%s\n' $(filter shell/%.cpp screen/%.cpp index/%.cpp viewer/%.cpp search/%.cpp,$(SOURCES)) | \
+	@printf '%s\n' $(filter platform/%.cpp shell/%.cpp screen/%.cpp index/%.cpp viewer/%.cpp search/%.cpp,$(SOURCES)) | \
 	  xargs -P $(JOBS) -n 4 clang-tidy -p $(BUILD) --quiet 2>&1 | { grep -v 'warnings generated' || true; }; \
 	  test $${PIPESTATUS[1]} -eq 0 && echo "clang-tidy: clean" && echo 1 >> $(TALLY)
 

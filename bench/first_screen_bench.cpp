@@ -13,8 +13,8 @@
 #include "bench/goal_report.h"
 #include "bench/in_process.h"
 #include "index/segment_index.h"
-#include "shell/dos.h"
-#include "shell/startup.h"
+#include "platform/dos.h"
+#include "platform/program_state.h"
 #include "support/pty_harness.h"
 
 namespace {

@@ -11,11 +11,11 @@
 
 #include "bench/bench_files.h"
 #include "index/segment_index.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/key_script.h"
+#include "platform/program_state.h"
 #include "screen/colour_writer.h"
-#include "shell/console.h"
-#include "shell/dos.h"
-#include "shell/key_script.h"
-#include "shell/startup.h"
 
 namespace bench {
 
@@ -27,7 +27,7 @@ int RunInProcess(Body body) {
   shell::ResetScreen();
   screen::InitColourTable();
   std::string endRows;
-  shell::Seams.finalRowsCapture = &endRows;
+  shell::DosTestSeams.finalRowsCapture = &endRows;
   try {
     return body();
   } catch (const shell::ProgramEnded& ended) {

@@ -24,8 +24,8 @@
 #include "bench/in_process.h"
 #include "index/page_loader.h"
 #include "index/segment_index.h"
-#include "shell/dos.h"
-#include "shell/startup.h"
+#include "platform/dos.h"
+#include "platform/program_state.h"
 
 namespace {
 
@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     return bench::RunInProcess([&] {
       const std::string path = bench::WordsFile(false);
-      segments::Seams.buildThreads = std::atoi(argv[1]);
+      segments::IndexTestSeams.buildThreads = std::atoi(argv[1]);
       double total = 0;
       for (int i = 0; i < 100; ++i) total += TimeBuild(path);
       std::printf("%.2f ms a build\n", total * 1e3 / 100);
@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
     TimeBuild(path);  // both runs start from a warm page cache
     bench::TimeProgram({"wc", "-l", path});
     auto counting = [&](int threads) {
-      segments::Seams.buildThreads = threads;
+      segments::IndexTestSeams.buildThreads = threads;
       const int cores = threads == 0 ? processors : threads;
       const std::string what = "counting on " + std::to_string(cores) + (cores == 1 ? " core:" : " cores:");
       CompareWithWc(what.c_str(), path, std::max(0.35, 1.1 / cores));
@@ -200,7 +200,7 @@ int main(int argc, char** argv) {
     counting(1);
     if (processors > 4) counting(4);
     if (processors > 1) counting(0);
-    segments::Seams.buildThreads = 0;
+    segments::IndexTestSeams.buildThreads = 0;
     std::printf("the build against the floor, the bare parallel pread of the file in contiguous parts:\n");
     CompareWithTheFloor(path, processors);
     cpu_set_t all;

@@ -17,10 +17,10 @@
 #include "bench/goal_report.h"
 #include "bench/in_process.h"
 #include "index/segment_index.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/program_state.h"
 #include "screen/colour_writer.h"
-#include "shell/console.h"
-#include "shell/dos.h"
-#include "shell/startup.h"
 #include "support/harness.cpp"
 #include "support/key_actions.cpp"
 
@@ -76,7 +76,7 @@ long AddedPeakOfBuild(const std::string& warmUp, const std::string& path, int th
   pid_t child = ::fork();
   if (child == 0) {
     ::close(channel[0]);
-    segments::Seams.buildThreads = threads;
+    segments::IndexTestSeams.buildThreads = threads;
     bench::TimeViewerBuild(warmUp);
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
     const long before = bench::StatusKilobytes("VmRSS:");

@@ -17,14 +17,14 @@
 #include "bench/in_process.h"
 #include "index/page_loader.h"
 #include "index/segment_index.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/key_script.h"
+#include "platform/program_state.h"
 #include "screen/colour_writer.h"
 #include "search/search_engine.h"
 #include "search/search_prefilter.h"
 #include "search/search_state.h"
-#include "shell/console.h"
-#include "shell/dos.h"
-#include "shell/key_script.h"
-#include "shell/startup.h"
 #include "viewer/viewer_state.h"
 
 namespace {
@@ -42,9 +42,9 @@ struct Search {
 // One search from the first line (forward) or the last (backward), on
 // `threads` threads (0: the walk without the pre-filter).
 double SearchOnce(const Search& search, int threads) {
-  const int64_t threshold = search::Seams.prefilterThreshold;
-  if (threads == 0) search::Seams.prefilterThreshold = -1;
-  search::Seams.searchThreads = threads;
+  const int64_t threshold = search::SearchTestSeams.prefilterThreshold;
+  if (threads == 0) search::SearchTestSeams.prefilterThreshold = -1;
+  search::SearchTestSeams.searchThreads = threads;
   viewer::ViewPosition& at = viewer::View.Position;
   at = viewer::ViewPosition{};
   if (search.direction != 1) {
@@ -58,7 +58,7 @@ double SearchOnce(const Search& search, int threads) {
   uint8_t result = search::SearchFile(at.Segment, at.LineInSegment, at.TopLine, viewer::View.LineCount,
                                       shell::ShortText(search.text), search.caseFlag, search.direction);
   double took = bench::Seconds(start);
-  search::Seams.prefilterThreshold = threshold;
+  search::SearchTestSeams.prefilterThreshold = threshold;
   const uint8_t expected = search.expectedLine <= viewer::View.LineCount && search.expectedLine > 1
                                ? search::kFound
                                : search::kNotFound;
@@ -164,8 +164,8 @@ int main(int argc, char** argv) {
     shell::CurrentFileName = path;
     viewer::View = viewer::ViewerState{};
     viewer::View.LineCount = segments::IndexFile(path);
-    if (argc > 3) search::Seams.prefilterPieceBytes = std::atoll(argv[3]);
-    if (argc > 4) search::Seams.prefilterChunkBytes = std::atoll(argv[4]);
+    if (argc > 3) search::SearchTestSeams.prefilterPieceBytes = std::atoll(argv[3]);
+    if (argc > 4) search::SearchTestSeams.prefilterChunkBytes = std::atoll(argv[4]);
     double total = 0;
     for (int i = 0; i < 200; ++i)
       total += SearchOnce(Search{kAbsent, 1, 1, viewer::View.LineCount + 1}, std::atoi(argv[2]));

@@ -13,13 +13,13 @@
 #include "bench/goal_report.h"
 #include "index/page_loader.h"
 #include "index/segment_index.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/key_script.h"
+#include "platform/program_state.h"
 #include "screen/colour_writer.h"
 #include "search/search_engine.h"
 #include "search/search_state.h"
-#include "shell/console.h"
-#include "shell/dos.h"
-#include "shell/key_script.h"
-#include "shell/startup.h"
 #include "viewer/viewer_state.h"
 // The tests' tmux driver, compiled into this benchmark.
 #include "support/tmux_harness.cpp"
@@ -94,7 +94,7 @@ int main() {
     return bench::Skip("search_tmux_bench needs tmux, which is not installed");
   }
   std::string endRows;
-  shell::Seams.finalRowsCapture = &endRows;
+  shell::DosTestSeams.finalRowsCapture = &endRows;
   const std::string path = bench::WordsFile(false);
   try {
     const double walk = InProcessWalk(path);

@@ -16,9 +16,9 @@
 #include "bench/in_process.h"
 #include "index/page_loader.h"
 #include "index/segment_index.h"
-#include "shell/console.h"
-#include "shell/dos.h"
-#include "shell/key_script.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/key_script.h"
 #include "shell/startup.h"
 #include "viewer/column_starts.h"
 #include "viewer/viewer_state.h"
@@ -38,15 +38,15 @@ constexpr uint8_t kHome = 71;
 double SecondsForKeys(const std::string& path, const std::vector<shell::ScriptKey>& keys) {
   std::string finalRows;
   std::string errors;
-  std::string* const savedRows = shell::Seams.finalRowsCapture;
+  std::string* const savedRows = shell::DosTestSeams.finalRowsCapture;
   shell::UseKeyScript();
   shell::ResetScreen();
   shell::Arguments = {path};
   shell::CurrentDirectory = "/";
   shell::ArenaSize = shell::kDefaultArenaSize;
   shell::ArenaAllocated = 0;
-  shell::Seams.finalRowsCapture = &finalRows;
-  shell::Seams.errorCapture = &errors;
+  shell::DosTestSeams.finalRowsCapture = &finalRows;
+  shell::DosTestSeams.errorCapture = &errors;
   shell::KeyScript.assign(keys.begin(), keys.end());
   segments::SegmentIndex = segments::SegmentIndexRecord{};
 
@@ -69,8 +69,8 @@ double SecondsForKeys(const std::string& path, const std::vector<shell::ScriptKe
   shell::ScriptKeyTyped = nullptr;
   if (segments::ViewedFile.descriptor >= 0) shell::CloseFile(segments::ViewedFile);
   segments::FreeSegmentIndex();
-  shell::Seams.finalRowsCapture = savedRows;
-  shell::Seams.errorCapture = nullptr;
+  shell::DosTestSeams.finalRowsCapture = savedRows;
+  shell::DosTestSeams.errorCapture = nullptr;
   return seconds;
 }
 

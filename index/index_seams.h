@@ -1,16 +1,11 @@
-// The index's test seams in one record: how the build counts on every core,
-// the most lines a file may have, and how blocks are scanned for line ends.
+// The index's test seams in one record: how the build counts on every core
+// and the most lines a file may have. How blocks are scanned is the byte
+// kernels' seam (platform/byte_kernels.h).
 #pragma once
 
 #include <cstdint>
 
 namespace segments {
-
-// How the byte kernels (byte_kernels.h) scan blocks for line ends, for the
-// page split and for the pre-filter: byte by byte, or with SSE2 or AVX2.
-enum class LineEndScan { Bytes, Sse2, Avx2 };
-// The fastest kind the processor has, chosen at start.
-LineEndScan FastestLineEndScan();
 
 // The most lines a file may have: line numbers and counts are 32-bit
 // signed. A file with more ends its build with "Insufficient Memory" (its
@@ -18,7 +13,7 @@ LineEndScan FastestLineEndScan();
 constexpr int32_t kMostLines = INT32_MAX;
 
 // What a test may set of the index, in one record. Each default is what the
-// program itself runs with, so `Seams = {}` puts every seam back.
+// program itself runs with, so `IndexTestSeams = {}` puts every seam back.
 struct IndexSeams {
   // The build counts on every core for files of at least this many bytes,
   // in chunks of parallelChunkSize, with buildThreads threads (0: one per
@@ -31,10 +26,7 @@ struct IndexSeams {
   // The most lines a file may have: tests lower it to reach the limit with
   // a small file.
   int32_t mostLines = kMostLines;
-  // How blocks are scanned: tests set each kind LineEndScanSupported
-  // accepts, to hold it to the bytes.
-  LineEndScan lineEndScan = FastestLineEndScan();
 };
-extern IndexSeams Seams;
+extern IndexSeams IndexTestSeams;
 
 }  // namespace segments

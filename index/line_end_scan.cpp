@@ -5,7 +5,7 @@
 namespace segments {
 
 int32_t FindNthLineEnd(const uint8_t* data, int32_t size, int32_t wanted, int32_t& seen) {
-  return FindNthByte(data, size, kLineEnd, wanted, seen, Seams.lineEndScan);
+  return kernels::FindNthByte(data, size, kernels::kLineEnd, wanted, seen, kernels::KernelTestSeams.scanKind);
 }
 
 }  // namespace segments

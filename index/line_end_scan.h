@@ -6,14 +6,14 @@
 
 #include <cstdint>
 
-#include "index/byte_kernels.h"
 #include "index/index_seams.h"
+#include "platform/byte_kernels.h"
 
 namespace segments {
 
 // Looks for the `wanted`-th CR (wanted >= 1) in data[0..size), in the kind
-// Seams.lineEndScan says. Gives its position from 0, or -1 when the block
-// holds fewer; `seen` is then the number of CRs the block holds.
+// of scan the kernels' seam says. Gives its position from 0, or -1 when the
+// block holds fewer; `seen` is then the number of CRs the block holds.
 int32_t FindNthLineEnd(const uint8_t* data, int32_t size, int32_t wanted, int32_t& seen);
 
 // Walks the CRs of one block in order, 64 bytes at a time as bit masks, so
@@ -33,21 +33,22 @@ struct LineEndWalk {
   // they stay in registers through the split's loop).
   uint64_t watchedOne = 0, watchedOther = 0;
   bool carriedOne = false, carriedOther = false;
-  bool wide = Seams.lineEndScan != LineEndScan::Bytes;  // the kind, read once per block
+  bool wide = kernels::KernelTestSeams.scanKind != kernels::ScanKind::Bytes;  // the kind, read once per block
   bool tabSeen = false;
   bool lineWatched = false;  // both watched bytes stood before the CR Next gave last
-  WatchedBytes watch;
+  kernels::WatchedBytes watch;
 #if SKIMLORE_X86_SCAN
-  WatchVectors vectors{watch};
+  kernels::WatchVectors vectors{watch};
 #endif
 
-  LineEndWalk(const uint8_t* block, int32_t blockSize, const WatchedBytes& watching = WatchedBytes{})
+  LineEndWalk(const uint8_t* block, int32_t blockSize,
+              const kernels::WatchedBytes& watching = kernels::WatchedBytes{})
       : data(block), size(blockSize), watch(watching) {}
 
-  // The first CR after those given already, or -1 when the block has no
-  // more. The page split steps over no CR but these, so it never asks for
-  // a place: each window's mask is only used up. Inline: the page split
-  // calls it once per line.
+  // Gives the first CR after those it gave already, or -1 when the block
+  // has no more. The page split steps over no CR but these, so it never
+  // asks for a place: the walk only uses up each window's mask. It is
+  // inline because the page split calls it once per line.
   int32_t Next() {
     while (lineEnds == 0) {
       if constexpr (kWatching) {
@@ -77,12 +78,13 @@ struct LineEndWalk {
   void LoadWindow() {
 #if SKIMLORE_X86_SCAN
     if (wide && base + 64 <= size) {
-      lineEnds = LineEndMaskNotingTab(data + base, tabSeen, kWatching, vectors, watchedOne, watchedOther);
+      lineEnds =
+          kernels::LineEndMaskNotingTab(data + base, tabSeen, kWatching, vectors, watchedOne, watchedOther);
       return;
     }
 #endif
-    WindowMasks masks;
-    WindowMasksBytes(data + base, base + 64 < size ? 64 : size - base, kWatching, watch, masks);
+    kernels::WindowMasks masks;
+    kernels::WindowMasksBytes(data + base, base + 64 < size ? 64 : size - base, kWatching, watch, masks);
     lineEnds = masks.lineEnds;
     watchedOne = masks.watchedOne;
     watchedOther = masks.watchedOther;

@@ -10,19 +10,20 @@
 #include "index/line_end_scan.h"
 #include "index/read_buffer.h"
 #include "index/segment_index.h"
-#include "shell/startup.h"
+#include "platform/program_state.h"
 
 namespace segments {
 
 namespace {
 
-// Without node offsets to size it from, a first read of a few kilobytes.
+// The size of a first read when no node offsets tell how much the page needs.
 constexpr int32_t kDefaultFirstRead = 16384;
 constexpr int64_t kFirstReadMargin = 512;
-// Rows up to these lengths are copied whole in one fixed run of moves: the
-// short run only on pages whose lines the index shows to be short (about 24
-// bytes at most), so that the choice between the two runs is the same for
-// nearly every row of a page and costs no mispredicted branch.
+// Rows up to these lengths are copied whole in one fixed run of moves. The
+// loader takes the short run only on pages whose lines the index shows to
+// be short (about 24 bytes at most), so that it makes the same choice
+// between the two runs for nearly every row of a page and mispredicts no
+// branch.
 constexpr int32_t kShortCopy = 32;
 constexpr int32_t kShortPageRowBytes = 24;
 constexpr int32_t kStraightCopy = 128;
@@ -61,7 +62,7 @@ inline void CopyRowBytes(uint8_t* to, const uint8_t* from, size_t count) {
 
 // Whether the k-th watched byte stands anywhere in the bytes: memchr, which
 // the C library runs at its widest, for each byte it can be.
-bool BlockHolds(const uint8_t* bytes, int32_t count, const WatchedBytes& watch, size_t k) {
+bool BlockHolds(const uint8_t* bytes, int32_t count, const kernels::WatchedBytes& watch, size_t k) {
   const uint8_t value = watch.values[k];
   const uint8_t orMask = watch.orMasks[k];
   if ((value & orMask) != orMask) return false;  // no byte ORed with the mask gives it
@@ -72,7 +73,7 @@ bool BlockHolds(const uint8_t* bytes, int32_t count, const WatchedBytes& watch, 
 }  // namespace
 
 std::array<shell::ShortText, kPageRows + 1> PageBuffer;
-WatchedBytes PageWatch;
+kernels::WatchedBytes PageWatch;
 std::array<bool, kPageRows + 1> WatchedRows;
 shell::DosFile ViewedFile;
 int FileHandle = 0;
@@ -117,11 +118,12 @@ struct SplitState {
 };
 
 // Splits a block into rows from `position` on, until the block or the page
-// is used up. Each row made of this block alone is marked in WatchedRows:
-// watching, by whether both watched bytes stand in it; else as `marked`.
+// is used up. It marks each row made of this block alone in WatchedRows:
+// when it watches, by whether both watched bytes stand in the row;
+// otherwise as `marked` says.
 template <bool kWatching>
 void SplitBlock(const uint8_t* bytes, int32_t delivered, int32_t position, int32_t capacity, bool marked,
-                const WatchedBytes& watch, SplitState& state) {
+                const kernels::WatchedBytes& watch, SplitState& state) {
   const int32_t shortCopy = state.shortRows ? kShortCopy : -1;
   LineEndWalk<kWatching> walk(bytes, delivered, watch);
   shell::ShortText& line = state.line;
@@ -132,8 +134,9 @@ void SplitBlock(const uint8_t* bytes, int32_t delivered, int32_t position, int32
       line.Append(bytes + position, delivered - position);
       break;
     }
-    // Built in its row, not copied there: the row is written only once the
-    // line is complete, so rows past the count stay as they were.
+    // The line is built in its row, not copied there: the row is written
+    // only once the line is complete, so rows past the count stay as they
+    // were.
     shell::ShortText& row = PageBuffer[static_cast<size_t>(++state.filled)];
     if (line.length == 0) {
       const int32_t length = lineEnd - position;
@@ -162,7 +165,7 @@ void SplitBlock(const uint8_t* bytes, int32_t delivered, int32_t position, int32
       state.dropDue = true;
       break;
     }
-    if (bytes[position] != kLineEnd) ++position;  // the LF of the pair, or what stands there
+    if (bytes[position] != kernels::kLineEnd) ++position;  // the LF of the pair, or what stands there
   }
   state.tabSeen = state.tabSeen || walk.tabSeen;
 }
@@ -196,16 +199,17 @@ int32_t LoadPage() {
     int32_t position = 0;
     if (state.dropDue) {
       state.dropDue = false;
-      if (bytes[0] != kLineEnd) position = 1;
+      if (bytes[0] != kernels::kLineEnd) position = 1;
     }
     // A block in which a watched byte stands nowhere has no row that holds
-    // both: its split need not watch, and all its rows are told.
+    // both: its split need not watch, and it marks every row of the block
+    // as one that cannot match.
     if (PageWatch.active && BlockHolds(bytes, delivered, PageWatch, 0) &&
         BlockHolds(bytes, delivered, PageWatch, 1)) {
       SplitBlock<true>(bytes, delivered, position, buffer.blockSize, true, PageWatch, state);
     } else {
-      SplitBlock<false>(bytes, delivered, position, buffer.blockSize, !PageWatch.active, WatchedBytes{},
-                        state);
+      SplitBlock<false>(bytes, delivered, position, buffer.blockSize, !PageWatch.active,
+                        kernels::WatchedBytes{}, state);
     }
   }
   tabFreeRows = state.tabSeen ? 0 : state.filled;
@@ -225,11 +229,11 @@ void PreparePage(int32_t count) {
       std::memset(text.bytes.data(), ' ', kBlankRowWidth);
       continue;
     }
-    if (std::memchr(text.bytes.data(), kTab, text.length) == nullptr) continue;
+    if (std::memchr(text.bytes.data(), kernels::kTab, text.length) == nullptr) continue;
     shell::ShortText expanded;
     for (int at = 1; at <= text.length && expanded.length < shell::ShortText::kCapacity; ++at) {
       uint8_t byte = text.At(at);
-      if (byte == kTab) {
+      if (byte == kernels::kTab) {
         expanded.Append(reinterpret_cast<const uint8_t*>("        "), kTabWidth);
       } else {
         expanded.Append(byte);

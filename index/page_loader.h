@@ -8,8 +8,8 @@
 #include <string>
 
 #include "index/line_end_scan.h"
-#include "shell/dos.h"
-#include "shell/short_text.h"
+#include "platform/dos.h"
+#include "platform/short_text.h"
 
 namespace segments {
 
@@ -24,7 +24,7 @@ extern shell::DosFile ViewedFile;
 // both watched bytes (false: one of them stands nowhere in the row, tabs
 // expanded);
 // rows it cannot tell of are true. Set by the search walk for its loads.
-extern WatchedBytes PageWatch;
+extern kernels::WatchedBytes PageWatch;
 extern std::array<bool, kPageRows + 1> WatchedRows;
 // The descriptor under which ViewedFile is open during a page load. Nothing
 // reads it: the file service positions the open file itself. It stays as the

@@ -13,9 +13,9 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
-#include "shell/dos.h"
-#include "shell/machine_services.h"
-#include "shell/startup.h"
+#include "platform/dos.h"
+#include "platform/machine_services.h"
+#include "platform/program_state.h"
 
 namespace segments {
 

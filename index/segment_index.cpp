@@ -9,11 +9,12 @@
 
 #include "index/line_end_scan.h"
 #include "index/page_loader.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/machine_services.h"
+#include "platform/program_state.h"
 #include "screen/colour_writer.h"
 #include "screen/text_helpers.h"
-#include "shell/console.h"
-#include "shell/dos.h"
-#include "shell/startup.h"
 
 namespace segments {
 
@@ -79,7 +80,7 @@ void AppendNode(int64_t offset) {
   SegmentIndex.NodeCount = number;
 }
 
-// Room for the pool to take every node the arena has room for now.
+// Gives the pool room for every node the arena has room for now.
 bool ReserveArenaRoom() {
   SegmentNodePool& nodes = SegmentIndex.Nodes;
   return nodes.reserve(nodes.size() + shell::LargestFreeBlock() / kNodeBytes);
@@ -136,6 +137,7 @@ void CreateSegmentIndexHead() {
   SegmentIndex.Nodes.clear();
   SegmentIndex.Nodes.push_back(SegmentNode{0, 0, 0});
   SegmentIndex.Head = 0;
+  shell::FatalExitHandOff.freeSegmentIndex = FreeSegmentIndex;  // FatalExit frees it from now on
   SegmentIndex.NodeCount = 0;
   SegmentIndex.ScannedSize = -1;
   SegmentIndex.LinesEnd = 0;
@@ -166,12 +168,12 @@ int64_t SegmentStartAfter(int64_t lineEndOffset, bool followedByLineEnd) {
   return followedByLineEnd ? lineEndOffset + 1 : lineEndOffset + 2;
 }
 
-// A node when the heap has room for it: where it has none, the arena grows
-// by a step first (and the pool with it); only an arena at its largest, or
-// memory the system refuses, ends the program.
+// Appends a node when the heap has room for it. Where it has none, the
+// arena grows by a step first (and the pool with it); only an arena at its
+// largest, or memory the system refuses, ends the program.
 void AppendCheckedNode(int64_t offset) {
   // Node k is due at line 128k, which a line count must be able to hold.
-  if ((int64_t{SegmentIndex.NodeCount} + 1) * kSegmentLines > Seams.mostLines) EndForLackOfMemory();
+  if ((int64_t{SegmentIndex.NodeCount} + 1) * kSegmentLines > IndexTestSeams.mostLines) EndForLackOfMemory();
   while (shell::LargestFreeBlock() < kNodeBytes) {
     if (!shell::GrowArena()) EndForLackOfMemory();
   }
@@ -184,7 +186,7 @@ void AppendCheckedNode(int64_t offset) {
 // The count of a file with more lines than a line number can hold ends
 // before it passes them: `more` lines are about to be added to `lineCount`.
 void CheckLineCount(int64_t lineCount, int64_t more) {
-  if (lineCount + more > Seams.mostLines) EndForLackOfMemory();
+  if (lineCount + more > IndexTestSeams.mostLines) EndForLackOfMemory();
 }
 
 void PrepareBuild() {
@@ -207,7 +209,7 @@ void ScanBlocks(const HeldReadBuffer& buffer, int32_t& lineCount, BuildPosition&
     if (delivered <= 0) break;
     const uint8_t* bytes = buffer.bytes;
     const int32_t linesBefore = lineCount;
-    if (at.checkFollowingByte && bytes[0] == kLineEnd) --SegmentIndex.Nodes.back().Offset;
+    if (at.checkFollowingByte && bytes[0] == kernels::kLineEnd) --SegmentIndex.Nodes.back().Offset;
     at.checkFollowingByte = false;
 
     int32_t position = 0;
@@ -226,7 +228,7 @@ void ScanBlocks(const HeldReadBuffer& buffer, int32_t& lineCount, BuildPosition&
       if (showProgress) ShowProgress(lineCount);
       int64_t lineEndOffset = at.blockStart + lineEnd;
       if (lineEnd + 1 < delivered) {
-        AppendCheckedNode(SegmentStartAfter(lineEndOffset, bytes[lineEnd + 1] == kLineEnd));
+        AppendCheckedNode(SegmentStartAfter(lineEndOffset, bytes[lineEnd + 1] == kernels::kLineEnd));
       } else {
         AppendCheckedNode(SegmentStartAfter(lineEndOffset, false));
         at.checkFollowingByte = true;
@@ -234,7 +236,7 @@ void ScanBlocks(const HeldReadBuffer& buffer, int32_t& lineCount, BuildPosition&
       position = lineEnd + 1;
     }
     if (lineCount != linesBefore) {
-      const void* lastLineEnd = ::memrchr(bytes, kLineEnd, static_cast<size_t>(delivered));
+      const void* lastLineEnd = ::memrchr(bytes, kernels::kLineEnd, static_cast<size_t>(delivered));
       SegmentIndex.LinesEnd = at.blockStart + (static_cast<const uint8_t*>(lastLineEnd) - bytes) + 1;
     }
     at.blockStart += delivered;
@@ -257,7 +259,7 @@ struct HeldLineEndCount {
 // the offset of the last of them.
 void AppendMarkedNodes(const std::vector<shell::LineEndMark>& marks, int64_t& lastMark) {
   for (const shell::LineEndMark& mark : marks) {
-    AppendCheckedNode(SegmentStartAfter(mark.offset, mark.following == kLineEnd));
+    AppendCheckedNode(SegmentStartAfter(mark.offset, mark.following == kernels::kLineEnd));
   }
   if (!marks.empty()) lastMark = marks.back().offset;
 }
@@ -268,7 +270,8 @@ void AppendMarkedNodes(const std::vector<shell::LineEndMark>& marks, int64_t& la
 // would have appended them (so the marks of a large file are never all held).
 void CountOnEveryCore(int64_t size, int threads, int32_t& lineCount, BuildPosition& at) {
   HeldLineEndCount held;
-  shell::StartLineEndCount(ViewedFile, size, kLineEnd, kSegmentLines, Seams.parallelChunkSize, threads);
+  shell::StartLineEndCount(ViewedFile, size, kernels::kLineEnd, kSegmentLines,
+                           IndexTestSeams.parallelChunkSize, threads);
   std::vector<shell::LineEndMark> marks;
   int64_t lastMark = -1;
   int64_t shown = 0;
@@ -309,8 +312,9 @@ void BuildSegmentIndexSequentially(int32_t& lineCount) {
 
 void BuildSegmentIndex(int32_t& lineCount) {
   const int64_t size = shell::FileSizeOf(ViewedFile);
-  const int threads = Seams.buildThreads > 0 ? Seams.buildThreads : shell::UsableProcessors();
-  if (threads <= 1 || size < Seams.parallelBuildThreshold || ViewedFile.position != 0) {
+  const int threads =
+      IndexTestSeams.buildThreads > 0 ? IndexTestSeams.buildThreads : shell::UsableProcessors();
+  if (threads <= 1 || size < IndexTestSeams.parallelBuildThreshold || ViewedFile.position != 0) {
     BuildSegmentIndexSequentially(lineCount);
     return;
   }

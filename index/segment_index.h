@@ -8,7 +8,7 @@
 
 #include "index/index_seams.h"
 #include "index/read_buffer.h"
-#include "shell/dos.h"
+#include "platform/dos.h"
 
 // The index's namespace is `segments` after what it cuts a file into; `index`
 // would clash with the C library's index().
@@ -91,7 +91,7 @@ void CreateSegmentIndexHead();
 // its CRs into lineCount and appends a node after every 128th, showing the
 // progress on row 25. The file stays open, at its end. A large file is
 // counted on every core first (the same nodes as the single pass), as
-// Seams (index_seams.h) says.
+// IndexTestSeams (index_seams.h) says.
 void BuildSegmentIndex(int32_t& lineCount);
 // The single pass alone: the reference the counting on every core is held to.
 void BuildSegmentIndexSequentially(int32_t& lineCount);

@@ -2,7 +2,8 @@
 // character) sets the colours of what follows and takes no column.
 #include "screen/colour_writer.h"
 
-#include "shell/console.h"
+#include "platform/console.h"
+#include "platform/machine_services.h"
 
 namespace screen {
 
@@ -43,6 +44,10 @@ void InitColourTable() {
     ColourTable[static_cast<size_t>(code)] =
         ColourEntry{kHighCodes[code - 0xC0][0], kHighCodes[code - 0xC0][1]};
   }
+  // FatalExit writes its message in these colours from now on.
+  shell::FatalExitHandOff.writeColouredLine = [](const ShortText& message, const ShortText& name) {
+    WriteColouredLine(message, name);
+  };
 }
 
 void WriteColoured(const ShortText& text) {

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "shell/short_text.h"
+#include "platform/short_text.h"
 
 namespace screen {
 

@@ -5,9 +5,9 @@
 
 #include <array>
 
+#include "platform/console.h"
+#include "platform/key_codes.h"
 #include "screen/colour_writer.h"
-#include "shell/console.h"
-#include "shell/key_codes.h"
 
 namespace screen {
 

@@ -16,36 +16,28 @@ namespace {
 
 constexpr uint8_t kColourCode = 3;
 
-constexpr std::array<uint8_t, 256> MakeFoldTable() {
-  std::array<uint8_t, 256> table{};
-  for (int byte = 0; byte < 256; ++byte) {
-    table[static_cast<size_t>(byte)] = static_cast<uint8_t>(byte >= 'a' && byte <= 'z' ? byte - 32 : byte);
-  }
-  return table;
-}
-constexpr std::array<uint8_t, 256> kFold = MakeFoldTable();
-
-using segments::RowBytes;
+using kernels::kFold;
+using kernels::RowBytes;
 
 inline bool IsLetter(uint8_t byte) { return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z'); }
 
 [[gnu::always_inline]] inline void ScanRow(const RowBytes& bytes, int count, const SearchPattern& pattern,
-                                           segments::RowFilter& scan) {
-  scan = segments::RowFilter{};
-#if SKIMLORE_SSE2_ROWS
-  if (Seams.lineTestScan == LineTestScan::Sse2) {
-    segments::FilterRowSse2(bytes, count, pattern.length, pattern.ends, kColourCode, scan);
+                                           kernels::RowFilter& scan) {
+  scan = kernels::RowFilter{};
+#if SKIMLORE_X86_SCAN
+  if (kernels::KernelTestSeams.scanKind != kernels::ScanKind::Bytes) {
+    kernels::FilterRowSse2(bytes, count, pattern.length, pattern.ends, kColourCode, scan);
     return;
   }
 #endif
-  segments::FilterRowBytes(bytes, count, pattern.length, pattern.ends, kColourCode, scan);
+  kernels::FilterRowBytes(bytes, count, pattern.length, pattern.ends, kColourCode, scan);
 }
 
 // Whether the text stands at one of the candidate places: the bytes between
 // its first and last are verified.
-bool VerifyCandidates(const RowBytes& bytes, const segments::RowFilter& scan, const SearchPattern& pattern) {
+bool VerifyCandidates(const RowBytes& bytes, const kernels::RowFilter& scan, const SearchPattern& pattern) {
   const int middle = pattern.length - 2;
-  for (int word = 0; word < segments::kRowMaskWords; ++word) {
+  for (int word = 0; word < kernels::kRowMaskWords; ++word) {
     uint64_t candidates = scan.candidates[word];
     while (candidates != 0) {
       const uint8_t* at = bytes.data() + word * 64 + __builtin_ctzll(candidates);
@@ -81,7 +73,7 @@ SearchPattern PreparePattern(const shell::ShortText& text, bool exactCase) {
     compareAs(pattern.bytes[0], pattern.ends.firstValue, pattern.ends.firstOr);
     compareAs(pattern.bytes[pattern.length - 1u], pattern.ends.lastValue, pattern.ends.lastOr);
   }
-  segments::EndBytes& ends = pattern.ends;
+  kernels::EndBytes& ends = pattern.ends;
   ends.firstValues.fill(ends.firstValue);
   ends.firstOrs.fill(ends.firstOr);
   ends.lastValues.fill(ends.lastValue);
@@ -164,15 +156,15 @@ constexpr int Commonness(uint8_t byte, bool foldCase) {
   RowBytes visible{};  // the scan's loads read past the visible bytes
   const int count = VisibleBytes(row, false, visible.data());
   if (count < pattern.length) return false;
-  segments::RowFilter scan;  // NOLINT(cppcoreguidelines-pro-type-member-init): ScanRow sets it whole
+  kernels::RowFilter scan;  // NOLINT(cppcoreguidelines-pro-type-member-init): ScanRow sets it whole
   ScanRow(visible, count, pattern, scan);
   return scan.anyCandidate && VerifyCandidates(visible, scan, pattern);
 }
 
 }  // namespace
 
-segments::WatchedBytes WatchedBytesOf(const SearchPattern& pattern) {
-  segments::WatchedBytes watch;
+kernels::WatchedBytes WatchedBytesOf(const SearchPattern& pattern) {
+  kernels::WatchedBytes watch;
   uint8_t rarest[2] = {0, 0};  // the two rarest distinct bytes of the text, the rarest first
   int commonness[2] = {kNeverWatched, kNeverWatched};
   for (int i = 0; i < pattern.length; ++i) {
@@ -207,7 +199,7 @@ segments::WatchedBytes WatchedBytesOf(const SearchPattern& pattern) {
 
 bool LineMatches(const shell::ShortText& row, const SearchPattern& pattern) {
   if (pattern.length == 0 || pattern.length > row.length) return false;
-  segments::RowFilter scan;  // NOLINT(cppcoreguidelines-pro-type-member-init): ScanRow sets it whole
+  kernels::RowFilter scan;  // NOLINT(cppcoreguidelines-pro-type-member-init): ScanRow sets it whole
   ScanRow(row.bytes, row.length, pattern, scan);
   if (!scan.noted) return scan.anyCandidate && VerifyCandidates(row.bytes, scan, pattern);
   if (!scan.first || !scan.last) return false;

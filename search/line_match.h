@@ -9,9 +9,9 @@
 #include <array>
 #include <cstdint>
 
-#include "index/byte_kernels.h"
+#include "platform/byte_kernels.h"
+#include "platform/short_text.h"
 #include "search/search_seams.h"
-#include "shell/short_text.h"
 
 namespace search {
 
@@ -20,7 +20,7 @@ struct SearchPattern {
   bool foldCase = false;  // a to z compared as A to Z; every other byte exactly
   std::array<uint8_t, shell::ShortText::kCapacity> bytes{};
   // The first and last bytes as the row filter compares them.
-  segments::EndBytes ends;
+  kernels::EndBytes ends;
 };
 
 // The text as the walk compares it: folded when case is to be ignored.
@@ -37,7 +37,7 @@ int FindPattern(const uint8_t* bytes, int count, const SearchPattern& pattern);
 // The two bytes of the text that rows hold least often (by English text),
 // for the page loads of a walk to watch: a row that lacks either cannot
 // match. Not active when the text has no byte a load can watch.
-segments::WatchedBytes WatchedBytesOf(const SearchPattern& pattern);
+kernels::WatchedBytes WatchedBytesOf(const SearchPattern& pattern);
 
 // Whether the pattern occurs in the row's visible text.
 bool LineMatches(const shell::ShortText& row, const SearchPattern& pattern);

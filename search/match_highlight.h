@@ -1,7 +1,7 @@
 // Wrapping every occurrence of the search text in a found line in highlight codes.
 #pragma once
 
-#include "shell/short_text.h"
+#include "platform/short_text.h"
 
 namespace search {
 

@@ -9,13 +9,13 @@
 
 #include "index/page_loader.h"
 #include "index/segment_index.h"
+#include "platform/console.h"
+#include "platform/key_codes.h"
+#include "platform/program_state.h"
 #include "screen/colour_writer.h"
 #include "search/line_match.h"
 #include "search/search_prefilter.h"
 #include "search/search_state.h"
-#include "shell/console.h"
-#include "shell/key_codes.h"
-#include "shell/startup.h"
 #include "viewer/screen_layout.h"
 
 namespace search {
@@ -48,9 +48,9 @@ inline void SpinnerStep(int& counter, int column, bool forward, uint8_t attribut
   counter = counter == kSpinnerTurn ? 0 : counter + 1;
 }
 
-// `steps` spinner steps at once, as a walk over lines it need not test
-// takes them: the counter where they leave it, and on the screen the last
-// picture they would have written.
+// Takes `steps` spinner steps at once, as a walk over lines it need not
+// test takes them: it leaves the counter where the steps would, and writes
+// only the last picture they would have written.
 void SpinnerSteps(int& counter, int64_t steps, int column, bool forward, uint8_t attribute) {
   constexpr int kTurnMoves = kSpinnerTurn + 1;
   if (steps <= 0) return;
@@ -66,9 +66,9 @@ void SpinnerSteps(int& counter, int64_t steps, int column, bool forward, uint8_t
   counter = static_cast<int>((counter + steps) % kTurnMoves);
 }
 
-// The file kept open for the walk's page loads while the pre-filter runs,
-// and the pre-filter; however the walk ends, the workers are joined first,
-// then the file is closed.
+// Holds the file open for the walk's page loads while the pre-filter runs,
+// and holds the pre-filter. However the walk ends, the release stops and
+// joins the workers first, and only then closes the file.
 struct HeldSearchFile {
   bool open = false;
   ~HeldSearchFile() { Release(); }
@@ -91,7 +91,7 @@ bool StartHeldSearch(HeldSearchFile& held, const SearchPattern& pattern, int32_t
   const int32_t last = forward ? nodes - 1 : from;
   if (first > last) return false;
   if (segments::FindSegmentNode(last + 1).Offset - segments::FindSegmentNode(first).Offset <
-      Seams.prefilterThreshold)
+      SearchTestSeams.prefilterThreshold)
     return false;
   shell::OpenForReading(segments::ViewedFile, shell::CurrentFileName);
   held.open = true;
@@ -111,7 +111,7 @@ struct HeldPageWatch {
     // The page in the buffer was not loaded under this watch.
     segments::WatchedRows.fill(true);
   }
-  ~HeldPageWatch() { segments::PageWatch = segments::WatchedBytes{}; }
+  ~HeldPageWatch() { segments::PageWatch = kernels::WatchedBytes{}; }
   HeldPageWatch(const HeldPageWatch&) = delete;
   HeldPageWatch& operator=(const HeldPageWatch&) = delete;
 };
@@ -213,11 +213,13 @@ uint8_t SearchFile(int32_t& segment, int32_t& lineInSegment, int32_t& topLine, i
     if (reload) {
       const bool prefilterHere = ++segmentsEntered == kPrefilterAfterSegments || prefilterNewSegments;
       prefilterNewSegments = false;
-      if (prefilterHere && Seams.prefilterThreshold >= 0) StartHeldSearch(held, pattern, segment, forward);
+      if (prefilterHere && SearchTestSeams.prefilterThreshold >= 0)
+        StartHeldSearch(held, pattern, segment, forward);
     }
     if (reload && held.open) {
-      // Over the segments the pre-filter has cleared, a pass per segment:
-      // its key read, its 128 moves at once.
+      // The walk crosses each segment the pre-filter has cleared in one
+      // pass: it reads the keys once and makes the segment's 128 moves at
+      // once.
       const int32_t runStart = segment;
       const int spinnerBefore = spinner;
       int64_t skipped = 0;
@@ -238,8 +240,8 @@ uint8_t SearchFile(int32_t& segment, int32_t& lineInSegment, int32_t& topLine, i
         RaiseBound(searchLimit, segment, segments::ReadOpenSegmentPage(segment));
         continue;
       }
-      // The file changed: what was stepped over since the last page load
-      // is walked again, and the rest as ever, each page read by name.
+      // The file changed: the walk goes back over what it stepped over since
+      // the last page load, and walks on as ever, reading each page by name.
       held.Release();
       topLine -= (segment - runStart) * segments::kSegmentLines;
       segment = runStart;

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "index/byte_kernels.h"
 #include "index/segment_index.h"
-#include "shell/dos.h"
+#include "platform/byte_kernels.h"
+#include "platform/dos.h"
 
 namespace search {
 
@@ -37,7 +37,7 @@ struct PrefilterJob {
   bool active = false;
   int descriptor = -1;
   std::string name;
-  segments::SpanTarget target;
+  kernels::SpanTarget target;
   bool watchActive = false;
   int32_t first = 0, last = 0;
   std::vector<int64_t> offsets;                    // of segments first .. last + 1
@@ -50,14 +50,14 @@ PrefilterJob Job;
 
 }  // namespace
 
-segments::SpanTarget SpanTargetOf(const SearchPattern& pattern, bool& watchActive) {
-  segments::SpanTarget target;
+kernels::SpanTarget SpanTargetOf(const SearchPattern& pattern, bool& watchActive) {
+  kernels::SpanTarget target;
   target.length = pattern.length;
   target.foldCase = pattern.foldCase;
   for (int i = 0; i < pattern.length; ++i)
     target.bytes[static_cast<size_t>(i)] = pattern.bytes[static_cast<size_t>(i)];
   target.ends = pattern.ends;
-  const segments::WatchedBytes watch = WatchedBytesOf(pattern);
+  const kernels::WatchedBytes watch = WatchedBytesOf(pattern);
   watchActive = watch.active;
   target.watchedValues = watch.values;
   target.watchedOrs = watch.orMasks;
@@ -66,7 +66,7 @@ segments::SpanTarget SpanTargetOf(const SearchPattern& pattern, bool& watchActiv
 
 namespace {
 
-bool MayMatch(const segments::SpanFinding& finding, bool watchActive) {
+bool MayMatch(const kernels::SpanFinding& finding, bool watchActive) {
   if (finding.occurs) return true;
   if (!finding.special) return false;
   return !watchActive || (finding.watched[0] && finding.watched[1]);
@@ -87,7 +87,7 @@ void FilterItem(int64_t item, int worker) {
   const int64_t overlap = Job.target.length - 1;
   int64_t at = offsetOf(run.low);
   int32_t segment = run.low;
-  segments::SpanFinding finding;
+  kernels::SpanFinding finding;
   // The watched bytes are looked for only once a code is seen in the
   // segment; the parts before it in earlier pieces need no look: a line
   // that matches across a code has before its first code only the text's
@@ -102,11 +102,12 @@ void FilterItem(int64_t item, int worker) {
       const int64_t from = std::max(at, offsetOf(segment));
       const int64_t to = std::min(pieceEnd, offsetOf(segment + 1));
       if (from < to) {
-        segments::ScanSpan(buffer + (from - at), to - from, Job.target, segments::Seams.lineEndScan, finding);
+        kernels::ScanSpan(buffer + (from - at), to - from, Job.target, kernels::KernelTestSeams.scanKind,
+                          finding);
       }
       if (offsetOf(segment + 1) > pieceEnd) break;
       Publish(segment, MayMatch(finding, Job.watchActive) ? kMarked : kCleared);
-      finding = segments::SpanFinding{};
+      finding = kernels::SpanFinding{};
       ++segment;
     }
     if (pieceEnd >= end || shell::WorkersStopping()) break;
@@ -125,7 +126,7 @@ void Work(void*, int worker) {
 void CutItems(bool forward) {
   const int32_t segments = Job.last - Job.first + 1;
   Job.items.clear();
-  int64_t target = std::min(Seams.prefilterFirstChunkBytes, Seams.prefilterChunkBytes);
+  int64_t target = std::min(SearchTestSeams.prefilterFirstChunkBytes, SearchTestSeams.prefilterChunkBytes);
   int64_t bytes = 0;
   SegmentRun run;
   bool open = false;
@@ -143,7 +144,7 @@ void CutItems(bool forward) {
       Job.items.push_back(run);
       open = false;
       bytes = 0;
-      target = std::min(target * 2, Seams.prefilterChunkBytes);
+      target = std::min(target * 2, SearchTestSeams.prefilterChunkBytes);
     }
   }
 }
@@ -164,7 +165,7 @@ bool StartPrefilter(const shell::DosFile& file, const SearchPattern& pattern, in
   if (blanksOnly) return false;
   const int64_t covered =
       segments::FindSegmentNode(last + 1).Offset - segments::FindSegmentNode(first).Offset;
-  if (covered < Seams.prefilterThreshold) return false;
+  if (covered < SearchTestSeams.prefilterThreshold) return false;
 
   Job.descriptor = file.descriptor;
   Job.name = file.name;
@@ -179,14 +180,15 @@ bool StartPrefilter(const shell::DosFile& file, const SearchPattern& pattern, in
   const size_t segments = static_cast<size_t>(last - first + 1);
   Job.states.reset(new std::atomic<uint8_t>[segments]);
   for (size_t k = 0; k < segments; ++k) Job.states[k].store(kPending, std::memory_order_relaxed);
-  const int threads = Seams.searchThreads > 0 ? Seams.searchThreads : shell::UsableProcessors();
+  const int threads =
+      SearchTestSeams.searchThreads > 0 ? SearchTestSeams.searchThreads : shell::UsableProcessors();
   // Every reader's buffer is touched afresh in each search (its pages were
   // given back), and many threads touching theirs at once wait on each
   // other: with workers, pieces small enough for few pages and a core's
   // cache; alone, fewer reads count for more.
-  const int64_t piece = Seams.prefilterPieceBytes > 0 ? Seams.prefilterPieceBytes
-                        : threads > 1                 ? kSharedPieceBytes
-                                                      : shell::kWorkerBufferBytes;
+  const int64_t piece = SearchTestSeams.prefilterPieceBytes > 0 ? SearchTestSeams.prefilterPieceBytes
+                        : threads > 1                           ? kSharedPieceBytes
+                                                                : shell::kWorkerBufferBytes;
   Job.pieceBytes = std::min(std::max(piece, int64_t{2} * pattern.length), shell::kWorkerBufferBytes);
   if (shell::StartWorkers(threads - 1, static_cast<int64_t>(Job.items.size()), Work, nullptr) < 0)
     return false;

@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
-#include "index/byte_kernels.h"
+#include "platform/byte_kernels.h"
+#include "platform/dos.h"
 #include "search/line_match.h"
 #include "search/search_seams.h"
-#include "shell/dos.h"
 
 namespace search {
 
@@ -28,6 +28,6 @@ void StopPrefilter();
 
 // The text as the span scan looks for it, with the text's two rarest bytes
 // as the watched ones (watchActive false when it has none a scan can watch).
-segments::SpanTarget SpanTargetOf(const SearchPattern& pattern, bool& watchActive);
+kernels::SpanTarget SpanTargetOf(const SearchPattern& pattern, bool& watchActive);
 
 }  // namespace search

@@ -3,6 +3,6 @@
 
 namespace search {
 
-SearchSeams Seams;
+SearchSeams SearchTestSeams;
 
 }  // namespace search

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "shell/short_text.h"
+#include "platform/short_text.h"
 
 namespace search {
 

@@ -10,10 +10,10 @@
 #include <cstring>
 #include <string>
 
-#include "shell/console.h"
-#include "shell/dos.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/terminal/terminal.h"
 #include "shell/startup.h"
-#include "shell/terminal/terminal.h"
 
 namespace {
 

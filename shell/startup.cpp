@@ -1,24 +1,20 @@
-// Start-up and the file sequence: shared state, the banner, the refusals, each
+// Start-up and the file sequence: the refusals, each
 // argument expanded by the directory search and every match handed to the
 // viewer, and the normal end.
 #include "shell/startup.h"
 
 #include "index/page_loader.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/machine_services.h"
+#include "platform/version.h"
 #include "screen/colour_writer.h"
 #include "screen/text_helpers.h"
 #include "search/search_state.h"
-#include "shell/console.h"
-#include "shell/dos.h"
-#include "shell/machine_services.h"
-#include "shell/version.h"
 #include "viewer/view_file.h"
 #include "viewer/viewer_state.h"
 
 namespace shell {
-
-DosVersionNumber DosVersion;
-std::string CurrentFileName;
-bool IdleCallSupported = false;
 
 namespace {
 
@@ -81,10 +77,6 @@ void AnswerCommandLineOptions() {
 }
 
 }  // namespace
-
-ShortText Banner() {
-  return ShortText("\0030Skimlore v") + ShortText(kVersion) + ShortText(" - a viewer for DOS text files");
-}
 
 void RunSkimlore() {
   AnswerCommandLineOptions();

@@ -2,22 +2,10 @@
 // the wildcard expansion of each argument and the viewer called for each match.
 #pragma once
 
-#include <cstdint>
-#include <string>
-
-#include "shell/dos.h"
-#include "shell/short_text.h"
+// The shared state it sets and the banner are in platform/program_state.h.
+#include "platform/program_state.h"
 
 namespace shell {
-
-// The version the start-up read from the machine services.
-extern DosVersionNumber DosVersion;
-// The full name of the file being viewed; never cut (only its display is).
-extern std::string CurrentFileName;
-extern bool IdleCallSupported;
-
-// "^C0Skimlore v", the version, " - " and the credit text.
-ShortText Banner();
 
 // The whole program: start-up, every argument, the end. Never returns; ends
 // through EndProgram (which throws ProgramEnded).

@@ -2,11 +2,11 @@
 // one selection over its character or, for an extended key, its scan code.
 #include "viewer/command_keys.h"
 
+#include "platform/console.h"
+#include "platform/key_codes.h"
+#include "platform/machine_services.h"
+#include "platform/program_state.h"
 #include "search/search_commands.h"
-#include "shell/console.h"
-#include "shell/key_codes.h"
-#include "shell/machine_services.h"
-#include "shell/startup.h"
 #include "viewer/column_starts.h"
 #include "viewer/go_to_line.h"
 #include "viewer/info_screens.h"

@@ -7,12 +7,12 @@
 #include <cstdio>
 
 #include "index/segment_index.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/program_state.h"
+#include "platform/version.h"
 #include "screen/colour_writer.h"
 #include "screen/text_helpers.h"
-#include "shell/console.h"
-#include "shell/dos.h"
-#include "shell/startup.h"
-#include "shell/version.h"
 #include "viewer/screen_frame.h"
 #include "viewer/screen_layout.h"
 #include "viewer/viewer_state.h"

@@ -4,7 +4,7 @@
 #include "viewer/movement.h"
 
 #include "index/segment_index.h"
-#include "shell/machine_services.h"
+#include "platform/machine_services.h"
 #include "viewer/screen_frame.h"
 #include "viewer/screen_layout.h"
 #include "viewer/viewer_state.h"

@@ -1,14 +1,14 @@
-// The page reload of the command loop: the page of the current segment read
-// again, the end-of-file position settled once the last page is known, and a
-// file that grew or shrank since it was indexed indexed anew, with the view
-// kept on its line or brought back inside the file.
+// The page reload of the command loop: it reads the page of the current
+// segment again, settles the end-of-file position once it knows the last
+// page, and indexes anew a file that grew or shrank since it was indexed,
+// keeping the view on its line or bringing it back inside the file.
 #include "viewer/page_reload.h"
 
 #include "index/page_loader.h"
 #include "index/segment_index.h"
+#include "platform/dos.h"
+#include "platform/program_state.h"
 #include "screen/colour_writer.h"
-#include "shell/dos.h"
-#include "shell/startup.h"
 #include "viewer/screen_layout.h"
 #include "viewer/viewer_state.h"
 
@@ -25,14 +25,16 @@ constexpr int32_t kPageRows = segments::kPageRows;
 constexpr int kMostRebuilds = 2;
 constexpr int kMostLoads = 2 * (1 + kMostRebuilds);
 
-// The last line on the top row; an empty file keeps row 1 with top line 0.
+// Gives the position with the last line on the top row; an empty file keeps
+// row 1 with top line 0.
 ViewPosition EndPosition() {
   if (View.LineCount <= 0) return ViewPosition{0, 1, 0};
   return PositionOfLine(View.LineCount);
 }
 
-// After a new index: the same top line where the file still has it, else its
-// last line; an empty file shows its blank page from the start.
+// After a new index, keeps the same top line where the file still has it,
+// and takes its last line otherwise; an empty file shows its blank page from
+// the start.
 void KeepTopLineInFile() {
   if (View.LineCount <= 0) {
     View.Position = ViewPosition{0, 1, 1};
@@ -44,7 +46,8 @@ void KeepTopLineInFile() {
   View.Position = PositionOfLine(top);
 }
 
-// Open, size, seek to the segment's node and read; the file stays open.
+// Opens the file, takes its size, seeks to the segment's node and reads the
+// page; the file stays open.
 int32_t LoadSegment(int32_t segment) {
   segments::OpenAtSegment(segment);
   View.FileSize = shell::FileSizeOf(segments::ViewedFile);
@@ -95,8 +98,8 @@ bool LoadCurrentSegment(PageLoad& load) {
   return outOfDate;
 }
 
-// After a load: a changed file is indexed anew, and an end move settles on
-// the last line; either may call for the load of another segment.
+// After a load, indexes a changed file anew and settles an end move on the
+// last line; either may call for the load of another segment.
 bool NeedsAnotherLoad(PageLoad& load, bool outOfDate) {
   if (outOfDate && load.rebuilds < kMostRebuilds) {
     ++load.rebuilds;

@@ -4,8 +4,8 @@
 #include "viewer/print_display.h"
 
 #include "index/page_loader.h"
+#include "platform/dos.h"
 #include "screen/text_helpers.h"
-#include "shell/dos.h"
 #include "viewer/screen_layout.h"
 #include "viewer/viewer_state.h"
 

@@ -4,10 +4,10 @@
 #include "viewer/screen_frame.h"
 
 #include "index/page_loader.h"
+#include "platform/console.h"
+#include "platform/program_state.h"
 #include "screen/colour_writer.h"
 #include "screen/text_helpers.h"
-#include "shell/console.h"
-#include "shell/startup.h"
 #include "viewer/column_starts.h"
 #include "viewer/screen_layout.h"
 #include "viewer/viewer_state.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "shell/short_text.h"
+#include "platform/short_text.h"
 
 namespace viewer {
 

@@ -1,15 +1,15 @@
-// The viewer's entry: the state of one file's view set up from scratch, the
-// file indexed, and the command loop with its six steps per key.
+// The viewer's entry: it sets up the state of one file's view from scratch,
+// indexes the file, and runs the command loop with its six steps per key.
 #include "viewer/view_file.h"
 
 #include "index/page_loader.h"
 #include "index/segment_index.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/key_codes.h"
+#include "platform/machine_services.h"
+#include "platform/program_state.h"
 #include "search/search_state.h"
-#include "shell/console.h"
-#include "shell/dos.h"
-#include "shell/key_codes.h"
-#include "shell/machine_services.h"
-#include "shell/startup.h"
 #include "viewer/column_starts.h"
 #include "viewer/command_keys.h"
 #include "viewer/page_reload.h"

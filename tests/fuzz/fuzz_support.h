@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/key_script.h"
+#include "platform/short_text.h"
 #include "screen/colour_writer.h"
-#include "shell/console.h"
-#include "shell/dos.h"
-#include "shell/key_script.h"
-#include "shell/short_text.h"
 
 namespace fuzz {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "shell/terminal/key_decoder.h"
+#include "platform/terminal/key_decoder.h"
 
 namespace {
 

@@ -30,11 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool expected =
         FoldedIf(!exactCase, visible).find(FoldedIf(!exactCase, text.ToString())) != std::string::npos;
     const search::SearchPattern pattern = search::PreparePattern(text, exactCase);
-    for (search::LineTestScan kind : {search::LineTestScan::Bytes, search::LineTestScan::Sse2}) {
-      search::Seams.lineTestScan = kind;
+    for (kernels::ScanKind kind : {kernels::ScanKind::Bytes, kernels::ScanKind::Sse2}) {
+      kernels::KernelTestSeams.scanKind = kind;
       FUZZ_CHECK(search::LineMatches(row, pattern) == expected);
     }
-    const segments::WatchedBytes watch = search::WatchedBytesOf(pattern);
+    const kernels::WatchedBytes watch = search::WatchedBytesOf(pattern);
     for (size_t k = 0; k < 2 && watch.active && expected; ++k) {
       bool held = false;
       for (char c : visible) held = held || (static_cast<uint8_t>(c) | watch.orMasks[k]) == watch.values[k];

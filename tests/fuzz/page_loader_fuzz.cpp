@@ -14,7 +14,7 @@
 #include "fuzz_support.h"
 #include "index/page_loader.h"
 #include "index/segment_index.h"
-#include "shell/startup.h"
+#include "platform/program_state.h"
 
 namespace {
 
@@ -84,9 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   try {
     segments::FreeSegmentIndex();
-    segments::Seams.parallelBuildThreshold = 0;
-    segments::Seams.parallelChunkSize = 1 + (data[0] ^ data[1]) % 300;
-    segments::Seams.buildThreads = 2 + data[1] % 3;
+    segments::IndexTestSeams.parallelBuildThreshold = 0;
+    segments::IndexTestSeams.parallelChunkSize = 1 + (data[0] ^ data[1]) % 300;
+    segments::IndexTestSeams.buildThreads = 2 + data[1] % 3;
     const int32_t countedOnCores = segments::IndexFile(path);
     std::vector<int64_t> offsetsOnCores;
     for (int32_t w = 0; w <= segments::SegmentIndex.NodeCount; ++w) {
@@ -95,9 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int64_t linesEndOnCores = segments::SegmentIndex.LinesEnd;
     segments::FreeSegmentIndex();
 
-    segments::Seams.buildThreads = 1;
+    segments::IndexTestSeams.buildThreads = 1;
     // Bytes a load never watches are left out, as the search leaves them out.
-    segments::WatchedBytes watch;
+    kernels::WatchedBytes watch;
     watch.active = data[0] % 4 != 0;
     for (size_t k = 0; k < 2; ++k) {
       const uint8_t byte =
@@ -121,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       previous = offset;
       segments::PageWatch = watch;
       int32_t count = segments::ReadSegmentPage(w);
-      segments::PageWatch = segments::WatchedBytes{};
+      segments::PageWatch = kernels::WatchedBytes{};
       FUZZ_CHECK(count >= 0 && count <= 150);
       auto model = ModelPage(file, static_cast<size_t>(offset));
       for (int r = 1; r <= 150; ++r) {

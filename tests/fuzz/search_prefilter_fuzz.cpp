@@ -1,5 +1,6 @@
-// The search with the pre-filter against the walk without it (the reference
-// the search tests keep), on a file made from the input: a body repeated
+// The search with the pre-filter against the same walk with the pre-filter
+// switched off through its seam (a threshold of -1), on a file made from the
+// input: a body repeated
 // over a few segments, a tail put in once at a place the input picks, a text
 // of 1 to 37 bytes, the case, the direction, the start, 1 to 7 threads and
 // tiny work items; the same result, position, LastHitLine, page and status
@@ -10,11 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "../search/reference_walk.h"
 #include "fuzz_support.h"
+#include "index/page_loader.h"
 #include "index/segment_index.h"
+#include "platform/program_state.h"
+#include "search/search_engine.h"
 #include "search/search_prefilter.h"
-#include "shell/startup.h"
+#include "search/search_state.h"
 
 namespace {
 
@@ -84,11 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const uint8_t caseFlag = data[1] & 1;
   const int8_t direction = (data[1] & 2) != 0 ? int8_t{1} : int8_t{-1};
-  search::Seams.prefilterThreshold = 0;
-  search::Seams.searchThreads = 1 + (data[1] >> 2) % 7;
-  search::Seams.prefilterChunkBytes = 16 + data[4] * 24;
-  search::Seams.prefilterFirstChunkBytes = 16 + data[4] * 6;
-  search::Seams.prefilterPieceBytes = 1 + data[5] * 3;
+  search::SearchTestSeams.searchThreads = 1 + (data[1] >> 2) % 7;
+  search::SearchTestSeams.prefilterChunkBytes = 16 + data[4] * 24;
+  search::SearchTestSeams.prefilterFirstChunkBytes = 16 + data[4] * 6;
+  search::SearchTestSeams.prefilterPieceBytes = 1 + data[5] * 3;
   try {
     segments::FreeSegmentIndex();
     int32_t lineCount = segments::IndexFile(path);
@@ -103,10 +105,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       int32_t count = lineCount;
       segments::ReadSegmentPage(segment);
       search::LastHitLine = lastHit;
+      search::SearchTestSeams.prefilterThreshold = prefilter ? 0 : -1;
+      const int64_t steppedOver = search::SegmentsSteppedOver;
       const uint8_t result =
-          prefilter ? search::SearchFile(segment, lineInSegment, topLine, count, text, caseFlag, direction)
-                    : reference::ReferenceSearchFile(segment, lineInSegment, topLine, count, text, caseFlag,
-                                                     direction);
+          search::SearchFile(segment, lineInSegment, topLine, count, text, caseFlag, direction);
+      // Without the pre-filter the walk steps over no segment.
+      FUZZ_CHECK(prefilter || search::SegmentsSteppedOver == steppedOver);
       return EndOf(result, segment, lineInSegment, topLine);
     };
     const WalkEnd want = walk(false);

@@ -15,14 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "index/byte_kernels.h"
 #include "index/page_loader.h"
 #include "index/segment_index.h"
+#include "platform/byte_kernels.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/key_script.h"
+#include "platform/program_state.h"
+#include "scan_kinds.h"
 #include "screen/colour_writer.h"
-#include "shell/console.h"
-#include "shell/dos.h"
-#include "shell/key_script.h"
-#include "shell/startup.h"
 
 namespace index_test {
 
@@ -85,18 +86,18 @@ class IndexTest : public ::testing::Test {
     screen::InitColourTable();
     segments::FreeSegmentIndex();
     shell::ResetArena();
-    shell::Seams = {};
-    segments::Seams = {};
-    shell::Seams.finalRowsCapture = &finalRows_;
-    shell::Seams.errorCapture = &errors_;
+    shell::DosTestSeams = {};
+    segments::IndexTestSeams = {};
+    shell::DosTestSeams.finalRowsCapture = &finalRows_;
+    shell::DosTestSeams.errorCapture = &errors_;
   }
 
   void TearDown() override {
     if (segments::ViewedFile.descriptor >= 0) shell::CloseFile(segments::ViewedFile);
     segments::FreeSegmentIndex();
     shell::ResetArena();
-    shell::Seams = {};
-    segments::Seams = {};
+    shell::DosTestSeams = {};
+    segments::IndexTestSeams = {};
     std::filesystem::remove_all(directory_);
   }
 
@@ -148,14 +149,6 @@ class IndexTest : public ::testing::Test {
   std::string errors_;
 };
 
-// The kinds of scan this processor supports, the plain bytes first.
-inline std::vector<segments::LineEndScan> SupportedScans() {
-  std::vector<segments::LineEndScan> kinds;
-  for (segments::LineEndScan kind :
-       {segments::LineEndScan::Bytes, segments::LineEndScan::Sse2, segments::LineEndScan::Avx2}) {
-    if (segments::LineEndScanSupported(kind)) kinds.push_back(kind);
-  }
-  return kinds;
-}
+using harness::SupportedScans;
 
 }  // namespace index_test

@@ -10,23 +10,17 @@
 
 #include "index/segment_index.h"
 #include "index_fixture.h"
+#include "seam_guard.h"
 
 namespace index_test {
 namespace {
 
-using segments::LineEndScan;
-
-// Puts the chosen scan in force for one test and the processor's back after.
-struct ScanInForce {
-  LineEndScan kept = segments::Seams.lineEndScan;
-  explicit ScanInForce(LineEndScan kind) { segments::Seams.lineEndScan = kind; }
-  ~ScanInForce() { segments::Seams.lineEndScan = kept; }
-};
+using kernels::ScanKind;
 
 TEST(LineEndScanTest, FindsTheNthLineEndAsAByteCountDoes) {
   std::mt19937 random(4242);
-  for (LineEndScan kind : SupportedScans()) {
-    ScanInForce scan(kind);
+  for (ScanKind kind : SupportedScans()) {
+    harness::SeamGuard scan(kernels::KernelTestSeams.scanKind, kind);
     for (int trial = 0; trial < 3000; ++trial) {
       int size = static_cast<int>(random() % 400);
       int density = 1 + static_cast<int>(random() % 40);  // one CR in `density` bytes
@@ -54,8 +48,8 @@ TEST(LineEndScanTest, FindsTheNthLineEndAsAByteCountDoes) {
 // A block of nothing but CRs: the 64th, 65th and 128th are at the step edges.
 TEST(LineEndScanTest, LineEndsAtTheStepEdges) {
   std::vector<uint8_t> data(200, 13);
-  for (LineEndScan kind : SupportedScans()) {
-    ScanInForce scan(kind);
+  for (ScanKind kind : SupportedScans()) {
+    harness::SeamGuard scan(kernels::KernelTestSeams.scanKind, kind);
     int32_t seen = 0;
     for (int32_t wanted : {1, 63, 64, 65, 128, 129, 200}) {
       EXPECT_EQ(segments::FindNthLineEnd(data.data(), 200, wanted, seen), wanted - 1);
@@ -71,8 +65,8 @@ TEST_F(IndexTest, EveryScanBuildsTheSameIndex) {
   for (int i = 0; i < 200000; ++i) bytes += random() % 9 == 0 ? (random() % 2 ? "\r\n" : "\r") : "x";
   std::string path = WriteFixture(bytes);
   std::vector<int64_t> reference;
-  for (LineEndScan kind : SupportedScans()) {
-    ScanInForce scan(kind);
+  for (ScanKind kind : SupportedScans()) {
+    harness::SeamGuard scan(kernels::KernelTestSeams.scanKind, kind);
     int32_t lineCount = BuildIndexOf(path);
     EXPECT_EQ(lineCount, static_cast<int32_t>(std::count(bytes.begin(), bytes.end(), '\r')));
     std::vector<int64_t> offsets;
@@ -103,8 +97,8 @@ TEST_F(IndexTest, EveryScanLoadsThePagesOfTheModel) {
     const std::string path = WriteFixture(bytes);
     const std::vector<std::string> lines = ModelLines(bytes);
     for (uint32_t bufferSize : {segments::kMaxReadBuffer, 256u}) {
-      for (LineEndScan kind : SupportedScans()) {
-        ScanInForce scan(kind);
+      for (ScanKind kind : SupportedScans()) {
+        harness::SeamGuard scan(kernels::KernelTestSeams.scanKind, kind);
         segments::FreeSegmentIndex();
         shell::ArenaAllocated = 0;
         shell::ArenaSize = shell::kDefaultArenaSize;
@@ -138,7 +132,7 @@ bool Holds(const std::string& row, uint8_t value, uint8_t orMask) {
 TEST_F(IndexTest, WatchedRowsNeverHideARowHoldingBothBytes) {
   struct Watch {
     const char* name;
-    segments::WatchedBytes bytes;
+    kernels::WatchedBytes bytes;
   };
   const Watch watches[] = {
       {"q and z exactly", {true, {'q', 'z'}, {0, 0}}},
@@ -157,8 +151,8 @@ TEST_F(IndexTest, WatchedRowsNeverHideARowHoldingBothBytes) {
       bytes += random() % 7 == 0 ? "\r" : (random() % 9 == 0 ? "\r\r\n" : "\r\n");
     }
     const std::string path = WriteFixture(bytes);
-    for (LineEndScan kind : SupportedScans()) {
-      ScanInForce scan(kind);
+    for (ScanKind kind : SupportedScans()) {
+      harness::SeamGuard scan(kernels::KernelTestSeams.scanKind, kind);
       for (uint32_t bufferSize : {segments::kMaxReadBuffer, 256u, 300u}) {
         shell::ArenaSize =
             bufferSize == segments::kMaxReadBuffer ? shell::kDefaultArenaSize : ArenaForBuffer(bufferSize);
@@ -171,7 +165,7 @@ TEST_F(IndexTest, WatchedRowsNeverHideARowHoldingBothBytes) {
           for (int32_t segment = 0; segment <= segments::SegmentIndex.NodeCount; ++segment) {
             segments::PageWatch = watch.bytes;
             const int32_t count = segments::ReadSegmentPage(segment);
-            segments::PageWatch = segments::WatchedBytes{};
+            segments::PageWatch = kernels::WatchedBytes{};
             for (int row = 1; row <= segments::kPageRows; ++row) {
               const std::string text = Row(row);
               const bool both = Holds(text, watch.bytes.values[0], watch.bytes.orMasks[0]) &&

@@ -14,7 +14,7 @@
 
 #include "index/segment_index.h"
 #include "index_fixture.h"
-#include "shell/dos.h"
+#include "platform/dos.h"
 
 namespace index_test {
 namespace {
@@ -164,7 +164,7 @@ TEST_F(IndexTest, RefusedOpenEndsWithRuntimeError5) {
   std::string path = WriteFixture(Repeat("x\r\n", 300));
   BuildIndexOf(path);
   shell::ResetScreen();  // the report is written at the cursor
-  shell::Seams.refusedNames.push_back(path);
+  shell::DosTestSeams.refusedNames.push_back(path);
   EXPECT_EQ(ExitCodeOf([] { ReadSegmentPage(1); }), 5);
   EXPECT_NE(finalRows_.find("Runtime error 005 at "), std::string::npos) << finalRows_;
   EXPECT_NE(errors_.find("skimlore: " + path), std::string::npos) << errors_;

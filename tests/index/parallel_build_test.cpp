@@ -14,8 +14,8 @@
 
 #include "index/segment_index.h"
 #include "index_fixture.h"
-#include "shell/console.h"
-#include "shell/dos.h"
+#include "platform/console.h"
+#include "platform/dos.h"
 
 namespace index_test {
 namespace {
@@ -53,9 +53,9 @@ class ParallelBuildTest : public IndexTest {
   // One build of `path` by the single pass or on `threads` cores in chunks
   // of `chunk` bytes; the index is freed again.
   BuiltIndex Build(const std::string& path, int threads, int64_t chunk) {
-    segments::Seams.parallelBuildThreshold = threads > 1 ? 0 : INT64_MAX;
-    segments::Seams.parallelChunkSize = chunk;
-    segments::Seams.buildThreads = threads;
+    segments::IndexTestSeams.parallelBuildThreshold = threads > 1 ? 0 : INT64_MAX;
+    segments::IndexTestSeams.parallelChunkSize = chunk;
+    segments::IndexTestSeams.buildThreads = threads;
     shell::CurrentFileName = path;
     segments::CreateSegmentIndexHead();
     shell::OpenForReading(segments::ViewedFile, path);
@@ -134,9 +134,9 @@ TEST_F(ParallelBuildTest, AFileThatGrewAfterTheOpenIsReadToItsEnd) {
   const std::string added = "\r\n" + Repeat("more\r\n", 300);
   for (bool parallel : {false, true}) {
     const std::string path = WriteFixture(start);
-    segments::Seams.parallelBuildThreshold = parallel ? 0 : INT64_MAX;
-    segments::Seams.parallelChunkSize = 100;
-    segments::Seams.buildThreads = 4;
+    segments::IndexTestSeams.parallelBuildThreshold = parallel ? 0 : INT64_MAX;
+    segments::IndexTestSeams.parallelChunkSize = 100;
+    segments::IndexTestSeams.buildThreads = 4;
     shell::CurrentFileName = path;
     segments::CreateSegmentIndexHead();
     shell::OpenForReading(segments::ViewedFile, path);
@@ -194,10 +194,10 @@ TEST_F(ParallelBuildTest, NoRoomForTheNodesEndsAsTheSinglePassDoes) {
     shell::ResetScreen();
     shell::ArenaAllocated = 0;
     shell::ArenaSize = ArenaForBuffer(2000) + 5 * segments::kNodeBytes;
-    shell::Seams.largestArenaSize = shell::ArenaSize;  // one that cannot grow
-    segments::Seams.parallelBuildThreshold = parallel ? 0 : INT64_MAX;
-    segments::Seams.parallelChunkSize = 333;
-    segments::Seams.buildThreads = 3;
+    shell::DosTestSeams.largestArenaSize = shell::ArenaSize;  // one that cannot grow
+    segments::IndexTestSeams.parallelBuildThreshold = parallel ? 0 : INT64_MAX;
+    segments::IndexTestSeams.parallelChunkSize = 333;
+    segments::IndexTestSeams.buildThreads = 3;
     EXPECT_EQ(ExitCodeOf([&] { BuildIndexOf(path); }), shell::kErrorHeapOverflow) << "parallel " << parallel;
     EXPECT_EQ(SegmentIndex.Head, -1);
     EXPECT_EQ(SegmentIndex.NodeCount, 0);
@@ -212,9 +212,9 @@ TEST_F(ParallelBuildTest, NoRoomForTheNodesEndsAsTheSinglePassDoes) {
 // The row shows a figure that the count had reached, a multiple of 128.
 TEST_F(ParallelBuildTest, ProgressShowsAMultipleOf128) {
   const std::string path = WriteFixture(Repeat("x\r\n", 128 * 50 + 3));
-  segments::Seams.parallelBuildThreshold = 0;
-  segments::Seams.parallelChunkSize = 64;
-  segments::Seams.buildThreads = 4;
+  segments::IndexTestSeams.parallelBuildThreshold = 0;
+  segments::IndexTestSeams.parallelChunkSize = 64;
+  segments::IndexTestSeams.buildThreads = 4;
   ASSERT_EQ(BuildIndexOf(path), 128 * 50 + 3);
   const std::string row = shell::RowText(25);
   ASSERT_EQ(row.substr(1, 17), "Lines Processed: ") << row;
@@ -252,8 +252,8 @@ TEST_F(ParallelBuildTest, AnArenaThatGrowsForTheNodesGivesTheSameIndex) {
       SCOPED_TRACE(testing::Message()
                    << "step " << c.step << ", largest " << c.largest << ", " << threads << " threads");
       shell::ArenaSize = start;
-      shell::Seams.largestArenaSize = start + c.largest;
-      shell::Seams.arenaGrowthStep = c.step;
+      shell::DosTestSeams.largestArenaSize = start + c.largest;
+      shell::DosTestSeams.arenaGrowthStep = c.step;
       EXPECT_EQ(Build(path, threads, 333), reference);
       EXPECT_EQ(builtArenaSize_, start + c.grown);
       EXPECT_EQ(builtArenaAllocated_, 301 * segments::kNodeBytes);
@@ -266,8 +266,8 @@ TEST_F(ParallelBuildTest, AnArenaThatGrowsForTheNodesGivesTheSameIndex) {
     shell::ResetScreen();
     shell::ArenaAllocated = 0;
     shell::ArenaSize = start;
-    shell::Seams.largestArenaSize = start + needed - 1;
-    shell::Seams.arenaGrowthStep = 1000;
+    shell::DosTestSeams.largestArenaSize = start + needed - 1;
+    shell::DosTestSeams.arenaGrowthStep = 1000;
     EXPECT_EQ(ExitCodeOf([&] { Build(path, threads, 333); }), shell::kErrorHeapOverflow)
         << threads << " threads";
     EXPECT_EQ(SegmentIndex.Head, -1);
@@ -297,14 +297,14 @@ TEST_F(ParallelBuildTest, MoreLinesThanTheCountHoldsEndWithTheMemoryMessage) {
   }
   for (int threads : {1, 4}) {
     SCOPED_TRACE(testing::Message() << threads << " threads");
-    segments::Seams.mostLines = 1030;
+    segments::IndexTestSeams.mostLines = 1030;
     const BuiltIndex built = Build(path, threads, int64_t{4} << 20);
     EXPECT_EQ(built.lineCount, 1030);
     ASSERT_EQ(built.offsets.size(), 8u);
     EXPECT_EQ(built.offsets.back(), twoGib + 6 * (1024 - 100));
 
     shell::ResetScreen();
-    segments::Seams.mostLines = 1029;
+    segments::IndexTestSeams.mostLines = 1029;
     EXPECT_EQ(ExitCodeOf([&] { Build(path, threads, int64_t{4} << 20); }), shell::kErrorHeapOverflow);
     EXPECT_EQ(shell::RowText(1).substr(0, 31), "*** ERROR: Insufficient Memory.");
     EXPECT_EQ(SegmentIndex.Head, -1);

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "index_fixture.h"
-#include "shell/console.h"
-#include "shell/dos.h"
+#include "platform/console.h"
+#include "platform/dos.h"
 
 namespace index_test {
 namespace {
@@ -288,7 +288,7 @@ TEST_F(IndexTest, ReadBufferIsSizedFromTheLargestFreeBlock) {
 // nodes, so the 86th segment end finds less than 12 bytes.
 TEST_F(IndexTest, HeapFullOfNodesEndsTheProgram) {
   shell::ArenaSize = ArenaForBuffer(4000);
-  shell::Seams.largestArenaSize = shell::ArenaSize;  // one that cannot grow
+  shell::DosTestSeams.largestArenaSize = shell::ArenaSize;  // one that cannot grow
   EXPECT_EQ(BuildIndexOf(WriteFixture(Repeat("\r\n", 85 * 128 + 127))), 85 * 128 + 127);
   EXPECT_EQ(SegmentIndex.NodeCount, 85);
   segments::FreeSegmentIndex();

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "harness.h"
-#include "shell/dos.h"
-#include "shell/version.h"
+#include "platform/dos.h"
+#include "platform/version.h"
 
 namespace {
 

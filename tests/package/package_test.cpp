@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "shell/version.h"
+#include "platform/version.h"
 #include "support/banner_text.h"
 #include "support/pty_harness.h"
 

@@ -5,8 +5,8 @@
 
 #include <sstream>
 
-#include "shell/console.h"
-#include "shell/key_script.h"
+#include "platform/console.h"
+#include "platform/key_script.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/console.h"
 #include "screen/colour_writer.h"
 #include "screen/text_helpers.h"
-#include "shell/console.h"
 #include "support/harness.h"
 
 namespace {

@@ -11,17 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "seam_guard.h"
+
 namespace searchtest {
 namespace {
 
-using search::LineTestScan;
-
-// Puts a row scan in force for one test and the default back after.
-struct ScanInForce {
-  LineTestScan kept = search::Seams.lineTestScan;
-  explicit ScanInForce(LineTestScan kind) { search::Seams.lineTestScan = kind; }
-  ~ScanInForce() { search::Seams.lineTestScan = kept; }
-};
+using kernels::ScanKind;
 
 std::string ModelStrip(const std::string& row) {
   std::string visible;
@@ -94,8 +89,8 @@ TEST(LineMatchTest, BothScansAgreeWithStripFoldFind) {
     for (bool exactCase : {false, true}) {
       const bool expected = ModelMatches(row, text, exactCase);
       found += expected;
-      for (LineTestScan kind : {LineTestScan::Bytes, LineTestScan::Sse2}) {
-        ScanInForce scan(kind);
+      for (ScanKind kind : {ScanKind::Bytes, ScanKind::Sse2}) {
+        harness::SeamGuard scan(kernels::KernelTestSeams.scanKind, kind);
         ASSERT_EQ(Matches(row, text, exactCase), expected)
             << "trial " << trial << " kind " << static_cast<int>(kind) << " exact " << exactCase;
       }
@@ -107,8 +102,8 @@ TEST(LineMatchTest, BothScansAgreeWithStripFoldFind) {
 // Every place a text can end in a row up to 255 bytes long, with nothing
 // like it elsewhere: the last 15 bytes are loaded from one byte earlier.
 TEST(LineMatchTest, TextsAtEveryPlaceUpToTheRowsEnd) {
-  for (LineTestScan kind : {LineTestScan::Bytes, LineTestScan::Sse2}) {
-    ScanInForce scan(kind);
+  for (ScanKind kind : {ScanKind::Bytes, ScanKind::Sse2}) {
+    harness::SeamGuard scan(kernels::KernelTestSeams.scanKind, kind);
     for (const std::string& text :
          std::vector<std::string>{"q", "Zq", "zzzzq", "a\003b", std::string(37, 'x') + "y"}) {
       for (size_t length = text.size(); length <= 255; ++length) {
@@ -129,8 +124,8 @@ TEST(LineMatchTest, TextsAtEveryPlaceUpToTheRowsEnd) {
 // The bytes of a row's array past its length are read by the scan but never
 // count: filled with the text's bytes or with byte 3, they change nothing.
 TEST(LineMatchTest, BytesPastTheRowNeverCount) {
-  for (LineTestScan kind : {LineTestScan::Bytes, LineTestScan::Sse2}) {
-    ScanInForce scan(kind);
+  for (ScanKind kind : {ScanKind::Bytes, ScanKind::Sse2}) {
+    harness::SeamGuard scan(kernels::KernelTestSeams.scanKind, kind);
     for (const std::string& text : std::vector<std::string>{"q", "zzzzq", std::string(37, 'z') + "q"}) {
       for (uint8_t filler : {uint8_t{'q'}, uint8_t{'z'}, uint8_t{3}}) {
         for (size_t length = 0; length <= 255; ++length) {
@@ -171,8 +166,8 @@ TEST(LineMatchTest, TheFoldTakesOnlyAToZAndCodesNeverTakePart) {
       {"end\003", "END\003", false, false},  // a final byte 3 is dropped
       {"", "x", false, false},
   };
-  for (LineTestScan kind : {LineTestScan::Bytes, LineTestScan::Sse2}) {
-    ScanInForce scan(kind);
+  for (ScanKind kind : {ScanKind::Bytes, ScanKind::Sse2}) {
+    harness::SeamGuard scan(kernels::KernelTestSeams.scanKind, kind);
     for (const Case& c : cases) {
       EXPECT_EQ(Matches(c.row, c.text, c.exactCase), c.matches) << c.row << " / " << c.text;
       EXPECT_EQ(ModelMatches(c.row, c.text, c.exactCase), c.matches) << c.row << " / " << c.text;

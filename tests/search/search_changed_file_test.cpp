@@ -16,9 +16,10 @@
 
 #include "harness.h"
 #include "key_actions.h"
+#include "platform/program_state.h"
+#include "seam_guard.h"
 #include "search/search_engine.h"
 #include "search/search_prefilter.h"
-#include "shell/startup.h"
 #include "viewer/viewer_fixture.h"
 #include "viewer/viewer_state.h"
 
@@ -30,7 +31,7 @@ using harness::Extended;
 using harness::ScriptKey;
 using viewertest::Workspace;
 
-constexpr uint8_t kF4 = 62;  // not in the key table: it only brings the status line back
+using harness::kF4;
 constexpr int kLines = 40 * 128 + 60;
 constexpr int kLinesBeforeFilter = 2 * 128;  // the walk tests its first two segments' lines
 
@@ -72,12 +73,9 @@ RunEnd RunChanged(const std::function<void(const std::string&)>& change, int cha
   const std::string path = work.File("a.txt");
   harness::WriteFile(path, Lines(kLines));
   AgeFile(path);
-  const int64_t keptThreshold = search::Seams.prefilterThreshold;
-  const int keptThreads = search::Seams.searchThreads;
-  const int64_t keptChunk = search::Seams.prefilterChunkBytes;
-  search::Seams.prefilterThreshold = prefilter ? 0 : -1;
-  search::Seams.searchThreads = threads;
-  search::Seams.prefilterChunkBytes = 3000;
+  harness::SeamGuard threshold(search::SearchTestSeams.prefilterThreshold, prefilter ? 0 : -1);
+  harness::SeamGuard threadsInForce(search::SearchTestSeams.searchThreads, threads);
+  harness::SeamGuard chunk(search::SearchTestSeams.prefilterChunkBytes, 3000);
   std::vector<ScriptKey> keys =
       viewertest::Join({{Char('s')}, harness::Chars("needle"), {Char(harness::kEnter)}});
   keys.push_back(DuringWork(Char('z'), changeAt));
@@ -99,10 +97,7 @@ RunEnd RunChanged(const std::function<void(const std::string&)>& change, int cha
   end.result = viewertest::RunView(work, "a.txt", keys);
   end.steppedOver = search::SegmentsSteppedOver - steppedBefore;
   end.lineCount = viewer::View.LineCount;
-  search::Seams.prefilterThreshold = keptThreshold;
-  search::Seams.searchThreads = keptThreads;
-  search::Seams.prefilterChunkBytes = keptChunk;
-  shell::Seams.refusedNames.clear();
+  shell::DosTestSeams.refusedNames.clear();
   return end;
 }
 
@@ -143,7 +138,8 @@ TEST(SearchChangedFile, EachChangeEndsAsTheWalkWithoutThePrefilterEndsIt) {
                               Lines(kLines + 3000, {{where.needle, "a needle"}, {kLines + 2000, "needle"}}));
          }},
         {"deleted", [&](const std::string& path) { ASSERT_EQ(::unlink(path.c_str()), 0); }},
-        {"refused", [&](const std::string&) { shell::Seams.refusedNames.push_back(shell::CurrentFileName); }},
+        {"refused",
+         [&](const std::string&) { shell::DosTestSeams.refusedNames.push_back(shell::CurrentFileName); }},
     };
     for (const Change& change : changes) {
       for (int threads : {1, 4}) {

@@ -33,7 +33,7 @@ using viewertest::TextRows;
 using viewertest::Workspace;
 using Keys = std::vector<ScriptKey>;
 
-constexpr uint8_t kF4 = 62;  // not in the key table: it only brings the status line
+using harness::kF4;
 constexpr uint8_t kHighlight = 0x1F;
 constexpr int kChangeAfterTests = 40;  // the walk is some 40 lines on when the file changes
 

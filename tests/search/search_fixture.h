@@ -8,12 +8,12 @@
 #include "harness.h"
 #include "index/page_loader.h"
 #include "index/segment_index.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/program_state.h"
 #include "screen/colour_writer.h"
 #include "search/search_engine.h"
 #include "search/search_state.h"
-#include "shell/console.h"
-#include "shell/dos.h"
-#include "shell/startup.h"
 
 namespace searchtest {
 

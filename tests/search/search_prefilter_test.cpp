@@ -1,5 +1,5 @@
-// The walk with the pre-filter against the walk without it (the reference
-// kept in tests/search/reference_walk.h): over random files and texts, from
+// The walk with the pre-filter against the same walk with the pre-filter
+// switched off through its seam (a threshold of -1): over random files and texts, from
 // random places, both ways and on 1 to 7 threads with tiny work items, the
 // same result, position, LastHitLine, page and status row; and the span test
 // of the pre-filter in every kind of scan against the plain byte scan.
@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "harness.h"
-#include "index/byte_kernels.h"
 #include "index/line_end_scan.h"
-#include "reference_walk.h"
+#include "platform/byte_kernels.h"
+#include "seam_guard.h"
 #include "search_fixture.h"
 
 namespace {
@@ -25,25 +25,14 @@ using searchtest::Position;
 
 // The seams of one trial, put back after it.
 struct PrefilterSeams {
-  int64_t threshold = search::Seams.prefilterThreshold, chunk = search::Seams.prefilterChunkBytes,
-          firstChunk = search::Seams.prefilterFirstChunkBytes, piece = search::Seams.prefilterPieceBytes;
-  int threads = search::Seams.searchThreads;
-  PrefilterSeams(int64_t newChunk, int64_t newFirst, int64_t newPiece, int newThreads) {
-    search::Seams.prefilterThreshold = 0;
-    search::Seams.prefilterChunkBytes = newChunk;
-    search::Seams.prefilterFirstChunkBytes = newFirst;
-    search::Seams.prefilterPieceBytes = newPiece;
-    search::Seams.searchThreads = newThreads;
-  }
-  ~PrefilterSeams() {
-    search::Seams.prefilterThreshold = threshold;
-    search::Seams.prefilterChunkBytes = chunk;
-    search::Seams.prefilterFirstChunkBytes = firstChunk;
-    search::Seams.prefilterPieceBytes = piece;
-    search::Seams.searchThreads = threads;
-  }
-  PrefilterSeams(const PrefilterSeams&) = delete;
-  PrefilterSeams& operator=(const PrefilterSeams&) = delete;
+  harness::SeamGuard<int64_t> threshold, chunk, firstChunk, piece;
+  harness::SeamGuard<int> threads;
+  PrefilterSeams(int64_t newChunk, int64_t newFirst, int64_t newPiece, int newThreads)
+      : threshold(search::SearchTestSeams.prefilterThreshold, 0),
+        chunk(search::SearchTestSeams.prefilterChunkBytes, newChunk),
+        firstChunk(search::SearchTestSeams.prefilterFirstChunkBytes, newFirst),
+        piece(search::SearchTestSeams.prefilterPieceBytes, newPiece),
+        threads(search::SearchTestSeams.searchThreads, newThreads) {}
 };
 
 const char* const kWords[] = {"alpha", "Beta", "gamma", "DELTA", "needle", "Hay", "stack", "q", "zz", "x1"};
@@ -162,10 +151,13 @@ TEST(SearchPrefilter, TheWalkWithThePrefilterEndsAsTheWalkWithoutIt) {
       shell::ResetScreen();
       Position at = file.At(start);
       search::LastHitLine = lastHit;
-      const uint8_t expected =
-          reference::ReferenceSearchFile(at.segment, at.lineInSegment, at.topLine, file.lineCount,
-                                         shell::ShortText(text), caseFlag, direction);
-      const WalkEnd want = EndOf(expected, at);
+      WalkEnd want;
+      {
+        harness::SeamGuard off(search::SearchTestSeams.prefilterThreshold, int64_t{-1});
+        const int64_t steppedOver = search::SegmentsSteppedOver;
+        want = EndOf(file.Search(at, text, caseFlag, direction), at);
+        ASSERT_EQ(search::SegmentsSteppedOver, steppedOver) << where << ": the walk without it stepped over";
+      }
 
       shell::ResetScreen();
       at = file.At(start);
@@ -301,7 +293,7 @@ TEST(SearchPrefilter, EverySpanScanFindsWhatTheByteScanFinds) {
     const bool exact = random() % 2 == 0;
     const search::SearchPattern pattern = search::PreparePattern(shell::ShortText(text), exact);
     bool watchActive = false;
-    segments::SpanTarget target = search::SpanTargetOf(pattern, watchActive);
+    kernels::SpanTarget target = search::SpanTargetOf(pattern, watchActive);
     target.watchedValues = {static_cast<uint8_t>('q' | 0x20), 'B'};
     target.watchedOrs = {0x20, 0};
     // What a plain search of the bytes says.
@@ -317,9 +309,9 @@ TEST(SearchPrefilter, EverySpanScanFindsWhatTheByteScanFinds) {
       }
       occurs = same;
     }
-    segments::SpanFinding bytes;
-    segments::ScanSpan(data.data(), static_cast<int64_t>(data.size()), target, segments::LineEndScan::Bytes,
-                       bytes);
+    kernels::SpanFinding bytes;
+    kernels::ScanSpan(data.data(), static_cast<int64_t>(data.size()), target, kernels::ScanKind::Bytes,
+                      bytes);
     ASSERT_EQ(bytes.occurs, occurs) << "trial " << trial;
     if (!occurs) {
       bool special = false, one = false, other = false;
@@ -334,10 +326,10 @@ TEST(SearchPrefilter, EverySpanScanFindsWhatTheByteScanFinds) {
         ASSERT_EQ(bytes.watched[1], other) << "trial " << trial;
       }
     }
-    for (segments::LineEndScan kind : {segments::LineEndScan::Sse2, segments::LineEndScan::Avx2}) {
-      if (!segments::LineEndScanSupported(kind)) continue;
-      segments::SpanFinding wide;
-      segments::ScanSpan(data.data(), static_cast<int64_t>(data.size()), target, kind, wide);
+    for (kernels::ScanKind kind : {kernels::ScanKind::Sse2, kernels::ScanKind::Avx2}) {
+      if (!kernels::ScanKindSupported(kind)) continue;
+      kernels::SpanFinding wide;
+      kernels::ScanSpan(data.data(), static_cast<int64_t>(data.size()), target, kind, wide);
       ASSERT_EQ(wide.occurs, bytes.occurs) << "trial " << trial << " kind " << static_cast<int>(kind);
       if (occurs) continue;  // the scan may stop at the text
       ASSERT_EQ(wide.special, bytes.special) << "trial " << trial << " kind " << static_cast<int>(kind);

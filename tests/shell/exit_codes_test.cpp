@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "shell/version.h"
+#include "platform/version.h"
 #include "support/detached_run.h"
 #include "support/pty_harness.h"
 

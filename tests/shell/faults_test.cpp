@@ -1,8 +1,8 @@
 // The whole program against faults from outside: files it may not read,
-// names that are not files, names of every kind, a huge file without line
-// ends, a file of more lines than a heap of 655,360 bytes can index (one that
-// can grow, one that cannot, one the system denies), binary bytes, long
-// lines, and files that change while they are viewed. Each run must end with
+// names that are not files, a huge file without line ends, a file of more
+// lines than a heap of 655,360 bytes can index (one that can grow, one that
+// cannot, one the system denies), and files that change while they are
+// viewed. Each run must end with
 // the message or code the user is owed and leave neither heap nor file held.
 #include <fcntl.h>
 #include <grp.h>
@@ -44,7 +44,7 @@ using viewertest::ShownStatus;
 using viewertest::TextRows;
 using viewertest::Workspace;
 
-constexpr uint8_t kF4 = 62;  // not in the key table: it only brings the status line
+using harness::kF4;
 constexpr uid_t kNobody = 65534;
 
 RunResult RunIn(const std::string& directory, std::vector<std::string> arguments,
@@ -256,7 +256,7 @@ TEST(ChangedWhileViewed, AFileThatStopsBeingReadableEndsAtTheNextPageLoad) {
          ::mkdir(path.c_str(), 0755);
        },
        5, "a.txt: Is a directory"},
-      {"refused", [](const std::string&) { shell::Seams.refusedNames = {"a.txt"}; }, 5,
+      {"refused", [](const std::string&) { shell::DosTestSeams.refusedNames = {"a.txt"}; }, 5,
        "a.txt: Permission denied"},
       {"deleted", [](const std::string& path) { ::unlink(path.c_str()); }, 2,
        "a.txt: No such file or directory"},
@@ -445,149 +445,6 @@ TEST(HeapGrowth, AnAddressSpaceLimitEndsTheBuildWithTheMemoryMessage) {
     EXPECT_EQ(outcome.exitStatus, limited ? shell::kErrorHeapOverflow : 0) << outcome.report;
     const bool reported = outcome.report.find("*** ERROR: Insufficient Memory.") != std::string::npos;
     EXPECT_EQ(reported, limited) << outcome.report;
-  }
-}
-
-// ---- Binary bytes and long lines ------------------------------------------------------
-
-TEST(BinaryFiles, EveryByteReachesACellButTheConsoleControls) {
-  // 16 lines of 16 byte values each, every value followed by a blank. The CR
-  // ends lines, the colour code and the tab are the viewer's own: those three
-  // and the console's controls (bell, backspace, line feed) stand as dots.
-  auto isDot = [](int value) {
-    return value == 3 || value == 7 || value == 8 || value == 9 || value == 10 || value == 13;
-  };
-  std::string bytes;
-  for (int line = 0; line < 16; ++line) {
-    for (int i = 0; i < 16; ++i) {
-      int value = 16 * line + i;
-      bytes += isDot(value) ? '.' : static_cast<char>(value);
-      bytes += ' ';
-    }
-    bytes += "\r\n";
-  }
-  // The controls act as the console makes them act: the bell writes nothing,
-  // the backspace steps back over B, the line feed goes down a row.
-  bytes += "A\007B\010C\nD\r\n";
-  Workspace work;
-  harness::WriteFile(work.File("binary.bin"), bytes);
-  RunResult result = RunIn(work.path, {"binary.bin"}, {Extended(kF4)});
-  EXPECT_TRUE(result.scriptRanOut);
-  for (int value = 0; value < 256; ++value) {
-    if (isDot(value)) continue;
-    const int row = 2 + value / 16;
-    const int column = 1 + 2 * (value % 16);
-    EXPECT_EQ(harness::Character(row, column), value) << "byte " << value;
-    EXPECT_EQ(harness::Attribute(row, column), 7) << "byte " << value;
-  }
-  EXPECT_EQ(harness::RowTrimmed(18), "AC");
-  EXPECT_EQ(harness::RowTrimmed(19), "  D");
-  EXPECT_TRUE(shell::Screen.bellPending);
-  for (int row = 1; row <= 25; ++row) {
-    for (int column = 1; column <= 80; ++column) {
-      const uint8_t c = harness::Character(row, column);
-      EXPECT_TRUE(c != 7 && c != 8 && c != 10 && c != 13) << "row " << row << " column " << column;
-    }
-  }
-  EXPECT_EQ(ShownStatus().text, ExpectedStatus("BINARY.BIN", 17, 1, 1).text);
-}
-
-TEST(LongLines, RowsKeepTheFirst255BytesAndTheNextLinesComeThrough) {
-  auto pattern = [](size_t length) {
-    std::string text(length, ' ');
-    for (size_t i = 0; i < length; ++i) text[i] = static_cast<char>('A' + i % 26);
-    return text;
-  };
-  const std::vector<size_t> lengths = {255, 256, 100000};
-  std::string bytes;
-  for (size_t length : lengths) bytes += pattern(length) + "\r\n";
-  bytes += "after one\r\nafter two\r\n";
-  Workspace work;
-  harness::WriteFile(work.File("long.txt"), bytes);
-  RunResult result = RunIn(work.path, {"long.txt"}, {Extended(kF4)});
-  EXPECT_TRUE(result.scriptRanOut);
-  EXPECT_EQ(viewer::View.LineCount, 5);
-  for (int row = 1; row <= 3; ++row) {
-    EXPECT_EQ(segments::PageBuffer[static_cast<size_t>(row)].ToString(), pattern(255)) << "row " << row;
-    EXPECT_EQ(harness::Row(row + 1), pattern(79) + " ") << "screen row " << row + 1;
-  }
-  EXPECT_EQ(harness::RowTrimmed(5), "after one");
-  EXPECT_EQ(harness::RowTrimmed(6), "after two");
-  EXPECT_EQ(harness::RowTrimmed(7), "");
-  EXPECT_EQ(ShownStatus().text, ExpectedStatus("LONG.TXT", 5, 1, 1).text);
-}
-
-// ---- Names of every kind ----------------------------------------------------------------
-
-// The last bytes of a name, which a file's first line repeats.
-std::string Tail(const std::string& name) { return name.size() > 20 ? name.substr(name.size() - 20) : name; }
-
-TEST(Names, ViewedByExactNameAndByTheProgramsOwnExpansion) {
-  const std::string longDirectory = "dir-" + std::string(196, 'd');      // 200 bytes
-  const std::string longName = "name-" + std::string(91, 'n') + ".txt";  // 100 bytes
-  struct Case {
-    std::string name;  // relative to the workspace
-    std::string pattern;
-  };
-  const Case cases[] = {
-      {"with blanks in it.txt", "with *in it.txt"},
-      {"caf\xC3\xA9 \xE2\x98\xBA.txt", "caf?? *.txt"},  // UTF-8: e acute (two bytes), a smiling face
-      {"-leading-dash.txt", "-lead*"},
-      {"back\\slash.txt", "back\\*"},
-      {longDirectory + "/" + longName, longDirectory + "/name-*.txt"},
-  };
-  ASSERT_EQ(cases[4].name.size(), 301u);
-  for (const Case& c : cases) {
-    for (const std::string& argument : {c.name, c.pattern}) {
-      SCOPED_TRACE(argument);
-      Workspace work;
-      if (c.name.find('/') != std::string::npos) {
-        ASSERT_EQ(::mkdir(work.File(longDirectory).c_str(), 0755), 0);
-      }
-      harness::WriteFile(work.File(c.name), "the file is " + Tail(c.name) + "\r\n");
-      viewertest::StatusLine status;
-      std::string firstLine;
-      harness::KeyActions actions;
-      actions.At(1, [&] {
-        status = ShownStatus();
-        firstLine = harness::RowTrimmed(2);
-      });
-      RunResult result = RunIn(work.path, {argument}, {Char('q')});
-      ExpectNormalEnd(result);
-      EXPECT_EQ(firstLine, "the file is " + Tail(c.name));
-      // The name as the program holds it, upper-cased and cut to its field.
-      EXPECT_EQ(status.text, ExpectedStatus(UpperAscii(c.name), 1, 1, 1).text);
-    }
-  }
-}
-
-// ---- Several matches of one argument -------------------------------------------------------
-
-TEST(FileSequence, ThreeMatchesAreViewedInByteOrderOfTheirNames) {
-  Workspace work;
-  // Written out of order; capitals sort before small letters.
-  for (const std::string name : {"c.txt", "a.txt", "B.txt"}) {
-    harness::WriteFile(work.File(name), "file " + name + "\r\n");
-  }
-  std::vector<std::string> names;
-  std::vector<std::string> firstLines;
-  std::vector<std::string> titles;
-  harness::KeyActions actions;
-  for (int key = 1; key <= 3; ++key) {
-    actions.At(key, [&] {
-      names.push_back(ShownStatus().text.substr(1, 5));
-      firstLines.push_back(harness::RowTrimmed(2));
-      titles.push_back(harness::RowTrimmed(1));
-    });
-  }
-  RunResult result = RunIn(work.path, {"*.txt"}, {Char('q'), Char('Q'), Char('q')});
-  ExpectNormalEnd(result);
-  EXPECT_EQ(names, (std::vector<std::string>{"B.TXT", "A.TXT", "C.TXT"}));
-  EXPECT_EQ(firstLines, (std::vector<std::string>{"file B.txt", "file a.txt", "file c.txt"}));
-  // Each view is the viewer's own screen, its title bar with both end glyphs.
-  for (const std::string& title : titles) {
-    EXPECT_EQ(title.substr(0, 1), "\xDD");
-    EXPECT_NE(title.find(harness::ProgramTitle()), std::string::npos);
   }
 }
 

@@ -1,11 +1,10 @@
 // Start-up and the file sequence, run as the whole program.
-#include "shell/startup.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "harness.h"
-#include "shell/version.h"
+#include "platform/program_state.h"
+#include "platform/version.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "shell/version.h"
+#include "platform/version.h"
 
 namespace harness {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "harness.h"
-#include "shell/dos.h"
+#include "platform/dos.h"
 #include "support/banner_text.h"
 
 namespace faults {

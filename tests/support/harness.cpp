@@ -66,7 +66,7 @@ RunResult RunProgram(const RunOptions& options) {
   shell::KeyScript.assign(options.keys.begin(), options.keys.end());
   shell::Arguments = options.arguments;
   shell::ArenaSize = options.arenaSize;
-  shell::Seams = SeamsOf(options, result);
+  shell::DosTestSeams = SeamsOf(options, result);
 
   try {
     shell::RunSkimlore();
@@ -77,8 +77,8 @@ RunResult RunProgram(const RunOptions& options) {
   }
   result.viewedFileOpen = segments::ViewedFile.descriptor >= 0;
   shell::CloseOpenFiles();  // a script that ran out leaves the program mid-read
-  result.closesWhileCounting = shell::Seams.closesWhileCounting;
-  shell::Seams = {};
+  result.closesWhileCounting = shell::DosTestSeams.closesWhileCounting;
+  shell::DosTestSeams = {};
   shell::KeyScript.clear();
   if (saved[0] != '\0' && ::chdir(saved) != 0) result.exitCode = -2;
   return result;

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "shell/console.h"
-#include "shell/dos.h"
-#include "shell/key_codes.h"
-#include "shell/key_script.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/key_codes.h"
+#include "platform/key_script.h"
 
 namespace harness {
 
@@ -35,6 +35,9 @@ constexpr uint8_t kUp = shell::kScanUp, kDown = shell::kScanDown, kLeft = shell:
                   kDelete = shell::kScanDelete, kF1 = shell::kScanF1, kF2 = shell::kScanF2,
                   kF3 = shell::kScanF3, kShiftTab = shell::kScanShiftTab, kAltR = shell::kScanAltR,
                   kAltD = shell::kScanAltD;
+// F4 is in no key table: pressed in the viewer it only brings the status
+// line back, so a test presses it to look at the screen mid-run.
+constexpr uint8_t kF4 = 62;
 constexpr uint8_t kEnter = shell::kKeyEnter, kEsc = shell::kKeyEsc, kBackspace = shell::kKeyBackspace,
                   kTab = shell::kKeyTab, kCtrlS = shell::kKeyCtrlS, kCtrlR = shell::kKeyCtrlR,
                   kCtrlX = shell::kKeyCtrlX;

@@ -2,7 +2,7 @@
 // the action of each numbered key.
 #include "key_actions.h"
 
-#include "shell/key_script.h"
+#include "platform/key_script.h"
 
 namespace harness {
 

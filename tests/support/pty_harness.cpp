@@ -20,7 +20,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "shell/terminal/key_decoder.h"
+#include "platform/terminal/key_decoder.h"
 
 namespace ptyharness {
 namespace {

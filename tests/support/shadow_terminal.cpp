@@ -13,11 +13,11 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "shell/terminal/cp437.h"
-#include "shell/terminal/palette.h"
-#include "shell/terminal/session.h"
-#include "shell/terminal/signals.h"
-#include "shell/terminal/terminal.h"
+#include "platform/terminal/cp437.h"
+#include "platform/terminal/palette.h"
+#include "platform/terminal/session.h"
+#include "platform/terminal/signals.h"
+#include "platform/terminal/terminal.h"
 
 namespace shadowterminal {
 namespace {

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/console.h"
+#include "platform/console.h"
 
 struct VTerm;
 

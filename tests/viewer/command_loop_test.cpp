@@ -8,7 +8,7 @@
 
 #include "index/segment_index.h"
 #include "key_actions.h"
-#include "shell/console.h"
+#include "platform/console.h"
 #include "support/banner_text.h"
 #include "viewer_fixture.h"
 

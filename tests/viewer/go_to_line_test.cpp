@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/console.h"
+#include "platform/console.h"
 #include "viewer_fixture.h"
 
 namespace {

@@ -13,10 +13,10 @@
 
 #include "harness.h"
 #include "index/segment_index.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/program_state.h"
 #include "screen/colour_writer.h"
-#include "shell/console.h"
-#include "shell/dos.h"
-#include "shell/startup.h"
 #include "viewer/viewer_state.h"
 
 namespace {

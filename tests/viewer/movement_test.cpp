@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "key_actions.h"
-#include "shell/console.h"
+#include "platform/console.h"
 #include "viewer_fixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
-#include "shell/console.h"
+#include "platform/console.h"
 #include "viewer_fixture.h"
 
 namespace {

@@ -13,9 +13,9 @@
 
 #include "harness.h"
 #include "index/page_loader.h"
+#include "platform/console.h"
+#include "platform/dos.h"
 #include "screen/colour_writer.h"
-#include "shell/console.h"
-#include "shell/dos.h"
 #include "viewer/viewer_state.h"
 
 namespace {
@@ -130,7 +130,7 @@ class PrinterDevice : public ::testing::Test {
     shell::UseKeyScript();
     shell::ResetScreen();
     screen::InitColourTable();
-    shell::Seams.printerCapture = nullptr;
+    shell::DosTestSeams.printerCapture = nullptr;
     const char* path = std::getenv("PATH");
     savedPath = path != nullptr ? path : "";
     viewer::View = viewer::ViewerState{};
@@ -141,7 +141,7 @@ class PrinterDevice : public ::testing::Test {
   }
   void TearDown() override {
     ::setenv("PATH", savedPath.c_str(), 1);
-    shell::Seams = {};
+    shell::DosTestSeams = {};
   }
   // Installs `lp` with this shell script body as the first on PATH.
   void InstallLp(const std::string& body) {
@@ -193,8 +193,8 @@ TEST_F(PrinterDevice, FailingLpEndsTheProgramWithError160) {
   InstallLp("cat > /dev/null\nexit 1\n");
   std::string finalRows;
   std::string errors;
-  shell::Seams.finalRowsCapture = &finalRows;
-  shell::Seams.errorCapture = &errors;
+  shell::DosTestSeams.finalRowsCapture = &finalRows;
+  shell::DosTestSeams.errorCapture = &errors;
   viewer::View.Position = {0, 1, 1};
   int exitCode = -1;
   try {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "shell/console.h"
+#include "platform/console.h"
 #include "viewer_fixture.h"
 
 namespace {

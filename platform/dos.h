@@ -1,0 +1,306 @@
+// The DOS services on Linux: files read by name, the directory search with its
+// own wildcard matcher, path expansion, the heap arena (655,360 bytes, grown
+// only for a large index), the printer device, the command line, the version,
+// and the runtime error report. Every failure of a file or device operation
+// ends the program through the report; callers test no results.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/short_text.h"
+
+namespace shell {
+
+// ---- Version -------------------------------------------------------------
+// A DOS version as major and minor number.
+struct DosVersionNumber {
+  uint8_t major = 5;
+  uint8_t minor = 0;
+};
+
+// The DOS services as a fresh program finds them: no file open, the arena
+// empty at its first size, and the test seams (DosTestSeams, below) at their
+// defaults.
+void ResetDosServices();
+
+// ---- Command line ----------------------------------------------------------
+extern std::vector<std::string> Arguments;  // the shell's arguments, program name excluded
+int ArgumentCount();
+const std::string& Argument(int i);  // from 1
+
+// What the command line asks for. Only the first argument can be an option:
+// "--help" and "--version" ask for the usage or the version, and "--" is
+// taken away so that every argument after it is a name, even one that starts
+// with "--". Every other argument is a name.
+enum class CommandLineRequest { ViewFiles, ShowUsage, ShowVersion };
+CommandLineRequest TakeCommandLineOptions();
+
+// ---- Files -----------------------------------------------------------------
+// Open mode set at start-up: read-only, deny none (DOS access code 64). Every
+// open here is read-only whatever it holds; it stays as the start-up's record
+// of the mode the DOS program opens its files in.
+extern uint8_t FileMode;
+
+struct DosFile {
+  int descriptor = -1;
+  std::string name;
+  bool atEnd = false;
+  int64_t position = 0;  // where the next read starts
+  int64_t size = 0;      // as the open found it
+  // What the open found besides: the file's identity and its times (ns).
+  uint64_t device = 0, inode = 0;
+  int64_t modified = 0, changed = 0;
+};
+
+void OpenForReading(DosFile& file, const std::string& name);
+int64_t FileSizeOf(DosFile& file);
+// Reads up to `count` bytes at the file's position (one pread: positioning
+// costs no call of its own); gives the number delivered (0 at the end).
+int32_t BlockRead(DosFile& file, uint8_t* buffer, int32_t count);
+bool AtEndOfFile(DosFile& file);
+void SeekFile(DosFile& file, int64_t offset);
+void CloseFile(DosFile& file);
+// Closes every file still open, as DOS does when a program ends.
+void CloseOpenFiles();
+// One pread of the file open on `descriptor` under `name` (-1 with errno set
+// on a failure): every read of a file goes through here, the count's too.
+int64_t ReadFileAt(const std::string& name, int descriptor, uint8_t* buffer, int64_t count, int64_t offset);
+
+// ---- Worker threads ------------------------------------------------------------
+// Starts body(argument) on a thread of its own, with every signal blocked (so
+// that the handlers run on the main thread only; the caller's mask is kept)
+// and a small stack; false, nothing started, when the system refuses a thread
+// (a process or address-space limit). Every worker thread starts here.
+bool StartWorkerThread(pthread_t& thread, void* (*body)(void*), void* argument);
+
+// ---- Counting line ends on every core ----------------------------------------
+// The bytes [0, end) of an open file are cut into chunks that the worker
+// pool reads (pread) and counts, then reads again to place the marks; the
+// caller's thread stays free to keep the screen and the signals alive,
+// waiting in short steps. What the count cannot get (a thread, memory for
+// the buffers) it does with less: fewer workers, down to the caller's thread
+// doing the chunks itself within the waits, with the same result.
+struct LineEndMark {
+  int64_t offset = 0;     // of the line end whose number is a multiple of `every`
+  int16_t following = 0;  // the byte after it, or -1 when it is the range's last byte
+};
+struct LineEndCountResult {
+  int64_t lineEnds = 0;
+  int64_t pastLastLineEnd = 0;     // offset just past the last line end, 0 when none
+  int64_t scanned = 0;             // bytes counted: less than `end` when the file shrank
+  std::vector<LineEndMark> marks;  // in file order
+};
+
+// The processors this process may run on (sched_getaffinity), at least 1.
+int UsableProcessors();
+// Starts the count with `threads` workers (at least 1) over chunks of
+// `chunkSize` bytes (at most kWorkerBufferBytes); one count runs at a time.
+void StartLineEndCount(DosFile& file, int64_t end, uint8_t lineEnd, int32_t every, int64_t chunkSize,
+                       int threads);
+// Waits at most `milliseconds` for the count to finish; true when it has.
+// `countedSoFar` is the number of line ends found in the leading chunks
+// already counted in file order, so it only rises.
+bool WaitLineEndCount(int milliseconds, int64_t& countedSoFar);
+// While the count runs: the marks of the leading chunks whose marks are all
+// in and were not taken before, in file order (perhaps none), so that a
+// large file's marks are taken as they come instead of held to the end.
+void TakeLineEndMarks(std::vector<LineEndMark>& marks);
+// Joins the workers and gives the count, with the marks not taken before; a
+// failed read ends the program through the runtime error report, here on
+// the caller's thread.
+void FinishLineEndCount(LineEndCountResult& result);
+// Stops the workers and joins them, the count thrown away; safe when none runs.
+void CancelLineEndCount();
+// Whether workers of the count may still read `descriptor`.
+bool LineEndCountReads(int descriptor);
+
+// ---- The worker pool -----------------------------------------------------------
+// Numbered work items (0 .. items - 1) handed out in order to worker threads
+// and to the calling thread alike; each reads chunks into a buffer of its
+// own. One job runs at a time; the threads are kept for the next.
+constexpr int64_t kWorkerBufferBytes = int64_t{256} << 10;
+// Starts `threads` workers (fewer when a thread or the buffers cannot be
+// had), each running work(context, worker) with every signal blocked; gives
+// the number started, or -1 when not even the calling thread's buffer could
+// be mapped.
+int StartWorkers(int threads, int64_t items, void (*work)(void* context, int worker), void* context);
+// The next item number, or -1 when all are handed out or a stop was asked.
+int64_t ClaimWorkItem();
+// How many item numbers have been handed out so far (may pass the count).
+int64_t WorkItemsClaimed();
+bool WorkersStopping();
+// A worker's buffer of kWorkerBufferBytes; -1 is the calling thread's.
+uint8_t* WorkerBuffer(int worker);
+// Reads `count` bytes at `offset` of the file open on `descriptor` under
+// `name` (in full, fewer only at the end of the file); -1 with errno set
+// when a read fails.
+int64_t ReadChunkAt(const std::string& name, int descriptor, uint8_t* buffer, int64_t count, int64_t offset);
+// Asks the job to stop and waits until no worker is inside it any more;
+// safe when none runs.
+void StopWorkers();
+// Stops the job, if one runs, and gives the buffers' pages back: at the end
+// of a build's count or a search, not between the jobs of one.
+void GiveBackWorkerPages();
+// Whether the name still names the file open under `file`, unchanged since
+// its open: the same device, inode, size, modification and change times,
+// and not refused.
+bool NameStillNamesFile(const DosFile& file);
+
+// ---- Directory search ------------------------------------------------------
+constexpr int kDosOk = 0;
+constexpr int kDosPathNotFound = 3;
+constexpr int kDosAccessDenied = 5;
+constexpr int kDosNoMoreFiles = 18;
+
+struct DirectorySearch {
+  std::vector<std::string> matches;  // names only, in byte order
+  size_t next = 0;
+  std::string name;  // the current match
+};
+
+int FindFirst(const std::string& pattern, uint8_t attributeMask, DirectorySearch& search);
+int FindNext(DirectorySearch& search);
+// "*" any run (dots and a leading dot included), "?" exactly one byte, every
+// other byte itself; case-sensitive, against the whole name.
+bool WildcardMatches(const std::string& pattern, const std::string& name);
+
+// ---- Paths -----------------------------------------------------------------
+// Absolute from the current directory, "." and ".." resolved as text.
+std::string ExpandPath(const std::string& path);
+// Everything up to and including the last "/", or "".
+std::string DirectoryPart(const std::string& path);
+// The current directory that ExpandPath starts from; tests may set it.
+extern std::string CurrentDirectory;
+
+// ---- Heap arena --------------------------------------------------------------
+// The arena starts at 655,360 bytes, DOS's conventional memory, and grows in
+// steps only when the index of a file needs a node it has no room for.
+constexpr uint32_t kDefaultArenaSize = 655360;
+// A step of 256 KiB (21,845 nodes): a build of 100 million lines grows the
+// arena 34 times.
+constexpr uint32_t kDefaultArenaGrowthStep = 262144;
+// 192 MiB and 64 KiB: the 16,777,216 nodes of a file of 2,147,483,647 lines
+// (the most a 32-bit line count holds) beside a full read buffer.
+constexpr uint32_t kDefaultLargestArenaSize = 201392128;
+// The arena as it stands now; tests set its size as the size a run starts
+// with, or just above what is allocated to leave a little room. How far and
+// by what steps it may grow are seams (DosTestSeams, below).
+extern uint32_t ArenaSize;
+extern uint32_t ArenaAllocated;  // bytes allocated now
+uint32_t LargestFreeBlock();
+// Counts `size` bytes as allocated; false (nothing allocated) when they do not fit.
+bool ArenaAllocate(uint32_t size);
+void ArenaFree(uint32_t size);
+// Adds one step to the arena, less where that would pass its largest size;
+// false, the arena unchanged, when it is at its largest already.
+bool GrowArena();
+// Gives the arena back the size it had before it first grew.
+void ShrinkArena();
+// The arena as a fresh program finds it: its first size, nothing allocated,
+// not grown.
+void ResetArena();
+// Memory from the system for a block that grows without its bytes being
+// copied (the pages move with the mapping): `block` of `oldSize` bytes, or
+// nullptr and 0, made `newSize` bytes long (0 releases it). Gives the block,
+// perhaps moved, or nullptr when the system refuses (the old block then
+// stays as it was).
+void* ResizeSystemBlock(void* block, size_t oldSize, size_t newSize);
+
+// ---- Printer ----------------------------------------------------------------
+// The device "PRN": the system's print spooler `lp`, or, in tests, a string
+// (DosTestSeams.printerCapture).
+void PrinterOpen();
+void PrinterWriteLine(const ShortText& line);  // the line and CR LF
+void PrinterClose();
+
+// ---- Runtime error report ----------------------------------------------------
+constexpr int kErrorFileNotFound = 2;
+constexpr int kErrorPathNotFound = 3;
+constexpr int kErrorTooManyFiles = 4;
+constexpr int kErrorAccessDenied = 5;
+constexpr int kErrorRead = 100;
+constexpr int kErrorWrite = 101;
+constexpr int kErrorStackTooSmall = 202;
+constexpr int kErrorHeapOverflow = 203;
+constexpr int kErrorUnhandled = 217;
+constexpr int kErrorDeviceWriteFault = 160;
+constexpr int kErrorNoTerminal = 162;
+
+// "Runtime error NNN at hhhh:hhhh." on the screen, `cause` in words on
+// standard error ("skimlore: " cause), and exit code NNN.
+[[noreturn]] void RuntimeError(int number, const std::string& cause);
+// The DOS error number for an errno of a failed open.
+int DosErrorForErrno(int error);
+// For the exception being handled, which no part of the program caught:
+// runtime error 203 for a lack of memory, 217 for any other, its text as the
+// cause. Called in a catch block.
+[[noreturn]] void EndForUncaughtException();
+
+// ---- The one way out -----------------------------------------------------------
+// Thrown by EndProgram; the entry point (or the test harness) catches it.
+struct ProgramEnded {
+  int exitCode;
+};
+// Restores the terminal, writes the final rows and ends with the code.
+[[noreturn]] void EndProgram(int exitCode);
+// The same, with `cause` in words as one line on standard error ("skimlore: "
+// cause), after the final rows.
+[[noreturn]] void EndProgramSaying(int exitCode, const std::string& cause);
+// For a viewed file whose build found no line: when the file's first 64 KiB
+// hold an LF byte (a Unix text file, whose lines end in LF alone), one line
+// saying so goes to standard error at the end, after the final rows and
+// before the cause, however the program ends. The view itself stays as it is.
+void NoteFileWithoutCr(const std::string& name);
+// Forgets the notes of a run that did not end (a test's key script ran out).
+void ForgetEndNotes();
+
+// ---- Test seams -------------------------------------------------------------------
+// What a test may set of the DOS services, or read of them, in one record.
+// Each default is what the program itself runs with, so `DosTestSeams = {}` (which
+// ResetDosServices does) puts every seam back.
+struct DosSeams {
+  // What GetDosVersion gives: a run on an older DOS.
+  DosVersionNumber reportedDosVersion{};
+  // Files whose open is refused as if access were denied (the tests may run
+  // as root, which reads everything).
+  std::vector<std::string> refusedNames;
+  // Reads of the file of this name ("" none) that reach the offset
+  // failingReadsFrom fail as a disk's read error does (EIO): a read error in
+  // the middle of a build, a count or a page load.
+  std::string failingReadName;
+  int64_t failingReadsFrom = 0;
+  // How many more threads StartWorkerThread may start; -1 without limit, 0
+  // refuses every start as the system refuses one: a count with fewer
+  // workers than it asked for, or none.
+  int threadStartsAllowed = -1;
+  // At most this many threads of the worker pool start (-1: no limit), as if
+  // the rest could not be created.
+  int workerStartLimit = -1;
+  // The most bytes the line-end count's chunk buffers may take (-1 without
+  // limit), a chunk and a byte each: the count asks for no more workers
+  // than that many buffers, none when it holds not one.
+  int64_t countBufferLimit = -1;
+  // Files closed while workers of the count could still read them, counted:
+  // every end of the program stops and joins the workers before it closes
+  // the files, so a test sees it stay as it was.
+  int closesWhileCounting = 0;
+  // The most the arena may grow to, and by what steps: a test of the memory
+  // message holds the largest to the size the arena starts with; 0 steps
+  // never grow it.
+  uint32_t largestArenaSize = kDefaultLargestArenaSize;
+  uint32_t arenaGrowthStep = kDefaultArenaGrowthStep;
+  // When set, what is printed is appended here instead of going to `lp`.
+  std::string* printerCapture = nullptr;
+  // When set, the final rows go here instead of standard output, and the
+  // lines for standard error to errorCapture.
+  std::string* finalRowsCapture = nullptr;
+  std::string* errorCapture = nullptr;
+};
+extern DosSeams DosTestSeams;
+
+}  // namespace shell

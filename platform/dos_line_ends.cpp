@@ -1,0 +1,422 @@
+// Counting the line ends of a large file on every core, on the worker pool,
+// in two passes: every chunk is read and its line ends counted (and where
+// its last one stands) in parallel; the caller's thread sums the counts in
+// file order, which gives each chunk the number of line ends before it; then
+// the chunks that hold a mark (a line end whose number is a multiple of the
+// mark interval) are read again, from the page cache, and their marks
+// placed in parallel. The caller's thread only waits, in short steps, so
+// that the screen and the signals are served. Without workers (no thread or
+// buffer could be had) it runs the same passes itself within its waits, into
+// a buffer of its own; workers that run out of memory leave the rest of
+// their pass to it the same way.
+#include <sched.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+
+#include "platform/byte_kernels.h"
+#include "platform/dos.h"
+
+namespace shell {
+
+namespace {
+
+// What one chunk gives. The counting pass writes `count` (released once
+// the rest is in), `got` and `pastLast`; the caller's sums write `before`;
+// the marking pass writes `marks`, released by `marked`.
+struct ChunkRecord {
+  std::atomic<int64_t> count{-1};  // line ends in the chunk, -1 until counted
+  int64_t got = 0;                 // bytes read: fewer than the chunk's where the file shrank
+  int64_t pastLast = 0;            // offset just past its last line end, 0 when none
+  int64_t before = 0;              // line ends in the chunks before it
+  std::vector<LineEndMark> marks;
+  std::atomic<bool> marked{false};  // its marks are in (or it holds none)
+};
+
+enum class Pass { kIdle, kCounting, kMarking, kDone };
+
+struct LineEndCount {
+  // Set by the start (or between the passes), read by the workers after it.
+  int descriptor = -1;
+  std::string name;
+  int64_t end = 0;
+  uint8_t lineEnd = 13;
+  int32_t every = 1;
+  int64_t chunkSize = 1;
+  int64_t chunks = 0;
+  int workers = 0;  // asked of the pool for each pass
+  Pass pass = Pass::kIdle;
+  std::unique_ptr<ChunkRecord[]> records;
+  std::vector<int64_t> marking;  // the chunks holding a mark: the marking pass's items
+  int64_t items = 0;             // of the pass under way
+
+  // Read and written by the workers during a pass.
+  std::atomic<int64_t> itemsDone{0};
+  std::atomic<int> failure{0};  // errno of the first failed read
+  std::atomic<bool> outOfMemory{false};
+  std::mutex lock;  // for `changed` only: the end of a pass, a failure
+  std::condition_variable changed;
+
+  // The caller's thread only.
+  bool onPool = false;       // a pass of the count is a job of the pool
+  bool callerTakes = false;  // the caller's thread does the items itself
+  int64_t callerNext = 0;    // the next item the caller looks at
+  int64_t orderedUpTo = 0;   // the first chunk whose count is not yet summed for the figure
+  int64_t countedInOrder = 0;
+  int64_t lineEnds = 0;    // the sum, once counted
+  int64_t shortAt = -1;    // where the first short chunk ends (the file shrank)
+  int64_t nextToTake = 0;  // the first chunk whose marks have not been taken
+};
+
+LineEndCount Count;
+
+// The caller's own buffer: static, so that no lack of memory can refuse it.
+alignas(4096) std::array<uint8_t, kWorkerBufferBytes> callerBuffer;
+bool callerBufferUsed = false;
+bool usedPool = false;  // a pass ran on the pool: its pages are given back at the end
+
+// The scan kind the count's kernels use: the processor's, or a test's.
+kernels::ScanKind ScanKind() { return kernels::KernelTestSeams.scanKind; }
+
+// Calls `mark` with the position of every occurrence of `byte` whose number,
+// counted on from `before`, is a multiple of `every`: from one to the next
+// with the kernel that finds the nth occurrence.
+template <typename Mark>
+void MarkEvery(const uint8_t* data, int64_t size, uint8_t byte, int64_t before, int32_t every, Mark mark) {
+  int64_t due = every - before % every;  // occurrences until the next mark
+  for (int64_t at = 0; at < size;) {
+    const int32_t part = static_cast<int32_t>(std::min<int64_t>(size - at, INT32_MAX));
+    int32_t seen = 0;
+    const int32_t found =
+        kernels::FindNthByte(data + at, part, byte, static_cast<int32_t>(due), seen, ScanKind());
+    if (found < 0) {
+      due -= seen;
+      at += part;
+      continue;
+    }
+    mark(at + found);
+    at += found + 1;
+    due = every;
+  }
+}
+
+void Notify() {
+  std::lock_guard<std::mutex> hold(Count.lock);
+  Count.changed.notify_all();
+}
+
+void NoteFailure(int error) {
+  int none = 0;
+  Count.failure.compare_exchange_strong(none, error != 0 ? error : EIO);
+  Notify();
+}
+
+// Reads chunk k into `buffer`; -1 on a failed read (noted).
+int64_t ReadChunk(int64_t chunk, uint8_t* buffer) {
+  const int64_t start = chunk * Count.chunkSize;
+  const int64_t got =
+      ReadChunkAt(Count.name, Count.descriptor, buffer, std::min(Count.chunkSize, Count.end - start), start);
+  if (got < 0) NoteFailure(errno);
+  return got;
+}
+
+void CountChunk(int64_t chunk, uint8_t* buffer) {
+  const int64_t got = ReadChunk(chunk, buffer);
+  if (got < 0) return;
+  ChunkRecord& record = Count.records[static_cast<size_t>(chunk)];
+  record.got = got;
+  const int64_t count = kernels::CountByte(buffer, got, Count.lineEnd, ScanKind());
+  if (count > 0) {
+    const void* last = ::memrchr(buffer, Count.lineEnd, static_cast<size_t>(got));
+    record.pastLast = chunk * Count.chunkSize + (static_cast<const uint8_t*>(last) - buffer) + 1;
+  }
+  record.count.store(count, std::memory_order_release);
+}
+
+// The byte at `offset`, or -1 at the end of the range or the file.
+int16_t ByteAt(int64_t offset) {
+  if (offset >= Count.end) return -1;
+  uint8_t byte = 0;
+  const int64_t got = ReadChunkAt(Count.name, Count.descriptor, &byte, 1, offset);
+  if (got < 0) NoteFailure(errno);
+  return got == 1 ? int16_t{byte} : int16_t{-1};
+}
+
+// Places the chunk's marks, read again; only within the bytes counted.
+void MarkChunk(int64_t chunk, uint8_t* buffer) {
+  ChunkRecord& record = Count.records[static_cast<size_t>(chunk)];
+  const int64_t got = std::min(ReadChunk(chunk, buffer), record.got);
+  if (got < 0) return;
+  const int64_t start = chunk * Count.chunkSize;
+  std::vector<LineEndMark> found;
+  MarkEvery(buffer, got, Count.lineEnd, record.before, Count.every, [&](int64_t at) {
+    found.push_back(LineEndMark{start + at, at + 1 < got ? int16_t{buffer[at + 1]} : ByteAt(start + got)});
+  });
+  record.marks = std::move(found);
+  record.marked.store(true, std::memory_order_release);
+}
+
+bool ItemDone(int64_t item) {
+  if (Count.pass == Pass::kCounting) {
+    return Count.records[static_cast<size_t>(item)].count.load(std::memory_order_acquire) >= 0;
+  }
+  return Count.records[static_cast<size_t>(Count.marking[static_cast<size_t>(item)])].marked.load(
+      std::memory_order_acquire);
+}
+
+// One item of the pass under way; false when a read failed.
+bool DoItem(int64_t item, uint8_t* buffer) {
+  if (Count.pass == Pass::kCounting) {
+    CountChunk(item, buffer);
+  } else {
+    MarkChunk(Count.marking[static_cast<size_t>(item)], buffer);
+  }
+  return Count.failure.load(std::memory_order_relaxed) == 0;
+}
+
+bool Stopping() {
+  return Count.failure.load(std::memory_order_relaxed) != 0 ||
+         Count.outOfMemory.load(std::memory_order_relaxed);
+}
+
+// A worker of the pool: items until they run out or the count stops. No
+// exception may leave a thread: memory it cannot get (for a chunk's marks)
+// leaves the rest of the pass to the caller's thread.
+void Work(void*, int worker) {
+  uint8_t* buffer = WorkerBuffer(worker);
+  try {
+    for (int64_t item = ClaimWorkItem(); item >= 0 && !Stopping(); item = ClaimWorkItem()) {
+      if (!DoItem(item, buffer)) return;
+      if (Count.itemsDone.fetch_add(1, std::memory_order_acq_rel) + 1 == Count.items) Notify();
+    }
+  } catch (const std::bad_alloc&) {
+    Count.outOfMemory.store(true);
+    Notify();
+  }
+}
+
+bool PassOver() { return Count.itemsDone.load(std::memory_order_acquire) >= Count.items || Stopping(); }
+
+// What the count leaves of the address space, at the least, for the rest of
+// the program (the terminal's take-over, the pages, the nodes) when a limit
+// (`ulimit -v`) is near: the workers' buffers and threads are only a
+// speed-up.
+constexpr size_t kRoomToSpare = size_t{4} << 20;
+
+void StopPool() {
+  if (Count.onPool) StopWorkers();
+  Count.onPool = false;
+}
+
+// Starts the pass under way: on the pool, with kRoomToSpare of address space
+// held meanwhile, so that the buffers and threads the pool takes leave that
+// much; by the caller's thread when no worker could be had.
+void StartPass(int64_t items) {
+  Count.items = items;
+  Count.itemsDone = 0;
+  Count.callerNext = 0;
+  if (Count.callerTakes || Count.workers == 0) {
+    Count.callerTakes = true;
+    return;
+  }
+  void* room = ::mmap(nullptr, kRoomToSpare, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (room == MAP_FAILED) {
+    Count.callerTakes = true;
+    return;
+  }
+  const int started = StartWorkers(Count.workers, items, Work, nullptr);
+  ::munmap(room, kRoomToSpare);
+  Count.onPool = started >= 0;
+  usedPool = usedPool || Count.onPool;
+  if (started <= 0) {
+    StopPool();
+    Count.callerTakes = true;
+  }
+}
+
+// The caller's thread does the items not done yet, at least one, until
+// `until`.
+void CallerItems(std::chrono::steady_clock::time_point until) {
+  callerBufferUsed = true;
+  while (Count.callerNext < Count.items) {
+    const int64_t item = Count.callerNext++;
+    if (ItemDone(item)) continue;  // done by workers before they ran short of memory
+    if (!DoItem(item, callerBuffer.data())) return;
+    if (std::chrono::steady_clock::now() >= until) return;
+  }
+}
+
+// Once every chunk is counted: the sums in file order, where the file came
+// short, and the chunks that hold a mark, whose marking pass starts.
+void SumCounts() {
+  int64_t sum = 0;
+  Count.marking.clear();
+  for (int64_t chunk = 0; chunk < Count.chunks; ++chunk) {
+    ChunkRecord& record = Count.records[static_cast<size_t>(chunk)];
+    const int64_t count = record.count.load(std::memory_order_acquire);
+    record.before = sum;
+    sum += count;
+    const int64_t start = chunk * Count.chunkSize;
+    if (Count.shortAt < 0 && record.got < std::min(Count.chunkSize, Count.end - start)) {
+      Count.shortAt = start + record.got;
+    }
+    if (sum / Count.every > record.before / Count.every) {
+      Count.marking.push_back(chunk);
+    } else {
+      record.marked.store(true, std::memory_order_relaxed);
+    }
+  }
+  Count.lineEnds = sum;
+  Count.pass = Pass::kMarking;
+  StartPass(static_cast<int64_t>(Count.marking.size()));
+}
+
+// The figure of the waits: the line ends of the leading chunks counted.
+int64_t CountedInOrder() {
+  if (Count.pass != Pass::kCounting) return Count.lineEnds;
+  while (Count.orderedUpTo < Count.chunks) {
+    const int64_t count =
+        Count.records[static_cast<size_t>(Count.orderedUpTo)].count.load(std::memory_order_acquire);
+    if (count < 0) break;
+    Count.countedInOrder += count;
+    ++Count.orderedUpTo;
+  }
+  return Count.countedInOrder;
+}
+
+void ForgetCount() {
+  Count.pass = Pass::kIdle;
+  Count.descriptor = -1;
+  Count.records.reset();
+  Count.chunks = 0;
+  Count.items = 0;
+  std::vector<int64_t>().swap(Count.marking);
+  if (usedPool) GiveBackWorkerPages();
+  usedPool = false;
+  if (callerBufferUsed) ::madvise(callerBuffer.data(), callerBuffer.size(), MADV_DONTNEED);
+  callerBufferUsed = false;
+}
+
+}  // namespace
+
+int UsableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  int count = CPU_COUNT(&set);
+  return count > 0 ? count : 1;
+}
+
+void StartLineEndCount(DosFile& file, int64_t end, uint8_t lineEnd, int32_t every, int64_t chunkSize,
+                       int threads) {
+  CancelLineEndCount();
+  LineEndCount& job = Count;
+  job.descriptor = file.descriptor;
+  job.name = file.name;
+  job.end = end;
+  job.lineEnd = lineEnd;
+  job.every = every > 0 ? every : 1;
+  job.chunkSize = std::clamp<int64_t>(chunkSize, 1, kWorkerBufferBytes);
+  job.chunks = end > 0 ? (end + job.chunkSize - 1) / job.chunkSize : 0;
+  job.records.reset(new ChunkRecord[static_cast<size_t>(job.chunks)]);
+  int64_t workers = std::min<int64_t>(threads > 0 ? threads : 1, job.chunks);
+  if (DosTestSeams.countBufferLimit >= 0)
+    workers = std::min(workers, DosTestSeams.countBufferLimit / (job.chunkSize + 1));
+  job.workers = static_cast<int>(workers);
+  job.failure = 0;
+  job.outOfMemory = false;
+  job.callerTakes = false;
+  job.orderedUpTo = 0;
+  job.countedInOrder = 0;
+  job.lineEnds = 0;
+  job.shortAt = -1;
+  job.nextToTake = 0;
+  job.pass = Pass::kCounting;
+  StartPass(job.chunks);
+}
+
+bool WaitLineEndCount(int milliseconds, int64_t& countedSoFar) {
+  LineEndCount& job = Count;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (job.pass == Pass::kCounting || job.pass == Pass::kMarking) {
+    if (job.callerTakes) {
+      CallerItems(until);
+      if (job.callerNext < job.items && job.failure == 0) break;
+    } else {
+      {
+        std::unique_lock<std::mutex> hold(job.lock);
+        job.changed.wait_until(hold, until, PassOver);
+      }
+      if (!PassOver()) break;
+      StopPool();
+      if (job.outOfMemory && job.failure == 0) {
+        // The caller's thread does what the workers left, in the same pass.
+        job.callerTakes = true;
+        job.callerNext = 0;
+        continue;
+      }
+    }
+    if (job.failure != 0 || job.pass == Pass::kMarking) {
+      job.pass = Pass::kDone;
+    } else {
+      SumCounts();
+    }
+  }
+  countedSoFar = CountedInOrder();
+  return job.pass == Pass::kDone;
+}
+
+void TakeLineEndMarks(std::vector<LineEndMark>& marks) {
+  LineEndCount& job = Count;
+  marks.clear();
+  if (job.pass != Pass::kMarking && job.pass != Pass::kDone) return;
+  while (job.nextToTake < job.chunks) {
+    ChunkRecord& record = job.records[static_cast<size_t>(job.nextToTake)];
+    if (!record.marked.load(std::memory_order_acquire)) break;
+    marks.insert(marks.end(), record.marks.begin(), record.marks.end());
+    std::vector<LineEndMark>().swap(record.marks);
+    ++job.nextToTake;
+  }
+}
+
+void FinishLineEndCount(LineEndCountResult& result) {
+  LineEndCount& job = Count;
+  for (int64_t ignored = 0; job.pass != Pass::kDone && job.pass != Pass::kIdle;) {
+    WaitLineEndCount(1000, ignored);
+  }
+  StopPool();
+  const int failure = job.failure;
+  if (failure != 0) {
+    ForgetCount();
+    RuntimeError(kErrorRead, job.name + ": " + std::strerror(failure));
+  }
+  TakeLineEndMarks(result.marks);
+  result.lineEnds = job.lineEnds;
+  result.scanned = job.shortAt >= 0 ? job.shortAt : job.end;
+  result.pastLastLineEnd = 0;
+  for (int64_t chunk = 0; chunk < job.chunks; ++chunk) {
+    const int64_t pastLast = job.records[static_cast<size_t>(chunk)].pastLast;
+    if (pastLast != 0) result.pastLastLineEnd = pastLast;
+  }
+  ForgetCount();
+}
+
+void CancelLineEndCount() {
+  StopPool();
+  ForgetCount();
+}
+
+bool LineEndCountReads(int descriptor) {
+  return descriptor >= 0 && Count.onPool && Count.descriptor == descriptor;
+}
+
+}  // namespace shell

@@ -1,0 +1,16 @@
+// The program's state that every subsystem may read, and the banner.
+#include "platform/program_state.h"
+
+#include "platform/version.h"
+
+namespace shell {
+
+DosVersionNumber DosVersion;
+std::string CurrentFileName;
+bool IdleCallSupported = false;
+
+ShortText Banner() {
+  return ShortText("\0030Skimlore v") + ShortText(kVersion) + ShortText(" - a viewer for DOS text files");
+}
+
+}  // namespace shell

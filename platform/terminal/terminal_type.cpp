@@ -1,0 +1,61 @@
+// Whether the terminal can show the screen, asked before ncurses takes it: no
+// controlling terminal, no TERM, a type the terminfo database does not know or
+// one that cannot place the cursor all leave the program without a terminal to
+// show the screen on; a description that cannot be read for want of a file
+// descriptor is too many open files instead. Kept apart because <term.h>
+// defines macros with everyday names.
+#include "platform/terminal/terminal_type.h"
+
+#include <curses.h>
+#include <fcntl.h>
+#include <term.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/dos.h"
+
+namespace shell {
+
+int DescriptorShortage(int descriptor) {
+  int spare = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+  if (spare >= 0) {
+    close(spare);
+    return 0;
+  }
+  return errno == EMFILE || errno == ENFILE ? errno : 0;
+}
+
+std::string TerminalTypeProblem(const char* name, int descriptor) {
+  int error = 0;
+  if (setupterm(name, descriptor, &error) != OK) {
+    // ncurses says only that it found no description: when no descriptor is
+    // free, it could not open the file that holds it.
+    if (int shortage = DescriptorShortage(descriptor)) {
+      EndWithoutTerminal(std::string("terminal type '") + name + "': " + std::strerror(shortage), shortage);
+    }
+    return std::string("unknown terminal type '") + name + "'";
+  }
+  const char* cup = tigetstr("cup");
+  bool placesCursor = cup != nullptr && cup != reinterpret_cast<char*>(-1);
+  del_curterm(cur_term);
+  if (!placesCursor) return std::string("terminal type '") + name + "' cannot place the cursor";
+  return {};
+}
+
+std::string TerminalProblem(int descriptor) {
+  const char* termName = std::getenv("TERM");
+  if (termName == nullptr || *termName == '\0') return "TERM is not set";
+  return TerminalTypeProblem(termName, descriptor);
+}
+
+void EndWithoutTerminal(const std::string& why, int error) {
+  if (error == EMFILE || error == ENFILE) RuntimeError(kErrorTooManyFiles, why);
+  RuntimeError(kErrorNoTerminal, "no terminal to show the screen on (" + why + ")");
+}
+
+}  // namespace shell

@@ -1,0 +1,203 @@
+// The built program where there is no terminal to show the screen on (no
+// controlling terminal, as from cron or a service; or a TERM that cannot be
+// used): it ends with runtime error 162 before the viewer draws anything, so
+// standard output holds only what came before and the report. Runs that end
+// before a file matches need no terminal and end as they always do. A
+// take-over that fails half-way gives back every descriptor it opened, and a
+// terminal whose modes cannot be set back is reported.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "platform/dos.h"
+#include "platform/terminal/session.h"
+#include "platform/terminal/terminal.h"
+#include "support/banner_text.h"
+#include "support/detached_run.h"
+#include "support/pty_harness.h"
+
+namespace {
+
+using detachedrun::Outcome;
+
+// The program alone with `arguments`, without a terminal.
+Outcome RunWithoutTerminal(const std::string& directory, const std::vector<std::string>& arguments) {
+  std::vector<std::string> words = {SKIMLORE_BINARY};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  return detachedrun::RunWithoutTerminal(directory, words);
+}
+
+class NoTerminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    directory = harness::MakeTempDirectory();
+    harness::WriteFile(directory + "/long.txt", harness::NumberedLines(200, "Line "));
+  }
+  void TearDown() override { harness::RemoveTree(directory); }
+
+  std::string Upper(std::string text) const {
+    for (char& c : text) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+  }
+
+  std::string directory;
+};
+
+TEST_F(NoTerminal, AMatchedFileEndsWith162BeforeTheViewerDrawsAnything) {
+  // Two matches: the check comes before the first; nothing of either is shown.
+  harness::WriteFile(directory + "/second.txt", harness::NumberedLines(5, "Second "));
+  Outcome outcome = RunWithoutTerminal(directory, {directory + "/long.txt", directory + "/second.txt"});
+  EXPECT_EQ(outcome.exitCode, 162);
+  EXPECT_EQ(outcome.out, harness::BannerText() + "\n\nRuntime error 162 at 0000:0000.\n");
+  EXPECT_EQ(outcome.err,
+            "skimlore: no terminal to show the screen on (/dev/tty: No such device or address)\n");
+}
+
+TEST_F(NoTerminal, RunsThatEndBeforeAFileMatchesNeedNoTerminal) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string out;
+    int exitCode;
+  };
+  const std::string missing = directory + "/missing.txt";
+  const std::vector<Case> cases = {
+      {{}, "\n" + harness::BannerText() + "\n\nAt least one filename must be specified!\n", 1},
+      {{missing}, harness::BannerText() + "\n\nFile not found! - " + Upper(missing) + "\n", 2},
+      {{directory + "/nodir/*.txt"},
+       harness::BannerText() + "\n\nPath not found! - " + Upper(directory) + "/NODIR/*.TXT\n",
+       3},
+  };
+  for (const Case& run : cases) {
+    Outcome outcome = RunWithoutTerminal(directory, run.arguments);
+    EXPECT_EQ(outcome.exitCode, run.exitCode) << run.out;
+    EXPECT_EQ(outcome.out, run.out);
+    EXPECT_NE(outcome.err, "") << "the refusal is said on standard error";
+  }
+}
+
+TEST_F(NoTerminal, ATerminalWithoutAUsableTypeShowsNoViewerRows) {
+  for (const char* term : {"TERM=", "TERM=no-such-terminal"}) {
+    ptyharness::PtyProcess process;
+    ASSERT_TRUE(ptyharness::StartInPty(process, {SKIMLORE_BINARY, directory + "/long.txt"},
+                                       {term, "LC_ALL=C.UTF-8"}));
+    EXPECT_EQ(ptyharness::WaitForExit(process), 162) << term;
+    EXPECT_NE(process.output.find("Runtime error 162 at 0000:0000."), std::string::npos) << process.output;
+    EXPECT_EQ(process.output.find("Line 1"), std::string::npos) << term << ": " << process.output;
+    EXPECT_EQ(process.output.find("\x1b[?1049h"), std::string::npos) << "the terminal was taken over";
+  }
+}
+
+// The descriptors open below 1024.
+int OpenDescriptors() {
+  int open = 0;
+  for (int descriptor = 0; descriptor < 1024; ++descriptor) open += fcntl(descriptor, F_GETFD) != -1 ? 1 : 0;
+  return open;
+}
+
+// The descriptor number below which exactly `free` descriptors are free.
+int LimitLeaving(int free) {
+  int descriptor = 0;
+  for (int found = 0; found < free; ++descriptor) found += fcntl(descriptor, F_GETFD) == -1 ? 1 : 0;
+  return descriptor;
+}
+
+// In a child: the program's terminal is a new pty (its master kept open),
+// with a usable TERM and locale, and the program's end caught. Gives the
+// pty's name, "" when none could be had.
+std::string UseANewPty() {
+  static std::string rows;
+  static std::string errors;
+  shell::DosTestSeams.finalRowsCapture = &rows;
+  shell::DosTestSeams.errorCapture = &errors;
+  int master = -1;
+  int slave = -1;
+  char name[256];
+  if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return {};
+  close(slave);
+  setenv("TERM", "xterm-256color", 1);
+  setenv("LC_ALL", "C.UTF-8", 1);
+  shell::UseTerminalDevice(name);
+  return name;
+}
+
+// Run in a child: takes a pty over with room for the device and ncurses' two
+// copies of it but not for the terminal description ncurses reads next, so
+// ncurses cannot start. Gives 0 when the take-over ended the program with
+// every descriptor back, else a code that says what went wrong.
+int TakeOverWithNoRoomForNcurses() {
+  const std::string name = UseANewPty();
+  if (name.empty()) return 20;
+  shell::InstallSignalHandlers();  // their wake pipe is not the take-over's
+  const int before = OpenDescriptors();
+  struct rlimit saved {};
+  getrlimit(RLIMIT_NOFILE, &saved);
+  struct rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(LimitLeaving(3));
+  setrlimit(RLIMIT_NOFILE, &tight);
+  int code = -1;
+  try {
+    shell::TerminalUpdate();
+  } catch (const shell::ProgramEnded& ended) {
+    code = ended.exitCode;
+  }
+  setrlimit(RLIMIT_NOFILE, &saved);
+  if (code != 162 && code != 4) return 21;  // the take-over did not fail as meant
+  const int left = OpenDescriptors() - before;
+  return left == 0 ? 0 : 30 + left;
+}
+
+// Run in a child: takes a pty over, then ends the program with the device
+// gone from under the session (a descriptor that is no terminal any more).
+// Gives 0 when standard error says the modes could not be set back.
+int EndWithModesThatCannotBeSetBack() {
+  const std::string name = UseANewPty();
+  if (name.empty()) return 20;
+  shell::UseTerminalConsole();
+  shell::TerminalUpdate();
+  if (!shell::TerminalTakenOver()) return 21;
+  int nothing = open("/dev/null", O_RDWR);
+  dup2(nothing, shell::Session.descriptor);
+  try {
+    shell::EndProgram(0);
+  } catch (const shell::ProgramEnded&) {
+  }
+  const std::string expected = "skimlore: " + name + ": the terminal's modes could not be set back";
+  if (shell::DosTestSeams.errorCapture->find(expected) == std::string::npos) {
+    fprintf(stderr, "standard error: %s\n", shell::DosTestSeams.errorCapture->c_str());
+    return 1;
+  }
+  return 0;
+}
+
+// The code a child running `body` ends with.
+int InChild(int (*body)()) {
+  pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) _exit(body());
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST(SessionTeardown, ATakeOverThatFailsGivesBackEveryDescriptorItOpened) {
+  int code = InChild(TakeOverWithNoRoomForNcurses);
+  EXPECT_NE(code, 21) << "ncurses started after all";
+  EXPECT_EQ(code, 0) << (code > 30 ? std::to_string(code - 30) + " descriptors left open" : "");
+}
+
+TEST(SessionTeardown, ModesThatCannotBeSetBackAreReported) {
+  EXPECT_EQ(InChild(EndWithModesThatCannotBeSetBack), 0);
+}
+
+}  // namespace
