@@ -2,6 +2,7 @@
 // (pread, so a seek is only a new position), size, close. Failures end the
 // program through the runtime error report.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,7 +123,55 @@ int64_t ReadFileAt(const std::string& name, int descriptor, uint8_t* buffer, int
   return ::pread(descriptor, buffer, static_cast<size_t>(count), static_cast<off_t>(offset));
 }
 
+namespace {
+
+// A stream gives what one read brings, so what arrives is used at once.
+int32_t StreamRead(DosFile& file, uint8_t* buffer, int32_t count) {
+  for (;;) {
+    ssize_t got = ::read(file.descriptor, buffer, static_cast<size_t>(count));
+    if (got > 0) {
+      file.position += got;
+      return static_cast<int32_t>(got);
+    }
+    if (got == 0) {
+      file.atEnd = true;
+      return 0;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN) {  // a descriptor handed over non-blocking
+      struct pollfd wait {
+        file.descriptor, POLLIN, 0
+      };
+      ::poll(&wait, 1, -1);
+      continue;
+    }
+    RuntimeError(kErrorRead, file.name + ": " + std::strerror(errno));
+  }
+}
+
+bool standardInputTaken = false;
+
+}  // namespace
+
+void ForgetStandardInput() { standardInputTaken = false; }
+
+bool StandardInputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
+
+bool OpenStandardInput(DosFile& file) {
+  if (standardInputTaken) return false;
+  standardInputTaken = true;
+  const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) return false;
+  file = DosFile{};
+  file.descriptor = fd;
+  file.name = std::string(kStandardInputName);
+  file.stream = true;
+  NoteOpen(file);
+  return true;
+}
+
 int32_t BlockRead(DosFile& file, uint8_t* buffer, int32_t count) {
+  if (file.stream) return StreamRead(file, buffer, count);
   int32_t total = 0;
   while (total < count) {
     int64_t got =
@@ -143,7 +192,7 @@ int32_t BlockRead(DosFile& file, uint8_t* buffer, int32_t count) {
 
 // Against the size the open found: what a file gains while one build or page
 // load runs is seen by the next one.
-bool AtEndOfFile(DosFile& file) { return file.atEnd || file.position >= file.size; }
+bool AtEndOfFile(DosFile& file) { return file.atEnd || (!file.stream && file.position >= file.size); }
 
 void SeekFile(DosFile& file, int64_t offset) {
   file.atEnd = false;

@@ -2,6 +2,7 @@
 // the screen's last rows on standard output and ends with its exit code.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -83,14 +84,22 @@ std::string Quoted(std::string_view text) {
   return out;
 }
 
-void WriteAll(int descriptor, const std::string& text) {
+// Gives 0, or the errno of the write that failed.
+int WriteAll(int descriptor, const std::string& text) {
   size_t done = 0;
   while (done < text.size()) {
     ssize_t wrote = ::write(descriptor, text.data() + done, text.size() - done);
-    if (wrote <= 0) return;  // a closed pipe loses the rows, nothing more
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return wrote < 0 ? errno : EIO;
     done += static_cast<size_t>(wrote);
   }
+  return 0;
 }
+
+// Whether the final rows are written at all, and whether a failure to write
+// them changes the end.
+bool finalRowsLeft = true;
+bool finalRowsMustArrive = false;
 
 }  // namespace
 
@@ -104,11 +113,22 @@ void EndProgram(int exitCode) {
   // A terminal left in the program's modes is worth a line of its own.
   std::string notRestored = Device.giveBack();
   if (!notRestored.empty()) pendingErrorLine += "skimlore: " + Quoted(notRestored) + "\n";
-  if (Seams.finalRowsCapture != nullptr) {
+  if (!finalRowsLeft) {
+    // Standard output holds what was rendered; the screen's rows stay off it.
+  } else if (Seams.finalRowsCapture != nullptr) {
     *Seams.finalRowsCapture = FinalRowsText(false);
   } else {
-    WriteAll(STDOUT_FILENO, FinalRowsText(::isatty(STDOUT_FILENO) == 1));
+    // A closed pipe loses the rows of a view, nothing more; an answer that
+    // did not arrive is a failure.
+    const int failed = WriteAll(STDOUT_FILENO, FinalRowsText(::isatty(STDOUT_FILENO) == 1));
+    if (failed != 0 && finalRowsMustArrive) {
+      pendingErrorLine += std::string("skimlore: write error: ") + std::strerror(failed) + "\n";
+      exitCode = 1;
+    }
   }
+  // Each run of the program starts with them (the tests run many in one process).
+  finalRowsMustArrive = false;
+  finalRowsLeft = true;
   if (!pendingErrorLine.empty()) {
     if (Seams.errorCapture != nullptr) {
       *Seams.errorCapture += pendingErrorLine;
@@ -119,6 +139,13 @@ void EndProgram(int exitCode) {
   }
   throw ProgramEnded{exitCode};
 }
+
+void EndProgramAnswering(int exitCode) {
+  finalRowsMustArrive = true;
+  EndProgram(exitCode);
+}
+
+void LeaveNoFinalRows() { finalRowsLeft = false; }
 
 void EndForUncaughtException() {
   int number = kErrorUnhandled;
@@ -164,8 +191,8 @@ void RuntimeError(int number, const std::string& cause) {
   EndProgramSaying(number, cause);
 }
 
-void EndProgramSaying(int exitCode, const std::string& cause) {
-  pendingErrorLine = "skimlore: " + Quoted(cause) + "\n";
+void EndProgramSaying(int exitCode, const std::string& cause, std::string_view more) {
+  pendingErrorLine = "skimlore: " + Quoted(cause) + "\n" + std::string(more);
   EndProgram(exitCode);
 }
 

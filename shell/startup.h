@@ -16,6 +16,9 @@ extern DosVersionNumber DosVersion;
 extern std::string CurrentFileName;
 extern bool IdleCallSupported;
 
+// How the title bar, the status line and the messages name standard input.
+inline constexpr std::string_view kStandardInputTitle = "(STANDARD INPUT)";
+
 // "^C0Skimlore v", the version, " - " and the credit text.
 ShortText Banner();
 

@@ -1,0 +1,234 @@
+// Rendering to standard output: the file read in blocks and split into
+// lines by the page loader's rule, each row prepared as a page row is, its
+// colour codes applied as the screen applies them, and the cells written as
+// ANSI colours, HTML spans or plain text.
+#include "viewer/render_file.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "index/line_end_scan.h"
+#include "index/page_loader.h"
+#include "screen/colour_writer.h"
+#include "screen/text_helpers.h"
+#include "shell/terminal/cp437.h"
+#include "shell/terminal/palette.h"
+#include "viewer/column_starts.h"
+#include "viewer/screen_frame.h"
+
+namespace viewer {
+
+namespace {
+
+using shell::ShortText;
+
+// The screen's row: 80 columns, the last always blank when a row is cut.
+constexpr int kScreenColumns = 80;
+constexpr int kShownColumns = kScreenColumns - 1;
+constexpr uint8_t kPlainAttribute = 0x07;
+constexpr int kBlockBytes = 1 << 16;
+
+std::array<uint8_t, kBlockBytes> block;
+
+// What one cell or one colour change writes, made once per run.
+struct Piece {
+  std::array<char, 72> bytes{};
+  uint8_t length = 0;
+  void Set(const std::string& text) {
+    length = static_cast<uint8_t>(text.size() < bytes.size() ? text.size() : bytes.size());
+    std::memcpy(bytes.data(), text.data(), length);
+  }
+};
+std::array<Piece, 256> glyphText;  // the UTF-8 glyph of each byte
+std::array<Piece, 256> glyphHtml;  // the same, escaped for HTML
+std::array<Piece, 256> colourOpening;
+
+// The output held for the next write: whole rows, handed on in large parts.
+std::array<char, size_t{1} << 16> pending;
+size_t pendingLength = 0;
+
+void Emit(const char* bytes, size_t count) {
+  if (pendingLength + count > pending.size()) {
+    shell::WriteOutput(pending.data(), pendingLength);
+    pendingLength = 0;
+  }
+  if (count > pending.size()) {
+    shell::WriteOutput(bytes, count);
+    return;
+  }
+  std::memcpy(pending.data() + pendingLength, bytes, count);
+  pendingLength += count;
+}
+void Emit(std::string_view text) { Emit(text.data(), text.size()); }
+void Emit(const Piece& piece) { Emit(piece.bytes.data(), piece.length); }
+
+void FlushPending() {
+  shell::WriteOutput(pending.data(), pendingLength);
+  pendingLength = 0;
+}
+
+std::string HexColour(int dosColour) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%06x",
+                static_cast<unsigned>(shell::XtermRgb(shell::kVgaXtermIndex[static_cast<size_t>(dosColour)])));
+  return text;
+}
+
+void MakePieces(RenderFormat format) {
+  for (int byte = 0; byte < 256; ++byte) {
+    std::string glyph;
+    shell::AppendUtf8(glyph, shell::Cp437Glyph(static_cast<uint8_t>(byte)));
+    glyphText[static_cast<size_t>(byte)].Set(glyph);
+    const char32_t character = shell::Cp437Glyph(static_cast<uint8_t>(byte));
+    glyphHtml[static_cast<size_t>(byte)].Set(character == '<'   ? "&lt;"
+                                             : character == '>' ? "&gt;"
+                                             : character == '&' ? "&amp;"
+                                             : character == '"' ? "&quot;"
+                                                                : glyph);
+    const uint8_t attribute = static_cast<uint8_t>(byte);
+    if (format == RenderFormat::Ansi) {
+      colourOpening[attribute].Set("\033[" + shell::SgrParameters(shell::LookOfAttribute(attribute, 256)) + "m");
+    } else if (format == RenderFormat::Html) {
+      colourOpening[attribute].Set("<span style=\"color:" + HexColour(attribute & 0x0F) +
+                                   ";background-color:" + HexColour((attribute >> 4) & 0x07) + "\">");
+    }
+  }
+}
+
+uint8_t AttributeOfCode(uint8_t code) {
+  const screen::ColourEntry& entry = screen::ColourTable[code >= 'a' && code <= 'z' ? code - 32 : code];
+  return static_cast<uint8_t>(entry.Foreground | entry.Background << 4);
+}
+
+// The cells of a row from `text` by the writer's pairing of the codes, at
+// most `most` of them, each as its colour change (when the colour changes)
+// and its glyph.
+void EmitCells(const ShortText& text, int most, RenderFormat format) {
+  const std::array<Piece, 256>& glyphs = format == RenderFormat::Html ? glyphHtml : glyphText;
+  uint8_t attribute = kPlainAttribute;
+  int shownAttribute = -1;
+  int cells = 0;
+  for (int i = 1; i <= text.length && cells < most; ++i) {
+    const uint8_t byte = text.At(i);
+    if (byte == screen::kColourCode) {
+      if (i < text.length) attribute = AttributeOfCode(text.At(++i));
+      continue;
+    }
+    if (attribute != shownAttribute) {
+      if (format == RenderFormat::Html && shownAttribute >= 0) Emit("</span>");
+      Emit(colourOpening[attribute]);
+      shownAttribute = attribute;
+    }
+    Emit(glyphs[byte]);
+    ++cells;
+  }
+  if (format == RenderFormat::Html) {
+    Emit(shownAttribute >= 0 ? "</span>\n" : "\n");
+  } else {
+    Emit("\033[0m\n");
+  }
+}
+
+void RenderRow(const ShortText& row, RenderFormat format) {
+  if (format == RenderFormat::Text) {
+    // As the print command writes a row: codes stripped, trailing blanks trimmed.
+    const ShortText plain =
+        std::memchr(row.bytes.data(), screen::kColourCode, row.length) == nullptr ? row : screen::StripCodes(row);
+    int length = plain.length;
+    while (length > 0 && plain.bytes[static_cast<size_t>(length - 1)] == ' ') --length;
+    for (int i = 0; i < length; ++i) Emit(glyphText[plain.bytes[static_cast<size_t>(i)]]);
+    Emit("\n", 1);
+    return;
+  }
+  // A row the screen shows whole is drawn as the screen draws it: after the
+  // colour code in force at its start, filled with blanks to 80 columns (the
+  // fill reduced to a byte, so a lone code at the end takes the first blank
+  // as its code character). A wider row is shown whole, unfilled.
+  if (VisibleSpan(row, 1, kShownColumns) >= row.length) {
+    ShortText drawn = CarriedColourCode(row, 1);
+    drawn.Append(row);
+    drawn.Append(screen::RepeatChar(static_cast<uint8_t>(kScreenColumns - screen::VisibleLength(drawn)), ' '));
+    EmitCells(drawn, kScreenColumns, format);
+  } else {
+    EmitCells(row, ShortText::kCapacity, format);
+  }
+}
+
+void EmitHtmlName(const std::string& name) {
+  for (char c : name) {
+    const uint8_t byte = static_cast<uint8_t>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      Emit("\xEF\xBF\xBD");  // a control byte of a name stands as the replacement character
+    } else if (c == '<' || c == '>' || c == '&' || c == '"') {
+      Emit(glyphHtml[byte]);
+    } else {
+      Emit(&c, 1);
+    }
+  }
+}
+
+}  // namespace
+
+bool RenderFormatNamed(std::string_view name, RenderFormat& format) {
+  constexpr std::pair<std::string_view, RenderFormat> kNames[] = {
+      {"ansi", RenderFormat::Ansi}, {"html", RenderFormat::Html}, {"text", RenderFormat::Text}};
+  for (const auto& [known, value] : kNames) {
+    if (name == known) {
+      format = value;
+      return true;
+    }
+  }
+  return false;
+}
+
+void RenderFile(shell::DosFile& file, RenderFormat format, const std::string& title) {
+  MakePieces(format);
+  if (format == RenderFormat::Html) {
+    Emit("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>");
+    EmitHtmlName(title);
+    Emit("</title>\n</head>\n<body style=\"background-color:" + HexColour(0) +
+         "\">\n<pre style=\"font-family:monospace;line-height:1\">\n");
+  }
+  // The line rule of a page load: a CR ends a line, the byte after it is
+  // dropped as its LF unless it is a CR, and bytes after the last CR form
+  // no line.
+  ShortText line;
+  bool dropDue = false;
+  for (;;) {
+    const int32_t delivered = shell::BlockRead(file, block.data(), kBlockBytes);
+    if (delivered <= 0) break;
+    const uint8_t* bytes = block.data();
+    int32_t position = 0;
+    if (dropDue) {
+      dropDue = false;
+      if (bytes[0] != segments::kLineEnd) position = 1;
+    }
+    segments::LineEndWalk<false> walk(bytes, delivered);
+    while (position < delivered) {
+      const int32_t lineEnd = walk.Next();
+      if (lineEnd < 0) {
+        line.Append(bytes + position, delivered - position);
+        break;
+      }
+      line.Append(bytes + position, lineEnd - position);
+      segments::PrepareRow(line);
+      RenderRow(line, format);
+      line.length = 0;
+      position = lineEnd + 1;
+      if (position == delivered) {
+        dropDue = true;
+        break;
+      }
+      if (bytes[position] != segments::kLineEnd) ++position;
+    }
+    // What arrived is shown as it arrives: a slow pipe's lines are not held.
+    if (file.stream) FlushPending();
+  }
+  if (format == RenderFormat::Html) Emit("</pre>\n</body>\n</html>\n");
+  FlushPending();
+  shell::FlushOutput();
+}
+
+}  // namespace viewer
