@@ -71,8 +71,9 @@ void FlushPending() {
 
 std::string HexColour(int dosColour) {
   char text[8];
-  std::snprintf(text, sizeof text, "#%06x",
-                static_cast<unsigned>(shell::XtermRgb(shell::kVgaXtermIndex[static_cast<size_t>(dosColour)])));
+  std::snprintf(
+      text, sizeof text, "#%06x",
+      static_cast<unsigned>(shell::XtermRgb(shell::kVgaXtermIndex[static_cast<size_t>(dosColour)])));
   return text;
 }
 
@@ -89,7 +90,8 @@ void MakePieces(RenderFormat format) {
                                                                 : glyph);
     const uint8_t attribute = static_cast<uint8_t>(byte);
     if (format == RenderFormat::Ansi) {
-      colourOpening[attribute].Set("\033[" + shell::SgrParameters(shell::LookOfAttribute(attribute, 256)) + "m");
+      colourOpening[attribute].Set("\033[" + shell::SgrParameters(shell::LookOfAttribute(attribute, 256)) +
+                                   "m");
     } else if (format == RenderFormat::Html) {
       colourOpening[attribute].Set("<span style=\"color:" + HexColour(attribute & 0x0F) +
                                    ";background-color:" + HexColour((attribute >> 4) & 0x07) + "\">");
@@ -134,8 +136,9 @@ void EmitCells(const ShortText& text, int most, RenderFormat format) {
 void RenderRow(const ShortText& row, RenderFormat format) {
   if (format == RenderFormat::Text) {
     // As the print command writes a row: codes stripped, trailing blanks trimmed.
-    const ShortText plain =
-        std::memchr(row.bytes.data(), screen::kColourCode, row.length) == nullptr ? row : screen::StripCodes(row);
+    const ShortText plain = std::memchr(row.bytes.data(), screen::kColourCode, row.length) == nullptr
+                                ? row
+                                : screen::StripCodes(row);
     int length = plain.length;
     while (length > 0 && plain.bytes[static_cast<size_t>(length - 1)] == ' ') --length;
     for (int i = 0; i < length; ++i) Emit(glyphText[plain.bytes[static_cast<size_t>(i)]]);
@@ -149,7 +152,8 @@ void RenderRow(const ShortText& row, RenderFormat format) {
   if (VisibleSpan(row, 1, kShownColumns) >= row.length) {
     ShortText drawn = CarriedColourCode(row, 1);
     drawn.Append(row);
-    drawn.Append(screen::RepeatChar(static_cast<uint8_t>(kScreenColumns - screen::VisibleLength(drawn)), ' '));
+    drawn.Append(
+        screen::RepeatChar(static_cast<uint8_t>(kScreenColumns - screen::VisibleLength(drawn)), ' '));
     EmitCells(drawn, kScreenColumns, format);
   } else {
     EmitCells(row, ShortText::kCapacity, format);
