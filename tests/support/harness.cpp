@@ -43,6 +43,7 @@ shell::DosSeams SeamsOf(const RunOptions& options, RunResult& result) {
   seams.printerCapture = &result.printed;
   seams.finalRowsCapture = &result.finalRows;
   seams.errorCapture = &result.errorText;
+  seams.outputCapture = &result.rendered;
   return seams;
 }
 
