@@ -145,6 +145,32 @@ TEST_F(ExitCodes, ShortOptionsAnswerAndOtherOptionsAreRefusedAsGrepRefusesThem) 
   }
 }
 
+// A render whose output cannot be written ends with 1 and its line, never
+// silently by SIGPIPE; the pipe's reader is gone before most of it is written.
+TEST_F(ExitCodes, ARenderThatCannotBeWrittenEndsWithOneAndItsLine) {
+  harness::WriteFile(directory + "/big.txt", harness::NumberedLines(100000, "A line to render "));
+  struct Case {
+    const char* format;
+    const char* shell;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"--to=text", "exec \"$0\" $1 big.txt >/dev/full", "skimlore: write error: No space left on device\n"},
+      {"--to=html", "exec \"$0\" $1 big.txt >/dev/full", "skimlore: write error: No space left on device\n"},
+      {"--to=ansi", "(\"$0\" $1 big.txt; echo $? >rc) | true; exit $(cat rc)",
+       "skimlore: write error: Broken pipe\n"},
+      {"--to=text", "(\"$0\" $1 - <big.txt; echo $? >rc) | true; exit $(cat rc)",
+       "skimlore: write error: Broken pipe\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.format) + ": " + c.shell);
+    detachedrun::Outcome outcome =
+        detachedrun::RunWithoutTerminal(directory, {"/bin/sh", "-c", c.shell, SKIMLORE_BINARY, c.format});
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.err, c.line);
+  }
+}
+
 TEST_F(ExitCodes, AFileNamedLikeAnOptionIsViewedAfterTwoDashesOrAsDotSlash) {
   harness::WriteFile(directory + "/-x", harness::NumberedLines(30, "Dashed "));
   for (const char* command : {"exec \"$2\" -- -x", "exec \"$2\" ./-x"}) {

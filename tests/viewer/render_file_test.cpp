@@ -51,8 +51,8 @@ std::string Glyphs(const std::string& bytes) {
 // showing them), and three bytes 3 before a code character.
 std::string RandomFile(std::mt19937& random, bool controls) {
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-  const char* const kCodes[] = {"\003A", "\003z", "\0039", "\003\003", "\003\003\003B", "\003 ", "\003\xC1",
-                                "\003\xE0"};
+  const char* const kCodes[] = {"\003A",         "\003z", "\0039",    "\003\003",
+                                "\003\003\003B", "\003 ", "\003\xC1", "\003\xE0"};
   std::string file;
   const int lines = 1 + pick(30);
   for (int n = 0; n < lines; ++n) {
@@ -69,7 +69,8 @@ std::string RandomFile(std::mt19937& random, bool controls) {
           // Nor may two codes meet in a run of three bytes 3, nor a line
           // start with 3 3 (the screen carries it in front: 3 3 3 3).
           if (!controls && !file.empty() && file.back() == '\003') file += 'x';
-          if (!controls && code == 3 && (file.empty() || file.back() == '\r' || file.back() == '\n')) file += "xx";
+          if (!controls && code == 3 && (file.empty() || file.back() == '\r' || file.back() == '\n'))
+            file += "xx";
           file += kCodes[code];
           break;
         case 1:
@@ -88,7 +89,8 @@ std::string RandomFile(std::mt19937& random, bool controls) {
           file += std::string("\0\x01\x18\x7f", 4)[static_cast<size_t>(pick(4))];
           break;
         default:
-          file += std::string("word<&>\"").substr(static_cast<size_t>(pick(4)), 1 + static_cast<size_t>(pick(4)));
+          file +=
+              std::string("word<&>\"").substr(static_cast<size_t>(pick(4)), 1 + static_cast<size_t>(pick(4)));
       }
     }
     if (pick(6) == 0) file += '\003';  // a code with no code character
@@ -100,7 +102,7 @@ std::string RandomFile(std::mt19937& random, bool controls) {
 }
 
 struct View {
-  std::vector<std::string> printed;              // the 23 rows P printed, as glyphs
+  std::vector<std::string> printed;             // the 23 rows P printed, as glyphs
   std::vector<std::vector<shell::Cell>> cells;  // screen rows 2..24
 };
 
@@ -143,8 +145,8 @@ std::vector<Shown> HtmlCells(const std::string& row) {
   for (size_t at = 0; at < row.size();) {
     if (row.compare(at, 20, "<span style=\"color:#") == 0) {
       unsigned foreground = 0, background = 0;
-      EXPECT_EQ(std::sscanf(row.c_str() + at, "<span style=\"color:#%6x;background-color:#%6x\">", &foreground,
-                            &background),
+      EXPECT_EQ(std::sscanf(row.c_str() + at, "<span style=\"color:#%6x;background-color:#%6x\">",
+                            &foreground, &background),
                 2);
       colours.foreground = foreground;
       colours.background = background;
@@ -161,9 +163,12 @@ std::vector<Shown> HtmlCells(const std::string& row) {
     } else {
       size_t length = 1;
       const auto lead = static_cast<uint8_t>(row[at]);
-      if (lead >= 0xF0) length = 4;
-      else if (lead >= 0xE0) length = 3;
-      else if (lead >= 0xC0) length = 2;
+      if (lead >= 0xF0)
+        length = 4;
+      else if (lead >= 0xE0)
+        length = 3;
+      else if (lead >= 0xC0)
+        length = 2;
       EXPECT_TRUE(row[at] != '<' && row[at] != '>' && row[at] != '"') << "unescaped in " << row;
       colours.glyph = row.substr(at, length);
       cells.push_back(colours);
@@ -211,7 +216,8 @@ TEST(RenderFile, EveryRowAndCellIsWhatTheViewerShowsAndPrints) {
         const shadowterminal::ShownCell shown = shadowterminal::CellShown(shadow, 0, column);
         EXPECT_EQ(shown.glyph, shell::Cp437Glyph(cell.character)) << "column " << column + 1;
         EXPECT_EQ(shown.foreground, shell::kVgaXtermIndex[cell.attribute & 15]) << "column " << column + 1;
-        EXPECT_EQ(shown.background, shell::kVgaXtermIndex[(cell.attribute >> 4) & 7]) << "column " << column + 1;
+        EXPECT_EQ(shown.background, shell::kVgaXtermIndex[(cell.attribute >> 4) & 7])
+            << "column " << column + 1;
       }
       // Full width: at least the screen's 80 columns, a row the screen cuts kept whole.
       EXPECT_NE(shadowterminal::CellShown(shadow, 0, 79).foreground, -1);
