@@ -32,7 +32,8 @@ constexpr int kBlockBytes = 1 << 16;
 
 std::array<uint8_t, kBlockBytes> block;
 
-// What one cell or one colour change writes, made once per run.
+// What one colour change writes, and what one glyph writes (at most 8
+// bytes, copied whole and counted by its length), made once per run.
 struct Piece {
   std::array<char, 72> bytes{};
   uint8_t length = 0;
@@ -41,32 +42,55 @@ struct Piece {
     std::memcpy(bytes.data(), text.data(), length);
   }
 };
-std::array<Piece, 256> glyphText;  // the UTF-8 glyph of each byte
-std::array<Piece, 256> glyphHtml;  // the same, escaped for HTML
+struct Glyph {
+  std::array<char, 8> bytes{};
+  uint8_t length = 0;
+  void Set(const std::string& text) {
+    length = static_cast<uint8_t>(text.size() < bytes.size() ? text.size() : bytes.size());
+    std::memcpy(bytes.data(), text.data(), length);
+  }
+};
+std::array<Glyph, 256> glyphText;  // the UTF-8 glyph of each byte
+std::array<Glyph, 256> glyphHtml;  // the same, escaped for HTML
 std::array<Piece, 256> colourOpening;
 
-// The output held for the next write: whole rows, handed on in large parts.
-std::array<char, size_t{1} << 16> pending;
+// The output under construction: each row is written in place, and what is
+// held goes to the platform layer whenever the next row might not fit.
+constexpr size_t kPendingBytes = size_t{1} << 18;
+// The most one row writes: 255 cells, each a colour change and a glyph.
+constexpr size_t kRowRoom = ShortText::kCapacity * (sizeof(Piece::bytes) + 8 + sizeof(Glyph::bytes)) + 64;
+std::array<char, kPendingBytes> pending;
 size_t pendingLength = 0;
-
-void Emit(const char* bytes, size_t count) {
-  if (pendingLength + count > pending.size()) {
-    shell::WriteOutput(pending.data(), pendingLength);
-    pendingLength = 0;
-  }
-  if (count > pending.size()) {
-    shell::WriteOutput(bytes, count);
-    return;
-  }
-  std::memcpy(pending.data() + pendingLength, bytes, count);
-  pendingLength += count;
-}
-void Emit(std::string_view text) { Emit(text.data(), text.size()); }
-void Emit(const Piece& piece) { Emit(piece.bytes.data(), piece.length); }
 
 void FlushPending() {
   shell::WriteOutput(pending.data(), pendingLength);
   pendingLength = 0;
+}
+
+// Where the next row goes, with room for the whole row.
+char* RowStart() {
+  if (pendingLength + kRowRoom > pending.size()) FlushPending();
+  return pending.data() + pendingLength;
+}
+void RowEnd(const char* end) { pendingLength = static_cast<size_t>(end - pending.data()); }
+
+inline char* Put(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+inline char* Put(char* out, const Piece& piece) {
+  std::memcpy(out, piece.bytes.data(), piece.length);
+  return out + piece.length;
+}
+inline char* Put(char* out, const Glyph& glyph) {
+  std::memcpy(out, glyph.bytes.data(), sizeof glyph.bytes);
+  return out + glyph.length;
+}
+
+// Text of any length, outside the rows (a page's head and foot).
+void Emit(std::string_view text) {
+  FlushPending();
+  shell::WriteOutput(text.data(), text.size());
 }
 
 std::string HexColour(int dosColour) {
@@ -108,7 +132,9 @@ uint8_t AttributeOfCode(uint8_t code) {
 // most `most` of them, each as its colour change (when the colour changes)
 // and its glyph.
 void EmitCells(const ShortText& text, int most, RenderFormat format) {
-  const std::array<Piece, 256>& glyphs = format == RenderFormat::Html ? glyphHtml : glyphText;
+  const std::array<Glyph, 256>& glyphs = format == RenderFormat::Html ? glyphHtml : glyphText;
+  const bool html = format == RenderFormat::Html;
+  char* out = RowStart();
   uint8_t attribute = kPlainAttribute;
   int shownAttribute = -1;
   int cells = 0;
@@ -119,30 +145,36 @@ void EmitCells(const ShortText& text, int most, RenderFormat format) {
       continue;
     }
     if (attribute != shownAttribute) {
-      if (format == RenderFormat::Html && shownAttribute >= 0) Emit("</span>");
-      Emit(colourOpening[attribute]);
+      if (html && shownAttribute >= 0) out = Put(out, "</span>");
+      out = Put(out, colourOpening[attribute]);
       shownAttribute = attribute;
     }
-    Emit(glyphs[byte]);
+    out = Put(out, glyphs[byte]);
     ++cells;
   }
-  if (format == RenderFormat::Html) {
-    Emit(shownAttribute >= 0 ? "</span>\n" : "\n");
+  if (html) {
+    out = Put(out, shownAttribute >= 0 ? "</span>\n" : "\n");
   } else {
-    Emit("\033[0m\n");
+    out = Put(out, "\033[0m\n");
   }
+  RowEnd(out);
 }
 
 void RenderRow(const ShortText& row, RenderFormat format) {
   if (format == RenderFormat::Text) {
     // As the print command writes a row: codes stripped, trailing blanks trimmed.
-    const ShortText plain = std::memchr(row.bytes.data(), screen::kColourCode, row.length) == nullptr
-                                ? row
-                                : screen::StripCodes(row);
-    int length = plain.length;
-    while (length > 0 && plain.bytes[static_cast<size_t>(length - 1)] == ' ') --length;
-    for (int i = 0; i < length; ++i) Emit(glyphText[plain.bytes[static_cast<size_t>(i)]]);
-    Emit("\n", 1);
+    ShortText stripped;
+    const ShortText* plain = &row;
+    if (std::memchr(row.bytes.data(), screen::kColourCode, row.length) != nullptr) {
+      stripped = screen::StripCodes(row);
+      plain = &stripped;
+    }
+    int length = plain->length;
+    while (length > 0 && plain->bytes[static_cast<size_t>(length - 1)] == ' ') --length;
+    char* out = RowStart();
+    for (int i = 0; i < length; ++i) out = Put(out, glyphText[plain->bytes[static_cast<size_t>(i)]]);
+    *out++ = '\n';
+    RowEnd(out);
     return;
   }
   // A row the screen shows whole is drawn as the screen draws it: after the
@@ -160,17 +192,19 @@ void RenderRow(const ShortText& row, RenderFormat format) {
   }
 }
 
-void EmitHtmlName(const std::string& name) {
+std::string HtmlName(const std::string& name) {
+  std::string text;
   for (char c : name) {
     const uint8_t byte = static_cast<uint8_t>(c);
     if (byte < 0x20 || byte == 0x7F) {
-      Emit("\xEF\xBF\xBD");  // a control byte of a name stands as the replacement character
+      text += "\xEF\xBF\xBD";  // a control byte of a name stands as the replacement character
     } else if (c == '<' || c == '>' || c == '&' || c == '"') {
-      Emit(glyphHtml[byte]);
+      text.append(glyphHtml[byte].bytes.data(), glyphHtml[byte].length);
     } else {
-      Emit(&c, 1);
+      text += c;
     }
   }
+  return text;
 }
 
 }  // namespace
@@ -190,9 +224,8 @@ bool RenderFormatNamed(std::string_view name, RenderFormat& format) {
 void RenderFile(shell::DosFile& file, RenderFormat format, const std::string& title) {
   MakePieces(format);
   if (format == RenderFormat::Html) {
-    Emit("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>");
-    EmitHtmlName(title);
-    Emit("</title>\n</head>\n<body style=\"background-color:" + HexColour(0) +
+    Emit("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" + HtmlName(title) +
+         "</title>\n</head>\n<body style=\"background-color:" + HexColour(0) +
          "\">\n<pre style=\"font-family:monospace;line-height:1\">\n");
   }
   // The line rule of a page load: a CR ends a line, the byte after it is
