@@ -87,7 +87,8 @@ int main() {
       const std::string what = std::string("--to=") + format + " / iconv";
       allMet = bench::ReportAtMost(what.c_str(), render.seconds / iconv.seconds, goal) && allMet;
       const std::string memory = std::string("--to=") + format + " peak memory (MB)";
-      allMet = bench::ReportAtMost(memory.c_str(), static_cast<double>(render.peakKiB) / 1024.0, 8.0) && allMet;
+      allMet =
+          bench::ReportAtMost(memory.c_str(), static_cast<double>(render.peakKiB) / 1024.0, 8.0) && allMet;
     }
   }
   (void)allMet;

@@ -83,13 +83,37 @@ void CloseFile(DosFile& file);
 bool OpenStandardInput(DosFile& file);
 // Standard input as a fresh program finds it: not taken.
 void ForgetStandardInput();
-// Whether standard input is a terminal (the keys', never a file's).
-bool StandardInputIsTerminal();
+// Whether standard input brings a file: a pipe, a FIFO, a socket or a
+// regular file; not a terminal (the keys' only) nor a device such as
+// /dev/null.
+bool StandardInputIsAFile();
 // Closes every file still open, as DOS does when a program ends.
 void CloseOpenFiles();
 // One pread of the file open on `descriptor` under `name` (-1 with errno set
 // on a failure): every read of a file goes through here, the count's too.
 int64_t ReadFileAt(const std::string& name, int descriptor, uint8_t* buffer, int64_t count, int64_t offset);
+
+// ---- Standard input spooled ------------------------------------------------
+// Standard input copied, as it arrives, by a thread of its own into an
+// unnamed temporary file, which is read by name as any file that grows.
+// Starts the copy and gives 0 and the name to open the file by, or an errno:
+// ENOENT when standard input was taken before.
+int StartSpool(std::string& name);
+// Waits until a page of lines has arrived, the input has ended, or it
+// paused with less.
+void WaitForFirstPage();
+// Whether more than `size` bytes have arrived in the spool.
+bool SpoolGrewPast(int64_t size);
+// Whether reading standard input failed, for the spool of this name: its
+// next read fails as the input did (EIO).
+bool SpoolReadFailed(const std::string& name);
+// "standard input" for the spool's name, else the name.
+std::string NameInWords(const std::string& name);
+// Stops the copy, joins its thread and closes the spool; safe when none runs.
+void EndSpool();
+// The line for standard error, when a spooling stopped before the input's
+// end ("" otherwise), given once.
+std::string TakeSpoolNote();
 
 // ---- Standard output -----------------------------------------------------------
 // What is rendered goes to standard output through a buffer; a write that
@@ -330,6 +354,9 @@ struct DosSeams {
   // lines for standard error to errorCapture.
   std::string* finalRowsCapture = nullptr;
   std::string* errorCapture = nullptr;
+  // Whether standard input counts as a file when no name is given: -1 as
+  // the system says, 0 no (as a terminal), 1 yes.
+  int standardInputIsAFile = -1;
   // When set, what is rendered to standard output goes here instead.
   std::string* outputCapture = nullptr;
 };

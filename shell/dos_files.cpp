@@ -93,7 +93,7 @@ void OpenForReading(DosFile& file, const std::string& name) {
   int error = 0;
   int fd = OpenRegular(name, error, file);
   if (fd < 0) {
-    RuntimeError(DosErrorForErrno(error), name + ": " + std::strerror(error));
+    RuntimeError(DosErrorForErrno(error), NameInWords(name) + ": " + std::strerror(error));
   }
   file.descriptor = fd;
   file.name = name;
@@ -115,6 +115,10 @@ bool NameStillNamesFile(const DosFile& file) {
 int64_t FileSizeOf(DosFile& file) { return file.size; }
 
 int64_t ReadFileAt(const std::string& name, int descriptor, uint8_t* buffer, int64_t count, int64_t offset) {
+  if (SpoolReadFailed(name)) {
+    errno = EIO;
+    return -1;
+  }
   if (!Seams.failingReadName.empty() && offset + count > Seams.failingReadsFrom &&
       name == Seams.failingReadName) {
     errno = EIO;
@@ -155,7 +159,12 @@ bool standardInputTaken = false;
 
 void ForgetStandardInput() { standardInputTaken = false; }
 
-bool StandardInputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
+bool StandardInputIsAFile() {
+  if (Seams.standardInputIsAFile >= 0) return Seams.standardInputIsAFile == 1;
+  struct stat info {};
+  if (::fstat(STDIN_FILENO, &info) != 0) return false;
+  return S_ISFIFO(info.st_mode) || S_ISREG(info.st_mode) || S_ISSOCK(info.st_mode);
+}
 
 bool OpenStandardInput(DosFile& file) {
   if (standardInputTaken) return false;
@@ -178,7 +187,7 @@ int32_t BlockRead(DosFile& file, uint8_t* buffer, int32_t count) {
         ReadFileAt(file.name, file.descriptor, buffer + total, count - total, file.position + total);
     if (got < 0) {
       if (errno == EINTR) continue;
-      RuntimeError(kErrorRead, file.name + ": " + std::strerror(errno));
+      RuntimeError(kErrorRead, NameInWords(file.name) + ": " + std::strerror(errno));
     }
     if (got == 0) {
       file.atEnd = true;

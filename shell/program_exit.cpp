@@ -23,6 +23,7 @@ namespace {
 void StopEveryWorker() {
   StopWorkers();
   CancelLineEndCount();
+  EndSpool();
 }
 
 std::string pendingErrorLine;
@@ -126,6 +127,7 @@ void EndProgram(int exitCode) {
       exitCode = 1;
     }
   }
+  pendingErrorLine += TakeSpoolNote();
   // Each run of the program starts with them (the tests run many in one process).
   finalRowsMustArrive = false;
   finalRowsLeft = true;

@@ -3,6 +3,9 @@
 // viewer, and the normal end.
 #include "shell/startup.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "index/page_loader.h"
 #include "screen/colour_writer.h"
 #include "screen/text_helpers.h"
@@ -19,6 +22,7 @@ namespace shell {
 
 DosVersionNumber DosVersion;
 std::string CurrentFileName;
+bool ViewingStandardInput = false;
 bool IdleCallSupported = false;
 
 namespace {
@@ -140,9 +144,10 @@ void ForEachMatch(const std::string& argument, Use use) {
             EndCause{kErrorFileNotFound, "-: file not found (standard input was read to its end before)"});
 }
 
-// With no name and standard input not a terminal, standard input is the file.
+// With no name and standard input from a pipe or a file, standard input is
+// the file.
 void NameStandardInputWhenPiped() {
-  if (ArgumentCount() == 0 && !StandardInputIsTerminal()) Arguments.emplace_back(kStandardInputName);
+  if (ArgumentCount() == 0 && StandardInputIsAFile()) Arguments.emplace_back(kStandardInputName);
 }
 
 void RefuseOldDos() {
@@ -156,6 +161,25 @@ void RefuseOldDos() {
 [[noreturn]] void RefuseNoFileName() {
   FatalExit(ShortText("At least one filename must be specified!"), false, false,
             EndCause{kExitRefused, "no file name given (skimlore --help shows the usage)"});
+}
+
+// Standard input viewed as a file that grows, from its spool; the view
+// starts once its first page has arrived.
+void ViewStandardInput() {
+  CheckTerminalAvailable();
+  std::string name;
+  const int error = StartSpool(name);
+  if (error == ENOENT) RefuseStandardInputAgain();
+  if (error != 0) {
+    RuntimeError(DosErrorForErrno(error),
+                 std::string("standard input: no temporary file to hold it: ") + std::strerror(error));
+  }
+  WaitForFirstPage();
+  CurrentFileName = name;
+  ViewingStandardInput = true;
+  viewer::ViewFile();
+  ViewingStandardInput = false;
+  EndSpool();
 }
 
 // --to: every file rendered to standard output in turn, the refusals as the
@@ -186,6 +210,10 @@ void RefuseOldDos() {
 
 }  // namespace
 
+ShortText ShownFileName() {
+  return ViewingStandardInput ? ShortText(kStandardInputTitle) : ShortText(CurrentFileName);
+}
+
 ShortText Banner() {
   return ShortText("\0030Skimlore v") + ShortText(kVersion) + ShortText(" - a viewer for DOS text files");
 }
@@ -210,12 +238,17 @@ void RunSkimlore() {
   WriteLineEnd();
   SavedCursorShape = GetCursorShape();
   RefuseOldDos();
+  NameStandardInputWhenPiped();
   if (ArgumentCount() == 0) RefuseNoFileName();
 
   for (int i = 1; i <= ArgumentCount(); ++i) {
     ClearScreen();
     screen::WriteColouredLine(Banner());
     WriteLineEnd();
+    if (Argument(i) == kStandardInputName) {
+      ViewStandardInput();
+      continue;
+    }
     ForEachMatch(Argument(i), [](const std::string& name) {
       CurrentFileName = name;
       CheckTerminalAvailable();

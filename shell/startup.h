@@ -15,6 +15,11 @@ extern DosVersionNumber DosVersion;
 // The full name of the file being viewed; never cut (only its display is).
 extern std::string CurrentFileName;
 extern bool IdleCallSupported;
+// Whether the file being viewed is standard input, through its spool.
+extern bool ViewingStandardInput;
+// The name the screens show for the file being viewed: CurrentFileName, or
+// "(STANDARD INPUT)".
+ShortText ShownFileName();
 
 // How the title bar, the status line and the messages name standard input.
 inline constexpr std::string_view kStandardInputTitle = "(STANDARD INPUT)";

@@ -552,7 +552,8 @@ TEST(Names, ViewedByExactNameAndByTheProgramsOwnExpansion) {
         status = ShownStatus();
         firstLine = harness::RowTrimmed(2);
       });
-      RunResult result = RunIn(work.path, {argument}, {Char('q')});
+      // After --, as a name that starts with - must be given.
+      RunResult result = RunIn(work.path, {"--", argument}, {Char('q')});
       ExpectNormalEnd(result);
       EXPECT_EQ(firstLine, "the file is " + Tail(c.name));
       // The name as the program holds it, upper-cased and cut to its field.

@@ -44,6 +44,7 @@ shell::DosSeams SeamsOf(const RunOptions& options, RunResult& result) {
   seams.finalRowsCapture = &result.finalRows;
   seams.errorCapture = &result.errorText;
   seams.outputCapture = &result.rendered;
+  seams.standardInputIsAFile = 0;  // the test's own standard input is never viewed
   return seams;
 }
 
