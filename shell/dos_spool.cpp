@@ -24,7 +24,9 @@ namespace shell {
 namespace {
 
 constexpr int kLeastFreePercent = 5;
-constexpr size_t kCopyBytes = size_t{1} << 16;
+// A large pipe and large reads: a fast producer is copied in few calls.
+constexpr size_t kCopyBytes = size_t{1} << 20;
+constexpr int kPipeBytes = 1 << 20;
 // The view starts once a page of lines has arrived (or the input ended, or
 // it paused this long with less).
 constexpr int kFirstPageLines = 150;
@@ -32,8 +34,8 @@ constexpr int kQuietMilliseconds = 250;
 constexpr int kStepMilliseconds = 10;
 
 struct Spool {
-  DosFile input;       // standard input, read by the thread alone
-  int file = -1;       // the temporary file, written by the thread alone
+  DosFile input;  // standard input, read by the thread alone
+  int file = -1;  // the temporary file, written by the thread alone
   int stopPipe[2] = {-1, -1};
   pthread_t thread{};
   bool running = false;
@@ -77,8 +79,8 @@ bool WriteWhole(const uint8_t* bytes, size_t count) {
     ssize_t wrote = ::write(spool.file, bytes, count);
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) {
-      spool.stoppedBecause = std::string("writing the temporary file failed: ") +
-                             std::strerror(wrote < 0 ? errno : ENOSPC);
+      spool.stoppedBecause =
+          std::string("writing the temporary file failed: ") + std::strerror(wrote < 0 ? errno : ENOSPC);
       return false;
     }
     bytes += wrote;
@@ -111,9 +113,9 @@ void* CopyInput(void*) {
     }
     if (!WriteWhole(buffer.data(), count)) break;
     int64_t ends = 0;
-    for (const uint8_t* at = buffer.data(); (at = static_cast<const uint8_t*>(
-                                                 std::memchr(at, '\r', count - static_cast<size_t>(at - buffer.data())))) !=
-                                            nullptr;
+    for (const uint8_t* at = buffer.data();
+         (at = static_cast<const uint8_t*>(
+              std::memchr(at, '\r', count - static_cast<size_t>(at - buffer.data())))) != nullptr;
          ++at)
       ++ends;
     spool.lineEnds += ends;
@@ -127,6 +129,7 @@ void* CopyInput(void*) {
 
 int StartSpool(std::string& name) {
   if (!OpenStandardInput(spool.input)) return ENOENT;
+  ::fcntl(spool.input.descriptor, F_SETPIPE_SZ, kPipeBytes);  // refused for a file: nothing lost
   std::string folder;
   spool.file = MakeUnnamedFile(folder);
   if (spool.file < 0) return errno;
@@ -172,8 +175,8 @@ void EndSpool() {
   ::pthread_join(spool.thread, nullptr);
   spool.running = false;
   if (!spool.stoppedBecause.empty()) {
-    spool.note += "skimlore: standard input: the spooling stopped after " + std::to_string(spool.arrived.load()) +
-                  " bytes: " + spool.stoppedBecause + "\n";
+    spool.note += "skimlore: standard input: the spooling stopped after " +
+                  std::to_string(spool.arrived.load()) + " bytes: " + spool.stoppedBecause + "\n";
   }
   CloseFile(spool.input);
   ::close(spool.file);

@@ -35,12 +35,12 @@ class StandardInput : public ::testing::Test {
     ::mkdir((directory + "/tmp").c_str(), 0700);
     // Through a FIFO, so that the pty's process is the program itself.
     ::mkfifo((directory + "/fifo").c_str(), 0600);
-    return ptyharness::StartInPty(process,
-                                  {"/bin/sh", "-c",
-                                   "cd \"$1\" && { sh producer.sh >fifo & } && exec \"$0\" " + arguments +
-                                       " <fifo 2>stderr",
-                                   SKIMLORE_BINARY, directory},
-                                  environment);
+    return ptyharness::StartInPty(
+        process,
+        {"/bin/sh", "-c",
+         "cd \"$1\" && { sh producer.sh >fifo & } && exec \"$0\" " + arguments + " <fifo 2>stderr",
+         SKIMLORE_BINARY, directory},
+        environment);
   }
   std::string Err() { return harness::ReadFile(directory + "/stderr"); }
 
@@ -151,7 +151,8 @@ TEST_F(StandardInput, AnEndlessInputStopsBeforeTheTemporaryFileSystemIsFull) {
     EXPECT_EQ(ptyharness::WaitForExit(process, 5000), 0) << process.output;
     const std::string err = Err();
     EXPECT_EQ(err.rfind("skimlore: standard input: the spooling stopped after ", 0), 0u) << err;
-    EXPECT_NE(err.find(" bytes: the temporary file system would fall under 5 % free\n"), std::string::npos) << err;
+    EXPECT_NE(err.find(" bytes: the temporary file system would fall under 5 % free\n"), std::string::npos)
+        << err;
   }
   ::umount2(small.c_str(), MNT_DETACH);
 }
