@@ -77,7 +77,8 @@ int main() {
   for (int round = 0; round < kRounds; ++round) {
     copies.push_back(bench::TimeProgram({"/bin/sh", "-c", "cat \"$0\" > \"$1\"", words, spool}));
     ::unlink(spool.c_str());
-    views.push_back(TimeUntilShown("TMPDIR='" + data + "' cat '" + words + "' | exec '" + binary + "' -", last));
+    views.push_back(
+        TimeUntilShown("TMPDIR='" + data + "' cat '" + words + "' | exec '" + binary + "' -", last));
   }
   const double view = bench::Median(views), copy = bench::Median(copies);
   std::printf("standard input on a pty, median of %d rounds:\n", kRounds);
@@ -85,7 +86,8 @@ int main() {
   bench::ReportAtMost("last line on screen / copy to a spool", view / copy, 1.5);
 
   const std::string producer =
-      "TMPDIR='" + data + "' sh -c 'i=1; while [ $i -le 200 ]; do printf \"Line %d\\r\\n\" $i; i=$((i+1)); done; " +
+      "TMPDIR='" + data +
+      "' sh -c 'i=1; while [ $i -le 200 ]; do printf \"Line %d\\r\\n\" $i; i=$((i+1)); done; " +
       "sleep 30' | exec '" + binary + "' -";
   const double shown = TimeUntilShown(producer, "Line 200");
   bench::ReportAtMost("200 lines then a pause: line 200 on screen (s)", shown, 1.0);

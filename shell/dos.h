@@ -97,7 +97,8 @@ int64_t ReadFileAt(const std::string& name, int descriptor, uint8_t* buffer, int
 // Standard input copied, as it arrives, by a thread of its own into an
 // unnamed temporary file, which is read by name as any file that grows.
 // Starts the copy and gives 0 and the name to open the file by, or an errno:
-// ENOENT when standard input was taken before.
+// ENOENT when standard input was taken before, ENOTTY when it is the
+// terminal (whose bytes are the keys).
 int StartSpool(std::string& name);
 // Waits until a page of lines has arrived, the input has ended, or it
 // paused with less.

@@ -128,6 +128,8 @@ void* CopyInput(void*) {
 }  // namespace
 
 int StartSpool(std::string& name) {
+  // The terminal brings the keys; a copy of it would take them.
+  if (::isatty(STDIN_FILENO) == 1) return ENOTTY;
   if (!OpenStandardInput(spool.input)) return ENOENT;
   ::fcntl(spool.input.descriptor, F_SETPIPE_SZ, kPipeBytes);  // refused for a file: nothing lost
   std::string folder;

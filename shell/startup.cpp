@@ -170,6 +170,10 @@ void ViewStandardInput() {
   std::string name;
   const int error = StartSpool(name);
   if (error == ENOENT) RefuseStandardInputAgain();
+  if (error == ENOTTY) {
+    FatalExit(ShortText("File not found! - "), ShortText(kStandardInputTitle), false, false,
+              EndCause{kErrorFileNotFound, "-: standard input is the terminal, which brings the keys"});
+  }
   if (error != 0) {
     RuntimeError(DosErrorForErrno(error),
                  std::string("standard input: no temporary file to hold it: ") + std::strerror(error));

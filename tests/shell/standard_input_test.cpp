@@ -117,6 +117,11 @@ TEST_F(StandardInput, WithoutANameAPipeIsViewedAndATerminalIsRefused) {
   ASSERT_TRUE(ptyharness::StartInPty(terminal, {SKIMLORE_BINARY}, kTerminal));
   EXPECT_EQ(ptyharness::WaitForExit(terminal, 5000), 1);
   EXPECT_NE(terminal.output.find("At least one filename must be specified!"), std::string::npos);
+  // Named, the terminal is still not a file: its bytes are the keys.
+  ptyharness::PtyProcess named;
+  ASSERT_TRUE(ptyharness::StartInPty(named, {SKIMLORE_BINARY, "-"}, kTerminal));
+  EXPECT_EQ(ptyharness::WaitForExit(named, 5000), 2);
+  EXPECT_NE(named.output.find("File not found! - (STANDARD INPUT)"), std::string::npos) << named.output;
 }
 
 TEST_F(StandardInput, AKilledViewLeavesNoFileInTheTemporaryFolder) {
