@@ -20,14 +20,6 @@ namespace {
 constexpr int kRounds = 3;
 const std::vector<std::string> kTerminal = {"TERM=xterm-256color", "LC_ALL=C.UTF-8"};
 
-std::string BuildFolder() {
-  char self[4096];
-  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) return ".";
-  const std::string path(self, static_cast<size_t>(length));
-  return path.substr(0, path.rfind('/'));
-}
-
 // From the start of `shell` (which runs the program on the pty) until
 // `awaited` is on the screen (as a terminal shows what it was sent), looked
 // for every 5 ms, End pressed every 20 ms meanwhile.
@@ -65,8 +57,8 @@ double TimeUntilShown(const std::string& shell, const std::string& awaited) {
 }  // namespace
 
 int main() {
-  const std::string binary = BuildFolder() + "/skimlore";
-  const std::string data = BuildFolder() + "/bench-data";
+  const std::string binary = bench::BuiltProgram("skimlore");
+  const std::string data = bench::BuiltProgram("bench-data");
   ::mkdir(data.c_str(), 0755);
   const std::string words = bench::WordsFile(false);
   const std::string spool = data + "/spool";

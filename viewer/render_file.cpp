@@ -32,24 +32,19 @@ constexpr int kBlockBytes = 1 << 16;
 
 std::array<uint8_t, kBlockBytes> block;
 
-// What one colour change writes, and what one glyph writes (at most 8
-// bytes, copied whole and counted by its length), made once per run.
-struct Piece {
-  std::array<char, 72> bytes{};
+// What one colour change writes (Piece), and what one glyph writes (Glyph:
+// at most 8 bytes, copied whole and counted by its length), made once per run.
+template <size_t kBytes>
+struct Bytes {
+  std::array<char, kBytes> bytes{};
   uint8_t length = 0;
   void Set(const std::string& text) {
     length = static_cast<uint8_t>(text.size() < bytes.size() ? text.size() : bytes.size());
     std::memcpy(bytes.data(), text.data(), length);
   }
 };
-struct Glyph {
-  std::array<char, 8> bytes{};
-  uint8_t length = 0;
-  void Set(const std::string& text) {
-    length = static_cast<uint8_t>(text.size() < bytes.size() ? text.size() : bytes.size());
-    std::memcpy(bytes.data(), text.data(), length);
-  }
-};
+using Piece = Bytes<72>;
+using Glyph = Bytes<8>;
 std::array<Glyph, 256> glyphText;  // the UTF-8 glyph of each byte
 std::array<Glyph, 256> glyphHtml;  // the same, escaped for HTML
 std::array<Piece, 256> colourOpening;

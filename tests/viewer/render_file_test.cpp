@@ -16,17 +16,14 @@
 #include "shell/terminal/cp437.h"
 #include "shell/terminal/palette.h"
 #include "support/shadow_terminal.h"
+#include "viewer_fixture.h"
 
 namespace {
 
 using harness::RunOptions;
 using harness::RunProgram;
 
-struct Workspace {
-  std::string path = harness::MakeTempDirectory();
-  ~Workspace() { harness::RemoveTree(path); }
-  std::string File(const std::string& name) const { return path + "/" + name; }
-};
+using viewertest::Workspace;
 
 std::vector<std::string> Lines(const std::string& text, const std::string& end = "\n") {
   std::vector<std::string> lines;
