@@ -89,7 +89,7 @@ test-asan: deps-test
 
 # The tests of the threads (the worker pool, the index build on every core,
 # the search with its pre-filter) under the thread sanitizer.
-TSAN_TESTS := WorkerPool|LineEndCount|BuildSeams|ParallelBuild|SearchPrefilter|SearchChangedFile|SearchFile|SearchFaults
+TSAN_TESTS := WorkerPool|LineEndCount|BuildSeams|ParallelBuild|SearchPrefilter|SearchChangedFile|SearchFile|SearchFaults|StandardInput
 tsan: deps-test
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKIMLORE_TESTS=ON -DSKIMLORE_TSAN=ON
 	cmake --build $(TSAN_BUILD) --target shell_tests index_tests search_tests -j $(JOBS)

@@ -112,12 +112,14 @@ void* CopyInput(void*) {
       break;
     }
     if (!WriteWhole(buffer.data(), count)) break;
+    // The line ends are counted only until the first page is in.
     int64_t ends = 0;
-    for (const uint8_t* at = buffer.data();
-         (at = static_cast<const uint8_t*>(
-              std::memchr(at, '\r', count - static_cast<size_t>(at - buffer.data())))) != nullptr;
-         ++at)
+    const uint8_t* end = buffer.data() + count;
+    for (const uint8_t* at = buffer.data(); spool.lineEnds + ends < kFirstPageLines && at < end; ++at) {
+      at = static_cast<const uint8_t*>(std::memchr(at, '\r', static_cast<size_t>(end - at)));
+      if (at == nullptr) break;
       ++ends;
+    }
     spool.lineEnds += ends;
     spool.arrived += static_cast<int64_t>(count);
   }
