@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -89,8 +90,42 @@ bool WriteWhole(const uint8_t* bytes, size_t count) {
   return true;
 }
 
+// Once the first page is counted, what waits in a pipe moves into the file
+// without a copy through memory (splice): gives 1 after a move, 0 at the end
+// of the copy (the input's end, a failure, no room), -1 when splice cannot
+// be used here.
+int SpliceWaiting() {
+  int waiting = 0;
+  if (::ioctl(spool.input.descriptor, FIONREAD, &waiting) != 0) return -1;
+  const size_t count = waiting > 0 ? static_cast<size_t>(waiting) : 1;
+  if (!RoomFor(count)) {
+    spool.stoppedBecause = "the temporary file system would fall under 5 % free";
+    return 0;
+  }
+  ssize_t moved = ::splice(spool.input.descriptor, nullptr, spool.file, nullptr,
+                           count < kCopyBytes ? count : kCopyBytes, SPLICE_F_MOVE);
+  while (moved < 0 && errno == EINTR) {
+    moved = ::splice(spool.input.descriptor, nullptr, spool.file, nullptr,
+                     count < kCopyBytes ? count : kCopyBytes, SPLICE_F_MOVE);
+  }
+  if (moved > 0) {
+    spool.arrived += moved;
+    return 1;
+  }
+  if (moved == 0) return 0;
+  if (errno == EINVAL || errno == ESPIPE) return -1;
+  if (errno == EAGAIN) return 1;
+  if (errno == EIO) {
+    spool.readFailed = true;
+  } else {
+    spool.stoppedBecause = std::string("writing the temporary file failed: ") + std::strerror(errno);
+  }
+  return 0;
+}
+
 void* CopyInput(void*) {
   static std::array<uint8_t, kCopyBytes> buffer;
+  bool spliceWorks = true;
   struct pollfd waits[2] = {{spool.input.descriptor, POLLIN, 0}, {spool.stopPipe[0], POLLIN, 0}};
   for (;;) {
     waits[0].revents = waits[1].revents = 0;
@@ -99,6 +134,12 @@ void* CopyInput(void*) {
       break;
     }
     if (waits[1].revents != 0) break;  // the view asked the copy to stop
+    if (spool.lineEnds >= kFirstPageLines && spliceWorks) {
+      const int moved = SpliceWaiting();
+      if (moved > 0) continue;
+      if (moved == 0) break;
+      spliceWorks = false;  // not a pipe, or a file system that refuses: copied through memory
+    }
     ssize_t got = ::read(spool.input.descriptor, buffer.data(), buffer.size());
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got < 0) {
