@@ -92,6 +92,12 @@ int DosErrorForErrno(int error) {
 void OpenForReading(DosFile& file, const std::string& name) {
   int error = 0;
   int fd = OpenRegular(name, error, file);
+  // Standard input that could not be read fails its spool's next load, as a
+  // disk's read error fails the next read of a file.
+  if (fd >= 0 && SpoolReadFailed(name)) {
+    ::close(fd);
+    RuntimeError(kErrorRead, NameInWords(name) + ": " + std::strerror(EIO));
+  }
   if (fd < 0) {
     RuntimeError(DosErrorForErrno(error), NameInWords(name) + ": " + std::strerror(error));
   }
