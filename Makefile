@@ -102,7 +102,7 @@ test-asan: deps-test
 
 # The tests of the threads (the worker pool, the index build on every core,
 # the search with its pre-filter) under the thread sanitizer.
-TSAN_TESTS := WorkerPool|LineEndCount|BuildSeams|ParallelBuild|SearchPrefilter|SearchChangedFile|SearchFile|SearchFaults
+TSAN_TESTS := WorkerPool|LineEndCount|BuildSeams|ParallelBuild|SearchPrefilter|SearchChangedFile|SearchFile|SearchFaults|StandardInput
 tsan: deps-test
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKIMLORE_TESTS=ON -DSKIMLORE_TSAN=ON \
 	  -DSKIMLORE_WERROR=$(WERROR)

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -138,9 +139,19 @@ inline int Processors() {
   return CPU_COUNT(&set) > 0 ? CPU_COUNT(&set) : 1;
 }
 
+// The path of a program built beside the running bench, such as skimlore.
+inline std::string BuiltProgram(const std::string& name) {
+  char self[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return "./" + name;
+  const std::string path(self, static_cast<size_t>(length));
+  return path.substr(0, path.rfind('/') + 1) + name;
+}
+
 // Runs a program with its output discarded (in the C locale unless told
-// otherwise) and gives how long it took. It inherits the process's CPUs.
-inline double TimeProgram(std::vector<std::string> arguments, bool cLocale = true) {
+// otherwise) and gives how long it took; `peakKiB`, when given, receives its
+// peak resident memory. It inherits the process's CPUs.
+inline double TimeProgram(std::vector<std::string> arguments, bool cLocale = true, long* peakKiB = nullptr) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -162,8 +173,10 @@ inline double TimeProgram(std::vector<std::string> arguments, bool cLocale = tru
     std::exit(1);
   }
   int status = 0;
-  ::waitpid(child, &status, 0);
+  struct rusage usage {};
+  ::wait4(child, &status, 0, &usage);
   double took = Seconds(start);
+  if (peakKiB != nullptr) *peakKiB = usage.ru_maxrss;
   posix_spawn_file_actions_destroy(&actions);
   if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) {
     std::fprintf(stderr, "%s failed\n", argv[0]);

@@ -21,14 +21,6 @@ namespace {
 
 constexpr int kRounds = 7;
 
-std::string BinaryPath() {
-  char self[4096];
-  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) return "./skimlore";
-  const std::string path(self, static_cast<size_t>(length));
-  return path.substr(0, path.rfind('/') + 1) + "skimlore";
-}
-
 // From the start of the program to the end of its first status line; the
 // program is then told to quit with Esc.
 double TimeFirstScreen(const std::string& binary, const std::string& path) {
@@ -57,7 +49,7 @@ int main() {
     const std::string words = bench::WordsFile(false);
     const std::string oneLine =
         bench::CachedFile("one-line.txt", 1, [](int, std::string& line) { line = "one"; });
-    const std::string binary = BinaryPath();
+    const std::string binary = bench::BuiltProgram("skimlore");
     // Every file and the program in the page cache before the first round.
     bench::TimeViewerBuild(words);
     TimeFirstScreen(binary, oneLine);

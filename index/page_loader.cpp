@@ -229,18 +229,22 @@ void PreparePage(int32_t count) {
       std::memset(text.bytes.data(), ' ', kBlankRowWidth);
       continue;
     }
-    if (std::memchr(text.bytes.data(), kernels::kTab, text.length) == nullptr) continue;
-    shell::ShortText expanded;
-    for (int at = 1; at <= text.length && expanded.length < shell::ShortText::kCapacity; ++at) {
-      uint8_t byte = text.At(at);
-      if (byte == kernels::kTab) {
-        expanded.Append(reinterpret_cast<const uint8_t*>("        "), kTabWidth);
-      } else {
-        expanded.Append(byte);
-      }
-    }
-    text = expanded;
+    PrepareRow(text);
   }
+}
+
+void PrepareRow(shell::ShortText& row) {
+  if (std::memchr(row.bytes.data(), kernels::kTab, row.length) == nullptr) return;
+  shell::ShortText expanded;
+  for (int at = 1; at <= row.length && expanded.length < shell::ShortText::kCapacity; ++at) {
+    uint8_t byte = row.At(at);
+    if (byte == kernels::kTab) {
+      expanded.Append(reinterpret_cast<const uint8_t*>("        "), kTabWidth);
+    } else {
+      expanded.Append(byte);
+    }
+  }
+  row = expanded;
 }
 
 int32_t ReadOpenSegmentPage(int32_t segment) {

@@ -38,6 +38,9 @@ void SeekHandle(int64_t offset);
 int32_t LoadPage();
 // Tabs become 8 blanks in rows 1..count (cut at 255); the other rows 80 blanks.
 void PreparePage(int32_t count);
+// Tabs become 8 blanks in one loaded row, cut at 255: the preparation of
+// each row of a page, and of each line rendered to standard output.
+void PrepareRow(shell::ShortText& row);
 // The index and the page loader as a fresh program has them: no index, no
 // handle in use.
 void ResetSegments();

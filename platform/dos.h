@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/short_text.h"
@@ -34,11 +35,20 @@ int ArgumentCount();
 const std::string& Argument(int i);  // from 1
 
 // What the command line asks for. Only the first argument can be an option:
-// "--help" and "--version" ask for the usage or the version, and "--" is
-// taken away so that every argument after it is a name, even one that starts
-// with "--". Every other argument is a name.
-enum class CommandLineRequest { ViewFiles, ShowUsage, ShowVersion };
-CommandLineRequest TakeCommandLineOptions();
+// "--help" or "-h" and "--version" or "-V" ask for the usage or the version;
+// "--to=FORMAT" (or "--to FORMAT") asks for the files rendered to standard
+// output; "--" is taken away so that every argument after it is a name, even
+// one that starts with "-". Any other first argument that starts with "-",
+// but "-" itself (standard input), is an option the program does not know.
+enum class CommandLineRequest { ViewFiles, ShowUsage, ShowVersion, RenderFiles, RefuseOption, RefuseFormat };
+struct CommandLineOptions {
+  CommandLineRequest request = CommandLineRequest::ViewFiles;
+  std::string option;  // the option refused, or the format asked for (ansi, html, text)
+};
+// Reads the options off the front of Arguments, leaving only the names.
+CommandLineOptions TakeCommandLineOptions();
+// The name that stands for standard input.
+inline constexpr std::string_view kStandardInputName = "-";
 
 // ---- Files -----------------------------------------------------------------
 // Open mode set at start-up: read-only, deny none (DOS access code 64). Every
@@ -55,6 +65,9 @@ struct DosFile {
   // What the open found besides: the file's identity and its times (ns).
   uint64_t device = 0, inode = 0;
   int64_t modified = 0, changed = 0;
+  // Read in order as it comes (standard input streamed): no position of its
+  // own, each block read what one read gives.
+  bool stream = false;
 };
 
 void OpenForReading(DosFile& file, const std::string& name);
@@ -65,11 +78,50 @@ int32_t BlockRead(DosFile& file, uint8_t* buffer, int32_t count);
 bool AtEndOfFile(DosFile& file);
 void SeekFile(DosFile& file, int64_t offset);
 void CloseFile(DosFile& file);
+// Opens standard input to be read as a stream, once: false when it was taken
+// before (it has ended), or cannot be had.
+bool OpenStandardInput(DosFile& file);
+// Standard input as a fresh program finds it: not taken.
+void ForgetStandardInput();
+// Whether standard input brings a file: a pipe, a FIFO, a socket or a
+// regular file; not a terminal (the keys' only) nor a device such as
+// /dev/null.
+bool StandardInputIsAFile();
 // Closes every file still open, as DOS does when a program ends.
 void CloseOpenFiles();
 // One pread of the file open on `descriptor` under `name` (-1 with errno set
 // on a failure): every read of a file goes through here, the count's too.
 int64_t ReadFileAt(const std::string& name, int descriptor, uint8_t* buffer, int64_t count, int64_t offset);
+
+// ---- Standard input spooled ------------------------------------------------
+// Standard input copied, as it arrives, by a thread of its own into an
+// unnamed temporary file, which is read by name as any file that grows.
+// Starts the copy and gives 0 and the name to open the file by, or an errno:
+// ENOENT when standard input was taken before, ENOTTY when it is the
+// terminal (whose bytes are the keys).
+int StartSpool(std::string& name);
+// Waits until a page of lines has arrived, the input has ended, or it
+// paused with less.
+void WaitForFirstPage();
+// Whether more than `size` bytes have arrived in the spool.
+bool SpoolGrewPast(int64_t size);
+// Whether reading standard input failed, for the spool of this name: its
+// next read fails as the input did (EIO).
+bool SpoolReadFailed(const std::string& name);
+// "standard input" for the spool's name, else the name.
+std::string NameInWords(const std::string& name);
+// Stops the copy, joins its thread and closes the spool; safe when none runs.
+void EndSpool();
+// The line for standard error, when a spooling stopped before the input's
+// end ("" otherwise), given once.
+std::string TakeSpoolNote();
+
+// ---- Standard output -----------------------------------------------------------
+// What is rendered goes to standard output through a buffer; a write that
+// fails (a closed pipe, a full disk) ends the program with exit code 1 and
+// "write error: " and the reason on standard error.
+void WriteOutput(const char* bytes, size_t count);
+void FlushOutput();
 
 // ---- Worker threads ------------------------------------------------------------
 // Starts body(argument) on a thread of its own, with every signal blocked (so
@@ -249,8 +301,18 @@ struct ProgramEnded {
 // Restores the terminal, writes the final rows and ends with the code.
 [[noreturn]] void EndProgram(int exitCode);
 // The same, with `cause` in words as one line on standard error ("skimlore: "
-// cause), after the final rows.
-[[noreturn]] void EndProgramSaying(int exitCode, const std::string& cause);
+// cause), after the final rows; then `more`, the program's own lines, as
+// they are.
+[[noreturn]] void EndProgramSaying(int exitCode, const std::string& cause, std::string_view more = {});
+
+// The end of an answer on standard output (the usage, the version): as
+// EndProgram, but when the final rows cannot be written (a full disk, a
+// closed descriptor) the end is exit code 1 with "write error: " and the
+// reason on standard error.
+[[noreturn]] void EndProgramAnswering(int exitCode);
+// From now on every end leaves no final rows: standard output carries what
+// the program renders, so the screen's rows stay off it.
+void LeaveNoFinalRows();
 // For a viewed file whose build found no line: when the file's first 64 KiB
 // hold an LF byte (a Unix text file, whose lines end in LF alone), one line
 // saying so goes to standard error at the end, after the final rows and
@@ -300,6 +362,11 @@ struct DosSeams {
   // lines for standard error to errorCapture.
   std::string* finalRowsCapture = nullptr;
   std::string* errorCapture = nullptr;
+  // Whether standard input counts as a file when no name is given: -1 as
+  // the system says, 0 no (as a terminal), 1 yes.
+  int standardInputIsAFile = -1;
+  // When set, what is rendered to standard output goes here instead.
+  std::string* outputCapture = nullptr;
 };
 extern DosSeams DosTestSeams;
 

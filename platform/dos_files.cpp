@@ -2,6 +2,7 @@
 // (pread, so a seek is only a new position), size, close. Failures end the
 // program through the runtime error report.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,8 +93,14 @@ int DosErrorForErrno(int error) {
 void OpenForReading(DosFile& file, const std::string& name) {
   int error = 0;
   int fd = OpenRegular(name, error, file);
+  // Standard input that could not be read fails its spool's next load, as a
+  // disk's read error fails the next read of a file.
+  if (fd >= 0 && SpoolReadFailed(name)) {
+    ::close(fd);
+    RuntimeError(kErrorRead, NameInWords(name) + ": " + std::strerror(EIO));
+  }
   if (fd < 0) {
-    RuntimeError(DosErrorForErrno(error), name + ": " + std::strerror(error));
+    RuntimeError(DosErrorForErrno(error), NameInWords(name) + ": " + std::strerror(error));
   }
   file.descriptor = fd;
   file.name = name;
@@ -115,6 +122,10 @@ bool NameStillNamesFile(const DosFile& file) {
 int64_t FileSizeOf(DosFile& file) { return file.size; }
 
 int64_t ReadFileAt(const std::string& name, int descriptor, uint8_t* buffer, int64_t count, int64_t offset) {
+  if (SpoolReadFailed(name)) {
+    errno = EIO;
+    return -1;
+  }
   if (!DosTestSeams.failingReadName.empty() && offset + count > DosTestSeams.failingReadsFrom &&
       name == DosTestSeams.failingReadName) {
     errno = EIO;
@@ -123,14 +134,67 @@ int64_t ReadFileAt(const std::string& name, int descriptor, uint8_t* buffer, int
   return ::pread(descriptor, buffer, static_cast<size_t>(count), static_cast<off_t>(offset));
 }
 
+namespace {
+
+// A stream gives what one read brings, so what arrives is used at once.
+int32_t StreamRead(DosFile& file, uint8_t* buffer, int32_t count) {
+  for (;;) {
+    ssize_t got = ::read(file.descriptor, buffer, static_cast<size_t>(count));
+    if (got > 0) {
+      file.position += got;
+      return static_cast<int32_t>(got);
+    }
+    if (got == 0) {
+      file.atEnd = true;
+      return 0;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN) {  // a descriptor handed over non-blocking
+      struct pollfd wait {
+        file.descriptor, POLLIN, 0
+      };
+      ::poll(&wait, 1, -1);
+      continue;
+    }
+    RuntimeError(kErrorRead, file.name + ": " + std::strerror(errno));
+  }
+}
+
+bool standardInputTaken = false;
+
+}  // namespace
+
+void ForgetStandardInput() { standardInputTaken = false; }
+
+bool StandardInputIsAFile() {
+  if (DosTestSeams.standardInputIsAFile >= 0) return DosTestSeams.standardInputIsAFile == 1;
+  struct stat info {};
+  if (::fstat(STDIN_FILENO, &info) != 0) return false;
+  return S_ISFIFO(info.st_mode) || S_ISREG(info.st_mode) || S_ISSOCK(info.st_mode);
+}
+
+bool OpenStandardInput(DosFile& file) {
+  if (standardInputTaken) return false;
+  standardInputTaken = true;
+  const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) return false;
+  file = DosFile{};
+  file.descriptor = fd;
+  file.name = std::string(kStandardInputName);
+  file.stream = true;
+  NoteOpen(file);
+  return true;
+}
+
 int32_t BlockRead(DosFile& file, uint8_t* buffer, int32_t count) {
+  if (file.stream) return StreamRead(file, buffer, count);
   int32_t total = 0;
   while (total < count) {
     int64_t got =
         ReadFileAt(file.name, file.descriptor, buffer + total, count - total, file.position + total);
     if (got < 0) {
       if (errno == EINTR) continue;
-      RuntimeError(kErrorRead, file.name + ": " + std::strerror(errno));
+      RuntimeError(kErrorRead, NameInWords(file.name) + ": " + std::strerror(errno));
     }
     if (got == 0) {
       file.atEnd = true;
@@ -144,7 +208,7 @@ int32_t BlockRead(DosFile& file, uint8_t* buffer, int32_t count) {
 
 // Against the size the open found: what a file gains while one build or page
 // load runs is seen by the next one.
-bool AtEndOfFile(DosFile& file) { return file.atEnd || file.position >= file.size; }
+bool AtEndOfFile(DosFile& file) { return file.atEnd || (!file.stream && file.position >= file.size); }
 
 void SeekFile(DosFile& file, int64_t offset) {
   file.atEnd = false;

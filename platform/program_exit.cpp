@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -23,6 +24,7 @@ namespace {
 void StopEveryWorker() {
   StopWorkers();
   CancelLineEndCount();
+  EndSpool();
 }
 
 std::string pendingErrorLine;
@@ -99,14 +101,22 @@ std::string Quoted(std::string_view text) {
   return out;
 }
 
-void WriteAll(int descriptor, const std::string& text) {
+// Gives 0, or the errno of the write that failed.
+int WriteAll(int descriptor, const std::string& text) {
   size_t done = 0;
   while (done < text.size()) {
     ssize_t wrote = ::write(descriptor, text.data() + done, text.size() - done);
-    if (wrote <= 0) return;  // a closed pipe loses the rows, nothing more
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return wrote < 0 ? errno : EIO;
     done += static_cast<size_t>(wrote);
   }
+  return 0;
 }
+
+// Whether the final rows are written at all, and whether a failure to write
+// them changes the end.
+bool finalRowsLeft = true;
+bool finalRowsMustArrive = false;
 
 }  // namespace
 
@@ -122,11 +132,23 @@ void EndProgram(int exitCode) {
   if (!notRestored.empty()) pendingErrorLine += "skimlore: " + Quoted(notRestored) + "\n";
   pendingErrorLine.insert(0, endNotes);
   endNotes.clear();
-  if (DosTestSeams.finalRowsCapture != nullptr) {
+  if (!finalRowsLeft) {
+    // Standard output holds what was rendered; the screen's rows stay off it.
+  } else if (DosTestSeams.finalRowsCapture != nullptr) {
     *DosTestSeams.finalRowsCapture = FinalRowsText(false);
   } else {
-    WriteAll(STDOUT_FILENO, FinalRowsText(::isatty(STDOUT_FILENO) == 1));
+    // A closed pipe loses the rows of a view, nothing more; an answer that
+    // did not arrive is a failure.
+    const int failed = WriteAll(STDOUT_FILENO, FinalRowsText(::isatty(STDOUT_FILENO) == 1));
+    if (failed != 0 && finalRowsMustArrive) {
+      pendingErrorLine += std::string("skimlore: write error: ") + std::strerror(failed) + "\n";
+      exitCode = 1;
+    }
   }
+  pendingErrorLine += TakeSpoolNote();
+  // Each run of the program starts with them (the tests run many in one process).
+  finalRowsMustArrive = false;
+  finalRowsLeft = true;
   if (!pendingErrorLine.empty()) {
     if (DosTestSeams.errorCapture != nullptr) {
       *DosTestSeams.errorCapture += pendingErrorLine;
@@ -137,6 +159,13 @@ void EndProgram(int exitCode) {
   }
   throw ProgramEnded{exitCode};
 }
+
+void EndProgramAnswering(int exitCode) {
+  finalRowsMustArrive = true;
+  EndProgram(exitCode);
+}
+
+void LeaveNoFinalRows() { finalRowsLeft = false; }
 
 void EndForUncaughtException() {
   int number = kErrorUnhandled;
@@ -190,8 +219,8 @@ void NoteFileWithoutCr(const std::string& name) {
 
 void ForgetEndNotes() { endNotes.clear(); }
 
-void EndProgramSaying(int exitCode, const std::string& cause) {
-  pendingErrorLine = "skimlore: " + Quoted(cause) + "\n";
+void EndProgramSaying(int exitCode, const std::string& cause, std::string_view more) {
+  pendingErrorLine = "skimlore: " + Quoted(cause) + "\n" + std::string(more);
   EndProgram(exitCode);
 }
 

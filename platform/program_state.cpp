@@ -7,7 +7,12 @@ namespace shell {
 
 DosVersionNumber DosVersion;
 std::string CurrentFileName;
+bool ViewingStandardInput = false;
 bool IdleCallSupported = false;
+
+ShortText ShownFileName() {
+  return ViewingStandardInput ? ShortText(kStandardInputTitle) : ShortText(CurrentFileName);
+}
 
 ShortText Banner() {
   return ShortText("\0030Skimlore v") + ShortText(kVersion) + ShortText(" - a viewer for DOS text files");

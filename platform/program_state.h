@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/dos.h"
 #include "platform/short_text.h"
@@ -16,6 +17,14 @@ extern DosVersionNumber DosVersion;
 // The full name of the file being viewed; never cut (only its display is).
 extern std::string CurrentFileName;
 extern bool IdleCallSupported;
+// Whether the file being viewed is standard input, through its spool.
+extern bool ViewingStandardInput;
+// The name the screens show for the file being viewed: CurrentFileName, or
+// "(STANDARD INPUT)".
+ShortText ShownFileName();
+
+// How the title bar, the status line and the messages name standard input.
+inline constexpr std::string_view kStandardInputTitle = "(STANDARD INPUT)";
 
 // "^C0Skimlore v", the version, " - " and the credit text.
 ShortText Banner();

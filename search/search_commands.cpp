@@ -85,7 +85,7 @@ void RunSearch(int8_t direction) {
 }  // namespace
 
 void RestoreNameField() {
-  shell::ShortText name = screen::UpperText(shell::ShortText(shell::CurrentFileName));
+  shell::ShortText name = screen::UpperText(shell::ShownFileName());
   shell::ShortText field = screen::LeftText(name, kNameFieldWidth);
   if (name.length < kNameFieldWidth) {
     field.Append(screen::RepeatChar(static_cast<uint8_t>(kNameFieldWidth - name.length), ' '));

@@ -2,6 +2,8 @@
 // one selection over its character or, for an extended key, its scan code.
 #include "viewer/command_keys.h"
 
+#include "index/page_loader.h"
+#include "index/segment_index.h"
 #include "platform/console.h"
 #include "platform/key_codes.h"
 #include "platform/machine_services.h"
@@ -41,12 +43,37 @@ constexpr int kAltR = Extended(shell::kScanAltR);
 
 void IdleCall() { shell::GiveTimeSlice(); }
 
-void WaitForKey() {
-  shell::FlushKeyboard();
-  while (!shell::KeyWaiting()) IdleCall();
+namespace {
+
+// Keys typed while the view took in what arrived are not typed ahead of a
+// wait: the wait goes on after it.
+bool waitResumed = false;
+
+// Whether standard input brought lines the view should take in: the page
+// loaded is not full (the view stands near the file's end) and the spool
+// holds more than that load found.
+bool ArrivedForTheView() {
+  if (!shell::ViewingStandardInput) return false;
+  const int64_t pageEnd = int64_t{View.Position.Segment} * segments::kSegmentLines + segments::kPageRows;
+  return pageEnd > View.LineCount && shell::SpoolGrewPast(View.FileSize);
+}
+
+}  // namespace
+
+bool WaitForKey() {
+  if (!waitResumed) shell::FlushKeyboard();
+  waitResumed = false;
+  while (!shell::KeyWaiting()) {
+    if (ArrivedForTheView()) {
+      waitResumed = true;
+      return false;
+    }
+    IdleCall();
+  }
   DrawStatusLine();
   View.LastKey = shell::ReadKey();
   if (View.LastKey == 0) View.LastScanCode = shell::ReadKey();
+  return true;
 }
 
 void RedrawScreen() {

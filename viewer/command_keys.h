@@ -4,8 +4,9 @@
 namespace viewer {
 
 // Drops typed-ahead keys, idles until a key comes, draws the status line and
-// reads the key into LastKey (and, after a 0, LastScanCode).
-void WaitForKey();
+// reads the key into LastKey (and, after a 0, LastScanCode). Gives false,
+// no key read, when standard input brought lines near the view's end.
+bool WaitForKey();
 // Gives the rest of the time slice to a multitasking host.
 void IdleCall();
 // Carries out LastKey (and LastScanCode) by the key table.

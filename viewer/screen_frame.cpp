@@ -79,7 +79,7 @@ void DrawStatusLine() {
   const int nameWidth = kNameFieldBase - count.length;
 
   // Only the display of the name is cut or padded; the name itself is whole.
-  shell::ShortText name = screen::UpperText(shell::ShortText(shell::CurrentFileName));
+  shell::ShortText name = screen::UpperText(shell::ShownFileName());
   if (name.length > nameWidth) name.length = static_cast<uint8_t>(nameWidth);
   name.Append(screen::RepeatChar(static_cast<uint8_t>(nameWidth - name.length), ' '));
 

@@ -60,7 +60,12 @@ void ViewFile() {
       View.RedrawPending = false;
       DrawTextArea();
     }
-    WaitForKey();
+    if (!WaitForKey()) {
+      // What arrived is read in and shown: the page reload raises the count.
+      View.ReloadPending = true;
+      View.RedrawPending = true;
+      continue;
+    }
     DispatchKey();
   } while (!LeaveKey(View.LastKey));
 

@@ -26,6 +26,20 @@ TerminalLook LookOfAttribute(uint8_t attribute, int colours) {
   return look;
 }
 
+uint32_t XtermRgb(int index) {
+  static constexpr uint32_t kSystem[16] = {0x000000, 0xcd0000, 0x00cd00, 0xcdcd00, 0x0000ee, 0xcd00cd,
+                                           0x00cdcd, 0xe5e5e5, 0x7f7f7f, 0xff0000, 0x00ff00, 0xffff00,
+                                           0x5c5cff, 0xff00ff, 0x00ffff, 0xffffff};
+  if (index < 16) return kSystem[index < 0 ? 0 : index];
+  if (index >= 232) {
+    const uint32_t grey = static_cast<uint32_t>(8 + 10 * (index - 232));
+    return grey << 16 | grey << 8 | grey;
+  }
+  auto level = [](int step) { return static_cast<uint32_t>(step == 0 ? 0 : 55 + 40 * step); };
+  const int cube = index - 16;
+  return level(cube / 36) << 16 | level(cube / 6 % 6) << 8 | level(cube % 6);
+}
+
 std::string SgrParameters(const TerminalLook& look) {
   std::string out = "0";
   auto colour = [&out](int number, int base, int brightBase) {

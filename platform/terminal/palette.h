@@ -16,6 +16,10 @@ constexpr std::array<int, 16> kVgaXtermIndex = {16,  19, 34, 37, 124, 127, 130, 
 // DOS colour c as an ANSI colour number (DOS counts blue as 1, ANSI red).
 constexpr std::array<int, 16> kDosAnsiColour = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
 
+// The colour an xterm-256 index stands for, as 0xRRGGBB: the sixteen system
+// colours, the 6 x 6 x 6 cube and the grey ramp, as xterm defines them.
+uint32_t XtermRgb(int index);
+
 struct TerminalLook {
   int foreground = -1;  // terminal colour number; -1 when the terminal has no colours
   int background = -1;

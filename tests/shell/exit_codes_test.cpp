@@ -79,7 +79,7 @@ TEST_F(ExitCodes, EachRefusalSaysSoAndTheUsersOwnEndsAreZero) {
 
 TEST_F(ExitCodes, HelpAndVersionAnswerWithoutATerminal) {
   const std::pair<const char*, std::string> cases[] = {
-      {"--help", "Usage: skimlore FILE...\n"},
+      {"--help", "Usage: skimlore [--] FILE...\n"},
       {"--version", "skimlore " + std::string(shell::kVersion) + "\n"},
   };
   for (const auto& [option, opening] : cases) {
@@ -92,6 +92,97 @@ TEST_F(ExitCodes, HelpAndVersionAnswerWithoutATerminal) {
   detachedrun::Outcome usage = detachedrun::RunWithoutTerminal(directory, {SKIMLORE_BINARY, "--help"});
   EXPECT_NE(usage.out.find("See skimlore(1)"), std::string::npos) << usage.out;
   EXPECT_EQ(usage.out.find("Skimlore v"), std::string::npos) << "no banner: " << usage.out;
+}
+
+// An answer that cannot be written is a failure with its line, as cat's is.
+TEST_F(ExitCodes, AnAnswerThatCannotBeWrittenEndsWithOneAndItsLine) {
+  const std::pair<const char*, const char*> outputs[] = {
+      {">/dev/full", "skimlore: write error: No space left on device\n"},
+      {">&-", "skimlore: write error: Bad file descriptor\n"},
+  };
+  for (const char* option : {"--help", "-h", "--version", "-V"}) {
+    for (const auto& [redirection, line] : outputs) {
+      SCOPED_TRACE(std::string(option) + " " + redirection);
+      detachedrun::Outcome outcome = detachedrun::RunWithoutTerminal(
+          directory,
+          {"/bin/sh", "-c", "exec \"$0\" \"$1\" " + std::string(redirection), SKIMLORE_BINARY, option});
+      EXPECT_EQ(outcome.exitCode, 1);
+      EXPECT_EQ(outcome.err, line);
+    }
+  }
+}
+
+TEST_F(ExitCodes, ShortOptionsAnswerAndOtherOptionsAreRefusedAsGrepRefusesThem) {
+  const std::string hint =
+      "Usage: skimlore [--to=FORMAT] [--] FILE...\nTry 'skimlore --help' for more information.\n";
+  detachedrun::Outcome usage = detachedrun::RunWithoutTerminal(directory, {SKIMLORE_BINARY, "-h"});
+  EXPECT_EQ(usage.exitCode, 0);
+  EXPECT_EQ(usage.out.rfind("Usage: skimlore [--] FILE...\n", 0), 0u) << usage.out;
+  EXPECT_NE(usage.out.find("--to=FORMAT"), std::string::npos) << usage.out;
+  detachedrun::Outcome version = detachedrun::RunWithoutTerminal(directory, {SKIMLORE_BINARY, "-V"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(
+      version.out.rfind(
+          "skimlore " + std::string(shell::kVersion) + "\nCopyright (c) 2026 The Skimlore developers\n", 0),
+      0u)
+      << version.out;
+  EXPECT_NE(version.out.find("License MIT"), std::string::npos) << version.out;
+  const std::pair<const char*, std::string> refused[] = {
+      {"--bogus", "skimlore: unrecognized option '--bogus'\n" + hint},
+      {"-x", "skimlore: unrecognized option '-x'\n" + hint},
+      {"-hx", "skimlore: unrecognized option '-hx'\n" + hint},
+      {"--to=pdf",
+       "skimlore: invalid argument 'pdf' for '--to'\nValid arguments are: ansi, html, text\n" + hint},
+      {"--to", "skimlore: invalid argument '' for '--to'\nValid arguments are: ansi, html, text\n" + hint},
+  };
+  for (const auto& [option, err] : refused) {
+    SCOPED_TRACE(option);
+    harness::WriteFile(directory + "/" + option, "a file of that name is never taken\r\n");
+    detachedrun::Outcome outcome = detachedrun::RunWithoutTerminal(directory, {SKIMLORE_BINARY, option});
+    EXPECT_EQ(outcome.exitCode, 2);
+    EXPECT_EQ(outcome.err, err);
+    EXPECT_EQ(outcome.out, "") << "no banner, no rows";
+  }
+}
+
+// A render whose output cannot be written ends with 1 and its line, never
+// silently by SIGPIPE; the pipe's reader is gone before most of it is written.
+TEST_F(ExitCodes, ARenderThatCannotBeWrittenEndsWithOneAndItsLine) {
+  harness::WriteFile(directory + "/big.txt", harness::NumberedLines(100000, "A line to render "));
+  struct Case {
+    const char* format;
+    const char* shell;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"--to=text", "exec \"$0\" $1 big.txt >/dev/full", "skimlore: write error: No space left on device\n"},
+      {"--to=html", "exec \"$0\" $1 big.txt >/dev/full", "skimlore: write error: No space left on device\n"},
+      {"--to=ansi", "(\"$0\" $1 big.txt; echo $? >rc) | true; exit $(cat rc)",
+       "skimlore: write error: Broken pipe\n"},
+      {"--to=text", "(\"$0\" $1 - <big.txt; echo $? >rc) | true; exit $(cat rc)",
+       "skimlore: write error: Broken pipe\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.format) + ": " + c.shell);
+    detachedrun::Outcome outcome =
+        detachedrun::RunWithoutTerminal(directory, {"/bin/sh", "-c", c.shell, SKIMLORE_BINARY, c.format});
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.err, c.line);
+  }
+}
+
+TEST_F(ExitCodes, AFileNamedLikeAnOptionIsViewedAfterTwoDashesOrAsDotSlash) {
+  harness::WriteFile(directory + "/-x", harness::NumberedLines(30, "Dashed "));
+  for (const char* command : {"exec \"$2\" -- -x", "exec \"$2\" ./-x"}) {
+    SCOPED_TRACE(command);
+    ptyharness::PtyProcess process;
+    ASSERT_TRUE(ptyharness::StartInPty(
+        process, {"/bin/sh", "-c", std::string("cd \"$1\" && ") + command, "sh", directory, SKIMLORE_BINARY},
+        {"TERM=xterm-256color", "LC_ALL=C.UTF-8"}));
+    ASSERT_TRUE(ptyharness::ReadUntil(process, "Dashed 23", 10000)) << process.output;
+    ptyharness::SendBytes(process, "q");
+    EXPECT_EQ(ptyharness::WaitForExit(process), 0);
+  }
 }
 
 TEST_F(ExitCodes, AFileCalledHelpIsViewedAfterTwoDashes) {

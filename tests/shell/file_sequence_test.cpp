@@ -58,7 +58,12 @@ TEST(Names, ViewedByExactNameAndByTheProgramsOwnExpansion) {
         status = ShownStatus();
         firstLine = harness::RowTrimmed(2);
       });
-      RunResult result = viewertest::RunView(work, argument, {Char('q')});
+      // After --, as a name that starts with - must be given.
+      harness::RunOptions options;
+      options.directory = work.path;
+      options.arguments = {"--", argument};
+      options.keys = {Char('q')};
+      RunResult result = harness::RunProgram(options);
       ExpectNormalEnd(result);
       EXPECT_EQ(firstLine, "the file is " + Tail(c.name));
       // The name as the program holds it, upper-cased and cut to its field.

@@ -125,15 +125,22 @@ TEST(Startup, TheFirstArgumentAloneCanAskForTheUsageOrTheVersion) {
     std::string finalRows;  // "" for a view of --help that ends normally
   };
   const std::string notFound = BannerText() + "\n\nFile not found! - " + work.Upper();
+  const std::string version = "skimlore " + std::string(shell::kVersion) +
+                              "\nCopyright (c) 2026 The Skimlore developers\n"
+                              "License MIT: <https://opensource.org/licenses/MIT>.\n"
+                              "This is free software: you are free to change and redistribute it.\n"
+                              "There is NO WARRANTY, to the extent permitted by law.\n";
   const Case cases[] = {
-      {{"--version"}, 0, "skimlore " + std::string(shell::kVersion) + "\n"},
-      {{"--version", "--help"}, 0, "skimlore " + std::string(shell::kVersion) + "\n"},
+      {{"--version"}, 0, version},
+      {{"-V"}, 0, version},
+      {{"--version", "--help"}, 0, version},
       {{"--", "--help"}, 0, ""},
       {{"--", "--version"}, 2, notFound + "/--VERSION\n"},
       {{"--help", "--"}, 0, "<usage>"},
       {{"--"}, 1, "\n" + BannerText() + "\n\nAt least one filename must be specified!\n"},
-      {{"-h"}, 2, notFound + "/-H\n"},
-      {{"--HELP"}, 2, notFound + "/--HELP\n"},
+      {{"-h"}, 0, "<usage>"},
+      {{"--HELP"}, 2, "<refused>"},
+      {{"-H"}, 2, "<refused>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.front() + (c.arguments.size() > 1 ? " " + c.arguments[1] : ""));
@@ -144,8 +151,12 @@ TEST(Startup, TheFirstArgumentAloneCanAskForTheUsageOrTheVersion) {
     auto result = RunProgram(options);
     EXPECT_EQ(result.exitCode, c.exitCode);
     if (c.finalRows == "<usage>") {
-      EXPECT_EQ(result.finalRows.rfind("Usage: skimlore FILE...\n", 0), 0u) << result.finalRows;
+      EXPECT_EQ(result.finalRows.rfind("Usage: skimlore [--] FILE...\n", 0), 0u) << result.finalRows;
       EXPECT_NE(result.finalRows.find("See skimlore(1)"), std::string::npos) << result.finalRows;
+    } else if (c.finalRows == "<refused>") {
+      EXPECT_EQ(result.finalRows, "") << "nothing on standard output";
+      EXPECT_EQ(result.errorText.rfind("skimlore: unrecognized option '" + c.arguments[0] + "'\n", 0), 0u)
+          << result.errorText;
     } else if (!c.finalRows.empty()) {
       EXPECT_EQ(result.finalRows, c.finalRows);
     } else {
@@ -162,7 +173,7 @@ TEST(Startup, TheUsageNamesTheCommandLineAndTheKeysWithinTheScreen) {
   auto result = RunProgram(options);
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.errorText, "");
-  EXPECT_EQ(harness::RowTrimmed(1), "Usage: skimlore FILE...");
+  EXPECT_EQ(harness::RowTrimmed(1), "Usage: skimlore [--] FILE...");
   // All of it stands on the screen: nothing scrolled away, and the cursor
   // below the last line, so the end leaves every line.
   EXPECT_LT(shell::Screen.cursorRow, 25);

@@ -43,6 +43,8 @@ shell::DosSeams SeamsOf(const RunOptions& options, RunResult& result) {
   seams.printerCapture = &result.printed;
   seams.finalRowsCapture = &result.finalRows;
   seams.errorCapture = &result.errorText;
+  seams.outputCapture = &result.rendered;
+  seams.standardInputIsAFile = 0;  // the test's own standard input is never viewed
   return seams;
 }
 

@@ -69,6 +69,7 @@ struct RunResult {
   std::string finalRows;
   std::string errorText;
   std::string printed;
+  std::string rendered;         // what --to wrote to standard output
   bool viewedFileOpen = false;  // the viewed file was still open when the run ended
   // Files closed while workers of the line-end count could still read them
   // (the program's ends included): 0 unless an end closes them too early.

@@ -236,6 +236,11 @@ std::string TextShownAfter(const std::string& bytes, int columns, int rows) {
   return EmulatorText(shadow);
 }
 
+ShownCell CellShown(const ShadowTerminal& shadow, int row, int column) {
+  VTermScreenCell cell = CellOf(shadow, row, column);
+  return ShownCell{GlyphOf(cell), ColourIndex(cell.fg, true), ColourIndex(cell.bg, false)};
+}
+
 std::vector<std::string> Differences(const ShadowTerminal& shadow, const shell::TextScreen& screen,
                                      size_t limit) {
   std::vector<std::string> found;

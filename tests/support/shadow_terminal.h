@@ -78,6 +78,15 @@ void Resize(ShadowTerminal& shadow, int columns, int rows);
 std::vector<std::string> Differences(const ShadowTerminal& shadow, const shell::TextScreen& screen,
                                      size_t limit = 12);
 
+// One cell of the emulator (row and column from 0): its glyph and its
+// colours as xterm-256 indexes (-1 the terminal's default).
+struct ShownCell {
+  char32_t glyph = U' ';
+  int foreground = -1;
+  int background = -1;
+};
+ShownCell CellShown(const ShadowTerminal& shadow, int row, int column);
+
 // The emulator's rows as text, for failure reports.
 std::string EmulatorText(const ShadowTerminal& shadow);
 
