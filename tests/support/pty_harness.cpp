@@ -15,6 +15,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -118,12 +119,27 @@ bool StartInPtyUnder(PtyProcess& process, const std::vector<std::string>& argume
 }
 
 void SendBytes(PtyProcess& process, const std::string& bytes) {
+  // A long send fills the pty while the program draws what it read: its
+  // output is read meanwhile, or both would wait for the other.
+  const int flags = fcntl(process.master, F_GETFL);
+  fcntl(process.master, F_SETFL, flags | O_NONBLOCK);
+  const long deadline = NowMs() + 60000;
   size_t done = 0;
-  while (done < bytes.size()) {
+  while (done < bytes.size() && NowMs() < deadline) {
     ssize_t wrote = write(process.master, bytes.data() + done, bytes.size() - done);
-    if (wrote <= 0) return;
-    done += static_cast<size_t>(wrote);
+    if (wrote > 0) {
+      done += static_cast<size_t>(wrote);
+      continue;
+    }
+    if (wrote < 0 && errno != EAGAIN && errno != EINTR) break;
+    struct pollfd ready {
+      process.master, POLLIN | POLLOUT, 0
+    };
+    poll(&ready, 1, 10);
+    while (!ReadSome(process, 0).empty()) {
+    }
   }
+  fcntl(process.master, F_SETFL, flags);
 }
 
 void ResizePty(PtyProcess& process, int columns, int rows) {

@@ -42,6 +42,7 @@ struct StartLimits {
 };
 bool StartInPtyUnder(PtyProcess& process, const std::vector<std::string>& arguments,
                      const std::vector<std::string>& environment, const StartLimits& limits);
+// Writes `bytes` to the program, reading what it draws meanwhile.
 void SendBytes(PtyProcess& process, const std::string& bytes);
 // Changes the pty's window size; the program gets SIGWINCH.
 void ResizePty(PtyProcess& process, int columns, int rows);

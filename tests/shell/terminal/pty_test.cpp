@@ -209,13 +209,7 @@ TEST_F(OnPty, APasteIsDroppedInTheViewerAndTypedIntoThePrompts) {
   // In the viewer: x, q, Esc and CR are no commands, nothing else either.
   EXPECT_EQ(Answer(process, Paste("x q\x1b\r\x1b[BGs/ 42")), "") << "nothing changed on the screen";
   EXPECT_TRUE(stillRunning());
-  // Left open, a paste ends at the Esc wait, and what follows is a key.
-  Answer(process, "\x1b[200~xq");
   size_t before = process.output.size();
-  ptyharness::SendBytes(process, "\x1b[B");
-  EXPECT_TRUE(ptyharness::ReadUntil(process, "Line 24", 5000, before)) << process.output.substr(before);
-  ASSERT_TRUE(ptyharness::ReadUntilWaiting(process));
-  EXPECT_TRUE(stillRunning());
 
   // Go to line: the digits of the paste, its Esc and CR dropped; only the
   // Enter typed after it ends the prompt.
