@@ -1,11 +1,14 @@
-// The program's entry: the stack it needs made sure of, the platform set up
-// for the real terminal, then the program run until one of its ends; an
-// exception that nothing handled ends it through the one way out as well.
+// The program's entry: the signal handlers first, the stack it needs made
+// sure of, the platform set up for the real terminal, then the program run
+// until one of its ends; an exception that nothing handled ends it through
+// the one way out as well.
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -36,7 +39,12 @@ int EnsureStack(char** argv) {
   if (::getrlimit(RLIMIT_STACK, &stack) != 0 || stack.rlim_cur == RLIM_INFINITY) return 0;
   if (stack.rlim_cur < kWantedStack && stack.rlim_cur != stack.rlim_max) {
     stack.rlim_cur = stack.rlim_max == RLIM_INFINITY ? kWantedStack : std::min(stack.rlim_max, kWantedStack);
-    if (::setrlimit(RLIMIT_STACK, &stack) == 0) ::execv("/proc/self/exe", argv);
+    if (::setrlimit(RLIMIT_STACK, &stack) == 0) {
+      // A signal meanwhile waits for the new image's handlers.
+      const sigset_t before = shell::BlockHandledSignals();
+      ::execv("/proc/self/exe", argv);
+      ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
     // Without /proc the program goes on here: Linux grows the main stack up
     // to the limit in force at each fault, and lays other mappings far below.
   }
@@ -60,13 +68,11 @@ int EnsureStack(char** argv) {
 // The program, once its stack is made sure of: in a frame of its own, so that
 // main's stays small for the check.
 [[gnu::noinline]] int RunToItsEnd(int argc, char** argv) {
-  shell::ResetScreen();
   try {
     try {
       for (int i = 1; i < argc; ++i) shell::Arguments.emplace_back(argv[i]);
       char cwd[PATH_MAX];
       if (::getcwd(cwd, sizeof cwd) != nullptr) shell::CurrentDirectory = cwd;
-      shell::InstallSignalHandlers();
       shell::RunSkimlore();
     } catch (const shell::ProgramEnded&) {
       throw;
@@ -81,6 +87,10 @@ int EnsureStack(char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything else, so that an end signal at once ends the program
+  // its own way (the screen reset first: it clears what a handler raises).
+  shell::ResetScreen();
+  shell::InstallSignalHandlers();
   if (int refused = EnsureStack(argv)) return refused;
   return RunToItsEnd(argc, argv);
 }

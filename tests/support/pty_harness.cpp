@@ -108,6 +108,21 @@ bool Start(PtyProcess& process, const std::vector<std::string>& arguments,
 
 }  // namespace
 
+bool StartFunctionInPty(PtyProcess& process, const std::function<int()>& body,
+                        const std::vector<std::string>& environment) {
+  struct winsize size {};
+  size.ws_col = 80;
+  size.ws_row = 25;
+  pid_t child = forkpty(&process.master, nullptr, nullptr, &size);
+  if (child < 0) return false;
+  if (child == 0) {
+    for (const std::string& entry : environment) putenv(strdup(entry.c_str()));
+    _exit(body());
+  }
+  process.pid = child;
+  return true;
+}
+
 bool StartInPty(PtyProcess& process, const std::vector<std::string>& arguments,
                 const std::vector<std::string>& environment, int columns, int rows) {
   return Start(process, arguments, environment, columns, rows, nullptr);

@@ -42,6 +42,11 @@ struct StartLimits {
 };
 bool StartInPtyUnder(PtyProcess& process, const std::vector<std::string>& arguments,
                      const std::vector<std::string>& environment, const StartLimits& limits);
+// Runs `body` in a child of the test on a new 80 x 25 pty, the child's
+// controlling terminal, with `environment` entries added; the child ends
+// with what `body` gives.
+bool StartFunctionInPty(PtyProcess& process, const std::function<int()>& body,
+                        const std::vector<std::string>& environment);
 // Writes `bytes` to the program, reading what it draws meanwhile.
 void SendBytes(PtyProcess& process, const std::string& bytes);
 // Changes the pty's window size; the program gets SIGWINCH.
