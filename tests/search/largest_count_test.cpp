@@ -40,14 +40,16 @@ class LargestCount : public ::testing::Test {
     // is its LF unless it is a CR, so the marked line's text comes after one.
     auto writeCrs = [&](int64_t count) {
       while (count > 0) {
-        const size_t now = count < static_cast<int64_t>(block.size()) ? static_cast<size_t>(count) : block.size();
+        const size_t now =
+            count < static_cast<int64_t>(block.size()) ? static_cast<size_t>(count) : block.size();
         const ssize_t wrote = ::write(file, block.data(), now);
         if (wrote <= 0) return false;
         count -= wrote;
       }
       return true;
     };
-    complete = writeCrs(kMarkedLine - 1) && ::write(file, "\nx", 2) == 2 && writeCrs(kLines - kMarkedLine + 1);
+    complete =
+        writeCrs(kMarkedLine - 1) && ::write(file, "\nx", 2) == 2 && writeCrs(kLines - kMarkedLine + 1);
     complete = ::close(file) == 0 && complete;
   }
   static void TearDownTestSuite() {
