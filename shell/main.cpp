@@ -1,14 +1,12 @@
-// The program's entry: the signal handlers first, the stack it needs made
-// sure of, the platform set up for the real terminal, then the program run
-// until one of its ends; an exception that nothing handled ends it through
-// the one way out as well.
-#include <pthread.h>
+// The program's entry: the signals held off first, the stack it needs made
+// sure of, the signal handlers, the platform set up for the real terminal,
+// then the program run until one of its ends; an exception that nothing
+// handled ends it through the one way out as well.
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -39,12 +37,8 @@ int EnsureStack(char** argv) {
   if (::getrlimit(RLIMIT_STACK, &stack) != 0 || stack.rlim_cur == RLIM_INFINITY) return 0;
   if (stack.rlim_cur < kWantedStack && stack.rlim_cur != stack.rlim_max) {
     stack.rlim_cur = stack.rlim_max == RLIM_INFINITY ? kWantedStack : std::min(stack.rlim_max, kWantedStack);
-    if (::setrlimit(RLIMIT_STACK, &stack) == 0) {
-      // A signal meanwhile waits for the new image's handlers.
-      const sigset_t before = shell::BlockHandledSignals();
-      ::execv("/proc/self/exe", argv);
-      ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    }
+    // The signals held off stay so, and pending, in the new image.
+    if (::setrlimit(RLIMIT_STACK, &stack) == 0) ::execv("/proc/self/exe", argv);
     // Without /proc the program goes on here: Linux grows the main stack up
     // to the limit in force at each fault, and lays other mappings far below.
   }
@@ -87,10 +81,12 @@ int EnsureStack(char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Before anything else, so that an end signal at once ends the program
-  // its own way (the screen reset first: it clears what a handler raises).
+  // Before anything else: a signal that comes before the handlers are in
+  // waits for them instead of taking its default action, also across the
+  // start again under a raised stack limit.
+  shell::BlockHandledSignals();
   shell::ResetScreen();
-  shell::InstallSignalHandlers();
   if (int refused = EnsureStack(argv)) return refused;
+  shell::InstallSignalHandlers();
   return RunToItsEnd(argc, argv);
 }

@@ -182,8 +182,8 @@ void InstallSignalHandlers() {
 #endif
     Install(signalNumber, OnCrash, static_cast<int>(SA_RESETHAND));  // bit 31 of sa_flags
   }
-  // A signal that came while they were blocked for the program's start
-  // again (BlockHandledSignals) reaches its handler now.
+  // A signal that came while they were held off at the start
+  // (BlockHandledSignals) reaches its handler now.
   sigset_t handled = HandledSignals();
   pthread_sigmask(SIG_UNBLOCK, &handled, nullptr);
 }

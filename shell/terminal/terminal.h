@@ -54,10 +54,10 @@ std::string FinalRowsText(bool colour);
 // SIGWINCH as a resize; the signals they handle unblocked.
 void InstallSignalHandlers();
 
-// signals.cpp: blocks the signals the handlers take, for the program's start
-// again in a new image (the mask and what is pending survive the exec, and
-// the new image's InstallSignalHandlers unblocks them), so that none is lost
-// or takes its default action meanwhile. Gives the mask as it was.
+// signals.cpp: blocks the signals the handlers take until
+// InstallSignalHandlers unblocks them (the mask and what is pending survive
+// an exec of the program itself), so that none that comes before is lost or
+// takes its default action. Gives the mask as it was.
 sigset_t BlockHandledSignals();
 
 // signals.cpp: a resize or a return from a stop waits to be shown.

@@ -137,6 +137,23 @@ TEST_F(Signals, TwoEndSignalsTogetherEndAsTheFirstWithTheFinalRows) {
   }
 }
 
+TEST_F(Signals, AnEndSignalBeforeTheHandlersAreInWaitsForThem) {
+  // Sent before the program starts, blocked: it reaches the program's own
+  // handler, as one in its first moments does, and ends it the program's
+  // way (an exit with 128 + the signal, not the signal's default). Also
+  // when a small stack limit has the program start itself again.
+  for (rlim_t stack : {rlim_t{8} << 20, rlim_t{512} << 10}) {
+    SCOPED_TRACE(std::to_string(stack >> 10) + " KiB of stack");
+    ptyharness::StartLimits limits;
+    limits.limits = {{RLIMIT_STACK, stack, RLIM_INFINITY}};
+    PtyProcess process;
+    ASSERT_TRUE(ptyharness::StartInPtyUnder(process, {SKIMLORE_BINARY, directory + "/long.txt"}, environment,
+                                            limits, {SIGTERM}));
+    EXPECT_EQ(ptyharness::WaitForExit(process), 128 + SIGTERM) << process.output;
+    EXPECT_EQ(process.endSignal, 0) << "ended by the signal's default action";
+  }
+}
+
 TEST_F(Signals, AnEndSignalNeverInterruptsAnothersHandler) {
   // In a child of the test on a pty of its own: SIGTERM comes just as the
   // handler of SIGHUP takes the first end. Let in there, it would be taken
