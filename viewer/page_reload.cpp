@@ -129,7 +129,7 @@ void KeepViewOnPage(const PageLoad& load) {
       View.Position.LineInSegment <= kSegmentLines)
     return;
   const int32_t row = load.loaded < 1 ? 1 : (load.loaded > kSegmentLines ? kSegmentLines : load.loaded);
-  // A row the load brought in is a line of the file: its number fits.
+  // The row is one the load brought in, or row 1: a line number that fits.
   View.Position =
       ViewPosition{load.segment, row, static_cast<int32_t>(int64_t{load.segment} * kSegmentLines + row)};
 }

@@ -309,6 +309,7 @@ Parsed ParsePasted(std::string_view bytes, bool waitOver) {
   parsed.pasted = true;
   const uint8_t first = static_cast<uint8_t>(bytes[0]);
   if (first == 0x1B) {
+    static_assert(kPasteStart.size() == kPasteEnd.size());
     if (bytes.starts_with(kPasteEnd) || bytes.starts_with(kPasteStart)) {
       parsed.consumed = kPasteEnd.size();
       parsed.endsPaste = bytes.starts_with(kPasteEnd);
