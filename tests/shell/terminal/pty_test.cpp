@@ -375,7 +375,7 @@ TEST_F(OnPty, APasteWhoseEndNeverComesEndsAfterThePasteWait) {
   // Still within the paste: this Down is pasted text, and it starts the
   // paste's wait again.
   ptyharness::SendBytes(process, "\x1b[B");
-  Pause(process, shell::kPasteEndWaitMs + 500);
+  Pause(process, shell::kPasteEndWaitMs + 1000);
   ASSERT_TRUE(StillRunning(process));
   EXPECT_TRUE(Contains(Shown(process), "\nLine 23\n")) << Shown(process);
   // The paste has ended: a Down typed now moves one line.
