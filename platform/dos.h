@@ -124,8 +124,9 @@ void WriteOutput(const char* bytes, size_t count);
 void FlushOutput();
 
 // ---- Worker threads ------------------------------------------------------------
-// Starts body(argument) on a thread of its own, with every signal blocked (so
-// that the handlers run on the main thread only; the caller's mask is kept)
+// Starts body(argument) on a thread of its own, with every signal but the
+// faults blocked (so that the handlers run on the main thread only, and a
+// fault on any thread still reaches its handler; the caller's mask is kept)
 // and a small stack; false, nothing started, when the system refuses a thread
 // (a process or address-space limit). Every worker thread starts here.
 bool StartWorkerThread(pthread_t& thread, void* (*body)(void*), void* argument);

@@ -1,12 +1,14 @@
 // Worker threads: the one place a thread of the program starts, with every
-// signal blocked (the handlers run on the main thread only) and a stack of a
-// known, small size, so that a low address-space or process limit refuses a
-// thread instead of ending the program; and the test seam that refuses them.
+// asynchronous signal blocked (the handlers run on the main thread only) and
+// a stack of a known, small size, so that a low address-space or process
+// limit refuses a thread instead of ending the program; and the test seam
+// that refuses them.
 #include <pthread.h>
 
 #include <csignal>
 
 #include "platform/dos.h"
+#include "platform/terminal/signals.h"
 
 namespace shell {
 
@@ -27,6 +29,9 @@ bool StartWorkerThread(pthread_t& thread, void* (*body)(void*), void* argument) 
   sigset_t all;
   sigset_t callers;
   sigfillset(&all);
+  // A fault on a worker still reaches its handler, which gives the terminal
+  // back: blocked, it would kill the program with the terminal left raw.
+  for (int signalNumber : kFaultSignals) sigdelset(&all, signalNumber);
   // The new thread inherits the mask it is created under.
   ::pthread_sigmask(SIG_SETMASK, &all, &callers);
   const bool started = ::pthread_create(&thread, &attributes, body, argument) == 0;

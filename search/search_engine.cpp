@@ -119,7 +119,9 @@ struct HeldPageWatch {
 // A page that holds more lines than the bound (a file that grew) raises it
 // for this walk.
 void RaiseBound(int32_t& searchLimit, int32_t segment, int32_t loaded) {
-  searchLimit = std::max(searchLimit, segments::kSegmentLines * segment + loaded);
+  // 64-bit: the last segment of the largest count reaches past the 32-bit range.
+  const int64_t reached = int64_t{segments::kSegmentLines} * segment + loaded;
+  searchLimit = static_cast<int32_t>(std::clamp<int64_t>(reached, searchLimit, segments::kMostLines));
 }
 
 // At the end of the index: a file that grew since it was indexed is indexed
@@ -159,6 +161,8 @@ uint8_t SearchFile(int32_t& segment, int32_t& lineInSegment, int32_t& topLine, i
   bool cancel = false;
   bool bound = false;
   bool hit = false;
+  // The walk tested the largest line number there is: no line follows it.
+  bool pastLastLine = false;
   while (!cancel && !bound && !hit) {
     // One byte per pass: an extended key's scan code comes in the next pass,
     // so Alt+D (scan code 32) cancels like Space.
@@ -178,6 +182,9 @@ uint8_t SearchFile(int32_t& segment, int32_t& lineInSegment, int32_t& topLine, i
     if (forward) {
       if (topLine > searchLimit) {
         bound = true;
+      } else if (topLine == segments::kMostLines) {
+        bound = true;
+        pastLastLine = true;
       } else if (atIndexEnd && !IndexOnIntoGrowth(lineCount, searchLimit)) {
         // The last segment of the file as it is: the walk never pages in a
         // segment the index has no node for.
@@ -223,7 +230,9 @@ uint8_t SearchFile(int32_t& segment, int32_t& lineInSegment, int32_t& topLine, i
       const int32_t runStart = segment;
       const int spinnerBefore = spinner;
       int64_t skipped = 0;
-      while (forward ? segments::kSegmentLines * segment + segments::kSegmentLines <= searchLimit
+      // 64-bit: the segment after the last of the largest count starts past
+      // the 32-bit range.
+      while (forward ? int64_t{segments::kSegmentLines} * segment + segments::kSegmentLines <= searchLimit
                      : segment >= 1) {
         if (!SegmentCleared(segment)) break;
         if (shell::KeyWaiting() && shell::ReadKey() == shell::kKeySpace) {
@@ -252,7 +261,8 @@ uint8_t SearchFile(int32_t& segment, int32_t& lineInSegment, int32_t& topLine, i
     }
   }
 
-  LastHitLine = topLine;
+  // A walk that ran past the largest count stopped on no line after it.
+  LastHitLine = pastLastLine ? 0 : topLine;
   if (cancel) return kCancelled;
   if (bound) return kNotFound;
   return kFound;

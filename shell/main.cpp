@@ -1,6 +1,7 @@
-// The program's entry: the stack it needs made sure of, the platform set up
-// for the real terminal, then the program run until one of its ends; an
-// exception that nothing handled ends it through the one way out as well.
+// The program's entry: the signals held off first, the stack it needs made
+// sure of, the signal handlers, the platform set up for the real terminal,
+// then the program run until one of its ends; an exception that nothing
+// handled ends it through the one way out as well.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -36,6 +37,7 @@ int EnsureStack(char** argv) {
   if (::getrlimit(RLIMIT_STACK, &stack) != 0 || stack.rlim_cur == RLIM_INFINITY) return 0;
   if (stack.rlim_cur < kWantedStack && stack.rlim_cur != stack.rlim_max) {
     stack.rlim_cur = stack.rlim_max == RLIM_INFINITY ? kWantedStack : std::min(stack.rlim_max, kWantedStack);
+    // The signals held off stay so, and pending, in the new image.
     if (::setrlimit(RLIMIT_STACK, &stack) == 0) ::execv("/proc/self/exe", argv);
     // Without /proc the program goes on here: Linux grows the main stack up
     // to the limit in force at each fault, and lays other mappings far below.
@@ -60,13 +62,11 @@ int EnsureStack(char** argv) {
 // The program, once its stack is made sure of: in a frame of its own, so that
 // main's stays small for the check.
 [[gnu::noinline]] int RunToItsEnd(int argc, char** argv) {
-  shell::ResetScreen();
   try {
     try {
       for (int i = 1; i < argc; ++i) shell::Arguments.emplace_back(argv[i]);
       char cwd[PATH_MAX];
       if (::getcwd(cwd, sizeof cwd) != nullptr) shell::CurrentDirectory = cwd;
-      shell::InstallSignalHandlers();
       shell::RunSkimlore();
     } catch (const shell::ProgramEnded&) {
       throw;
@@ -81,6 +81,12 @@ int EnsureStack(char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything else: a signal that comes before the handlers are in
+  // waits for them instead of taking its default action, also across the
+  // start again under a raised stack limit.
+  shell::BlockHandledSignals();
+  shell::ResetScreen();
   if (int refused = EnsureStack(argv)) return refused;
+  shell::InstallSignalHandlers();
   return RunToItsEnd(argc, argv);
 }

@@ -72,7 +72,9 @@ void LineUp() {
 
 void PageDown() {
   ViewPosition& at = View.Position;
-  if (at.TopLine + kScreenStep >= View.LineCount) {
+  // 64-bit: a screen past a top line near the largest count passes the
+  // 32-bit range.
+  if (int64_t{at.TopLine} + kScreenStep >= View.LineCount) {
     EndOfFile();
     return;
   }

@@ -57,15 +57,20 @@ int32_t LoadSegment(int32_t segment) {
 // Whether the loaded lines disagree with the index. A file that reaches past
 // the index's count on a page that is not full only raises the count, as long
 // as the index holds a node for every segment the new count reaches.
+// The sums are 64-bit: past the last segment of the largest count they
+// pass the 32-bit range, and a count that would is the new index's to judge.
 bool IndexOutOfDate(int32_t segment, int32_t loaded) {
-  const int32_t reached = segment * kSegmentLines + loaded;
+  const int64_t segmentStart = int64_t{segment} * kSegmentLines;
+  const int64_t reached = segmentStart + loaded;
   if (reached > View.LineCount) {
-    if (loaded == kPageRows || reached / kSegmentLines > segments::SegmentIndex.NodeCount) return true;
-    View.LineCount = reached;
+    if (loaded == kPageRows || reached / kSegmentLines > segments::SegmentIndex.NodeCount ||
+        reached > segments::kMostLines)
+      return true;
+    View.LineCount = static_cast<int32_t>(reached);
     return false;
   }
   // Fewer lines than the index promises for this segment: the file shrank.
-  return loaded < kPageRows && loaded < View.LineCount - segment * kSegmentLines;
+  return loaded < kPageRows && loaded < View.LineCount - segmentStart;
 }
 
 void RebuildIndex() {
@@ -127,7 +132,9 @@ void KeepViewOnPage(const PageLoad& load) {
       View.Position.LineInSegment <= kSegmentLines)
     return;
   const int32_t row = load.loaded < 1 ? 1 : (load.loaded > kSegmentLines ? kSegmentLines : load.loaded);
-  View.Position = ViewPosition{load.segment, row, load.segment * kSegmentLines + row};
+  // The row is one the load brought in, or row 1: a line number that fits.
+  View.Position =
+      ViewPosition{load.segment, row, static_cast<int32_t>(int64_t{load.segment} * kSegmentLines + row)};
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The terminal's input: reads the bytes the terminal has sent into the key
-// decoder, waits for keys, a signal or the end of the Esc wait, and drops
-// typed-ahead input.
+// decoder, waits for keys, a signal or the end of the decoder's wait (the Esc
+// wait, or a paste's), and drops typed-ahead input.
 #include "platform/terminal/input.h"
 
 #include <poll.h>
@@ -89,7 +89,9 @@ void TerminalReadInput(int timeoutMs) {
       return;
     }
     long now = PreciseMs();
-    if (DecoderWaiting(decoder) && now - input.lastByteMs >= kEscapeWaitMs) DecodeKeyTimeout(decoder, keys);
+    if (DecoderWaiting(decoder) && now - input.lastByteMs >= DecoderWaitMs(decoder)) {
+      DecodeKeyTimeout(decoder, keys);
+    }
     DeliverKeys(keys);
     if (!TypedKeys.empty() || BreakPending() || ResizePending != 0 || ResumePending != 0) return;
     if (timeoutMs == 0) return;
@@ -99,9 +101,9 @@ void TerminalReadInput(int timeoutMs) {
       wait = static_cast<int>(deadline - now);
     }
     if (DecoderWaiting(decoder)) {
-      long escapeLeft = input.lastByteMs + kEscapeWaitMs - now;
-      if (escapeLeft < 0) escapeLeft = 0;
-      if (wait < 0 || escapeLeft < wait) wait = static_cast<int>(escapeLeft) + 1;
+      long decoderLeft = input.lastByteMs + DecoderWaitMs(decoder) - now;
+      if (decoderLeft < 0) decoderLeft = 0;
+      if (wait < 0 || decoderLeft < wait) wait = static_cast<int>(decoderLeft) + 1;
     }
     struct pollfd waitFor[2] = {{Session.descriptor, POLLIN, 0}, {wake, POLLIN, 0}};
     int count = poll(waitFor, wake >= 0 ? 2 : 1, wait);

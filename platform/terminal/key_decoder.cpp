@@ -1,11 +1,12 @@
 // The keyboard decoder: the sequences of xterm (both cursor-key modes), the
 // Linux console, rxvt and their relatives, Alt with a letter, UTF-8 input
-// mapped to code page 437, bracketed paste, and the Esc wait. What is no key
-// (mouse reports, the strings a terminal sends back, invalid UTF-8) vanishes
-// whole. However the reads split the bytes, they give the same keys.
+// mapped to code page 437, bracketed paste as a state of the reader (from the
+// start mark to the end mark every byte is pasted text), and the Esc wait.
+// What is no key (mouse reports, the strings a terminal sends back, invalid
+// UTF-8) vanishes whole. However the reads split the bytes, they give the
+// same keys.
 #include "platform/terminal/key_decoder.h"
 
-#include <algorithm>
 #include <array>
 #include <string>
 
@@ -17,8 +18,8 @@ namespace {
 // A sequence longer than this is no key, whether it comes in one read or in
 // many: it is dropped whole, up to its final byte.
 constexpr size_t kLongestSequence = 64;
-// A string (OSC, DCS, APC, PM) or a paste that has not ended by this length
-// ends here, so that one left open cannot swallow the keys typed after it.
+// A string (OSC, DCS, APC, PM) that has not ended by this length ends here,
+// so that one left open cannot swallow the keys typed after it.
 constexpr size_t kLongestString = 4096;
 
 // Bracketed paste: the terminal sends a paste between these.
@@ -31,6 +32,8 @@ struct Parsed {
   std::string key;      // empty: nothing to deliver
   bool pasted = false;  // `key` is the text of a paste
   bool isBreak = false;
+  bool startsPaste = false;  // the bytes were a paste's start mark
+  bool endsPaste = false;    // or, in a paste, its end mark
 };
 
 std::string Extended(uint8_t scanCode) { return std::string{'\0', static_cast<char>(scanCode)}; }
@@ -296,52 +299,34 @@ Parsed ParseString(std::string_view bytes, bool waitOver) {
 
 bool IsPaste(std::string_view bytes) { return bytes.starts_with(kPasteStart); }
 
-// The text of a paste as typed characters: printable ASCII, and UTF-8 as
-// code page 437 where the code page has the character; every control byte
-// (Esc, CR, Tab, Backspace included) and every other character dropped.
-std::string PastedCharacters(std::string_view text) {
-  std::string characters;
-  while (!text.empty()) {
-    uint8_t byte = static_cast<uint8_t>(text[0]);
-    if (byte >= 0x80) {
-      Parsed character = ParseUtf8(text, true);
-      characters += character.key;
-      text.remove_prefix(character.consumed);
-      continue;
-    }
-    if (byte >= 0x20 && byte != 0x7F) characters += static_cast<char>(byte);
-    text.remove_prefix(1);
-  }
-  return characters;
-}
-
-// A paste, up to its end; left open, it ends at a string's bound (its end
-// included) or when the Esc wait runs out, and what follows is read as keys.
-Parsed ParsePaste(std::string_view bytes, bool waitOver) {
+// In a paste: one byte of its text (printable ASCII, or a UTF-8 character
+// as code page 437 where the code page has it), or a mark. Every control
+// byte is dropped (Esc, CR, Tab, Backspace, the byte 3 included): a key's
+// sequence in a paste is text less its Esc. A start mark inside is dropped
+// too; the end mark ends the paste. A mark split between reads is waited for.
+Parsed ParsePasted(std::string_view bytes, bool waitOver) {
   Parsed parsed;
   parsed.pasted = true;
-  size_t textEnd = kPasteStart.size();
-  for (; textEnd < bytes.size() && textEnd + kPasteEnd.size() <= kLongestString; ++textEnd) {
-    if (bytes[textEnd] != 0x1B) continue;
-    std::string_view end = bytes.substr(textEnd, kPasteEnd.size());
-    if (end == kPasteEnd) {
-      parsed.consumed = textEnd + kPasteEnd.size();
-      break;
+  const uint8_t first = static_cast<uint8_t>(bytes[0]);
+  if (first == 0x1B) {
+    static_assert(kPasteStart.size() == kPasteEnd.size());
+    if (bytes.starts_with(kPasteEnd) || bytes.starts_with(kPasteStart)) {
+      parsed.consumed = kPasteEnd.size();
+      parsed.endsPaste = bytes.starts_with(kPasteEnd);
+      return parsed;
     }
-    if (end.size() < kPasteEnd.size() && kPasteEnd.starts_with(end)) {
-      // The end may still be coming; when the wait runs out, its start is
-      // no text.
-      if (!waitOver) return {};
-      parsed.consumed = bytes.size();
-      break;
-    }
+    if (bytes.size() < kPasteEnd.size() && (kPasteEnd.starts_with(bytes) || kPasteStart.starts_with(bytes)))
+      return Incomplete(bytes, waitOver);
+    parsed.consumed = 1;
+    return parsed;
   }
-  if (parsed.consumed == 0) {
-    if (bytes.size() < kLongestString && !waitOver) return {};
-    parsed.consumed = std::min(bytes.size(), kLongestString);
-    textEnd = parsed.consumed;
+  if (first >= 0x80) {
+    parsed = ParseUtf8(bytes, waitOver);
+    parsed.pasted = true;
+    return parsed;
   }
-  parsed.key = PastedCharacters(bytes.substr(kPasteStart.size(), textEnd - kPasteStart.size()));
+  parsed.consumed = 1;
+  if (first >= 0x20 && first != 0x7F) parsed.key = std::string(1, static_cast<char>(first));
   return parsed;
 }
 
@@ -370,7 +355,11 @@ Parsed ParseEscape(std::string_view bytes, bool waitOver) {
       parsed.consumed = 6;
       return parsed;
     }
-    if (IsPaste(bytes)) return ParsePaste(bytes, waitOver);
+    if (IsPaste(bytes)) {
+      parsed.consumed = kPasteStart.size();
+      parsed.startsPaste = true;
+      return parsed;
+    }
     return ParseSequence(bytes, 2, true, waitOver);
   }
   if (second == 'O') {
@@ -465,9 +454,9 @@ bool Decode(KeyDecoder& decoder, std::vector<KeyByte>& keys, bool waitOver) {
   std::string_view rest = decoder.pending;
   if (decoder.skippingSequence) rest.remove_prefix(SkipSequence(decoder, rest));
   while (!rest.empty()) {
-    Parsed parsed = ParseOne(rest, waitOver);
+    Parsed parsed = decoder.pasting ? ParsePasted(rest, waitOver) : ParseOne(rest, waitOver);
     if (parsed.consumed == 0) {
-      if (rest.size() <= kLongestSequence || IsString(rest) || IsPaste(rest)) break;
+      if (decoder.pasting || rest.size() <= kLongestSequence || IsString(rest)) break;
       // No key is this long: drop it and skip to where the sequence ends.
       decoder.skippingSequence = true;
       decoder.discardPending = false;
@@ -475,6 +464,10 @@ bool Decode(KeyDecoder& decoder, std::vector<KeyByte>& keys, bool waitOver) {
       break;
     }
     rest.remove_prefix(parsed.consumed);
+    // A flush drops keys, never the paste's marks: the rest of a paste
+    // stays a paste.
+    if (parsed.startsPaste) decoder.pasting = true;
+    if (parsed.endsPaste) decoder.pasting = false;
     if (decoder.discardPending) {
       decoder.discardPending = false;
       continue;
@@ -504,9 +497,14 @@ bool DecodeKeyBytes(KeyDecoder& decoder, std::string_view bytes, std::vector<Key
   return Decode(decoder, keys, false);
 }
 
-bool DecoderWaiting(const KeyDecoder& decoder) { return !decoder.pending.empty(); }
+bool DecoderWaiting(const KeyDecoder& decoder) { return !decoder.pending.empty() || decoder.pasting; }
 
-void DecodeKeyTimeout(KeyDecoder& decoder, std::vector<KeyByte>& keys) { Decode(decoder, keys, true); }
+int DecoderWaitMs(const KeyDecoder& decoder) { return decoder.pasting ? kPasteEndWaitMs : kEscapeWaitMs; }
+
+void DecodeKeyTimeout(KeyDecoder& decoder, std::vector<KeyByte>& keys) {
+  Decode(decoder, keys, true);
+  decoder.pasting = false;
+}
 
 void DropPendingKey(KeyDecoder& decoder) {
   if (!decoder.pending.empty()) decoder.discardPending = true;

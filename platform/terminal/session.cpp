@@ -158,7 +158,8 @@ int Bounded(int extent) { return std::min(extent, kLargestWindow); }
 // Starts ncurses on the window's size, bounded: LINES and COLUMNS say it for
 // the moment of the start only (ncurses sets the terminal's scroll region
 // from the size it starts with, so it must start with the right one).
-SCREEN* StartCurses(const char* termName) {
+// `error` gets the errno of a start that failed.
+SCREEN* StartCurses(const char* termName, int& error) {
   const char* names[2] = {"LINES", "COLUMNS"};
   std::array<std::string, 2> userValues;
   std::array<bool, 2> userSet{};
@@ -175,7 +176,9 @@ SCREEN* StartCurses(const char* termName) {
     unsetenv("LINES");  // the terminal's description says the size
     unsetenv("COLUMNS");
   }
+  errno = 0;
   SCREEN* started = newterm(termName, Session.output, Session.input);
+  error = errno;
   for (size_t i = 0; i < 2; ++i) {
     if (userSet[i]) {
       setenv(names[i], userValues[i].c_str(), 1);
@@ -219,11 +222,15 @@ void TakeOverSession() {
   }
   ResizePending = 0;  // the first refresh draws everything anyway
   ResumePending = 0;
-  Session.curses = StartCurses(termName);
+  int startError = 0;
+  Session.curses = StartCurses(termName, startError);
   if (Session.curses == nullptr) {
+    // The type was found usable just before: what failed is a descriptor
+    // or the memory ncurses needs, which its errno names.
     const int shortage = DescriptorShortage(Session.descriptor);
+    const int cause = shortage != 0 ? shortage : (startError == ENOMEM ? ENOMEM : 0);
     const std::string type = std::string("terminal type '") + termName + "'";
-    NoTerminal(shortage != 0 ? type + ": " + std::strerror(shortage) : "unknown " + type, shortage);
+    NoTerminal(cause != 0 ? type + ": " + std::strerror(cause) : "unknown " + type, cause);
   }
   set_term(Session.curses);
 

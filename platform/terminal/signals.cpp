@@ -3,10 +3,14 @@
 // terminal given back while stopped, SIGWINCH as a resize, SIGPIPE and SIGXFSZ
 // ignored (a write fails instead), and the signals that dump core with the
 // terminal restored first. Handlers only raise flags and wake the key wait;
-// the program acts on them at its next write or key read.
+// the program acts on them at its next write or key read. Each handler runs
+// with every other signal the program handles blocked, so no end signal
+// interrupts another's handler; only the faults stay open, as a fault in a
+// handler must still give the terminal back.
 #include "platform/terminal/signals.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <array>
@@ -22,6 +26,7 @@ namespace shell {
 
 volatile std::sig_atomic_t ResizePending = 0;
 volatile std::sig_atomic_t ResumePending = 0;
+void (*WhileTakingFirstEnd)() = nullptr;
 
 bool TerminalEventPending() { return ResizePending != 0 || ResumePending != 0; }
 
@@ -42,10 +47,21 @@ volatile std::sig_atomic_t endRequested = 0;  // the first end signal's number
 volatile long endRequestedMs = 0;
 bool installed = false;
 
+// Every signal that has a handler here, the faults left out.
+sigset_t HandledSignals() {
+  sigset_t handled;
+  sigemptyset(&handled);
+  for (int signalNumber : {SIGINT, SIGTSTP, SIGCONT, SIGWINCH}) sigaddset(&handled, signalNumber);
+  for (int signalNumber : kEndSignals) sigaddset(&handled, signalNumber);
+  for (int signalNumber : kCrashSignals) sigaddset(&handled, signalNumber);
+  for (int signalNumber : kFaultSignals) sigdelset(&handled, signalNumber);
+  return handled;
+}
+
 void Install(int signalNumber, void (*handler)(int), int flags) {
   struct sigaction action {};
   action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
+  action.sa_mask = HandledSignals();
   action.sa_flags = flags;
   sigaction(signalNumber, &action, nullptr);
 }
@@ -78,6 +94,7 @@ void OnEnd(int signalNumber) {
     return;
   }
   endRequestedMs = PreciseMs();
+  if (WhileTakingFirstEnd != nullptr) WhileTakingFirstEnd();
   endRequested = signalNumber;
   RaiseSignalEnd(signalNumber);
   WakeTerminalWait();
@@ -93,9 +110,9 @@ void OnStop(int) {
   sigset_t stop;
   sigemptyset(&stop);
   sigaddset(&stop, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
   raise(SIGTSTP);  // stops here until SIGCONT
-  sigprocmask(SIG_BLOCK, &stop, nullptr);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   Install(SIGTSTP, OnStop, SA_RESTART);
   ReenterTerminalModesFromSignal();
   ResumePending = 1;
@@ -165,6 +182,17 @@ void InstallSignalHandlers() {
 #endif
     Install(signalNumber, OnCrash, static_cast<int>(SA_RESETHAND));  // bit 31 of sa_flags
   }
+  // A signal that came while they were held off at the start
+  // (BlockHandledSignals) reaches its handler now.
+  sigset_t handled = HandledSignals();
+  pthread_sigmask(SIG_UNBLOCK, &handled, nullptr);
+}
+
+sigset_t BlockHandledSignals() {
+  sigset_t handled = HandledSignals();
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &handled, &before);
+  return before;
 }
 
 }  // namespace shell

@@ -6,6 +6,7 @@
 // its device (console.h). Defined in terminal.cpp unless marked otherwise.
 #pragma once
 
+#include <csignal>
 #include <string>
 
 namespace shell {
@@ -50,8 +51,14 @@ std::string FinalRowsText(bool colour);
 
 // signals.cpp: SIGINT as Ctrl-Break, SIGTERM, SIGHUP and their like as an
 // end, SIGTSTP and SIGCONT with the terminal given back while stopped,
-// SIGWINCH as a resize.
+// SIGWINCH as a resize; the signals they handle unblocked.
 void InstallSignalHandlers();
+
+// signals.cpp: blocks the signals the handlers take until
+// InstallSignalHandlers unblocks them (the mask and what is pending survive
+// an exec of the program itself), so that none that comes before is lost or
+// takes its default action. Gives the mask as it was.
+sigset_t BlockHandledSignals();
 
 // signals.cpp: a resize or a return from a stop waits to be shown.
 bool TerminalEventPending();

@@ -2,12 +2,14 @@
 // controlling terminal, no TERM, a type the terminfo database does not know or
 // one that cannot place the cursor all leave the program without a terminal to
 // show the screen on; a description that cannot be read for want of a file
-// descriptor is too many open files instead. Kept apart because <term.h>
+// descriptor is too many open files instead, and for want of memory out of
+// memory. Kept apart because <term.h>
 // defines macros with everyday names.
 #include "platform/terminal/terminal_type.h"
 
 #include <curses.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <term.h>
 #include <termios.h>
 #include <unistd.h>
@@ -21,6 +23,24 @@
 
 namespace shell {
 
+namespace {
+
+// What ncurses' start may take of the address space, with room to spare: it
+// grows the heap by some 130 KiB, and where the heap cannot grow, malloc maps
+// 1 MiB at least, so 2 MiB leave it room. Some of its paths end the process or crash when an
+// allocation fails, so the room is made sure of before it starts.
+constexpr size_t kTerminalStartRoom = size_t{2} << 20;
+
+bool RoomForTerminalStart() {
+  void* room =
+      mmap(nullptr, kTerminalStartRoom, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (room == MAP_FAILED) return false;
+  munmap(room, kTerminalStartRoom);
+  return true;
+}
+
+}  // namespace
+
 int DescriptorShortage(int descriptor) {
   int spare = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
   if (spare >= 0) {
@@ -31,12 +51,19 @@ int DescriptorShortage(int descriptor) {
 }
 
 std::string TerminalTypeProblem(const char* name, int descriptor) {
+  if (!RoomForTerminalStart()) EndWithoutTerminal("no room to start the terminal", ENOMEM);
   int error = 0;
+  errno = 0;
   if (setupterm(name, descriptor, &error) != OK) {
     // ncurses says only that it found no description: when no descriptor is
-    // free, it could not open the file that holds it.
+    // free, it could not open the file that holds it, and when an allocation
+    // failed, its errno says so.
+    const int failure = errno;
     if (int shortage = DescriptorShortage(descriptor)) {
       EndWithoutTerminal(std::string("terminal type '") + name + "': " + std::strerror(shortage), shortage);
+    }
+    if (failure == ENOMEM) {
+      EndWithoutTerminal(std::string("terminal type '") + name + "': " + std::strerror(failure), failure);
     }
     return std::string("unknown terminal type '") + name + "'";
   }
@@ -55,6 +82,7 @@ std::string TerminalProblem(int descriptor) {
 
 void EndWithoutTerminal(const std::string& why, int error) {
   if (error == EMFILE || error == ENFILE) RuntimeError(kErrorTooManyFiles, why);
+  if (error == ENOMEM) RuntimeError(kErrorHeapOverflow, "out of memory (" + why + ")");
   RuntimeError(kErrorNoTerminal, "no terminal to show the screen on (" + why + ")");
 }
 

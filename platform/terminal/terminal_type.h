@@ -8,14 +8,16 @@ namespace shell {
 
 // Why the terminal type `name` cannot show the screen, or "" when it can.
 // Its description unread for want of a descriptor ends the program with
-// runtime error 4 (too many open files).
+// runtime error 4 (too many open files), for want of memory with runtime
+// error 203 (out of memory).
 std::string TerminalTypeProblem(const char* name, int descriptor);
 // Why the terminal open on `descriptor` cannot show the screen under the
 // type TERM names, or "" when it can.
 std::string TerminalProblem(int descriptor);
 // Runtime error 162, with `why` in the plain-words line; runtime error 4 and
 // `why` alone when `error` (the errno of the failure) is the limit of open
-// files (EMFILE, ENFILE), the true cause then.
+// files (EMFILE, ENFILE), and runtime error 203, out of memory, when it is
+// ENOMEM: the true cause then.
 [[noreturn]] void EndWithoutTerminal(const std::string& why, int error = 0);
 // EMFILE or ENFILE when no file descriptor can be had now, else 0.
 int DescriptorShortage(int descriptor);

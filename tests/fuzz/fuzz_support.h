@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/console.h"
@@ -31,13 +32,14 @@ inline shell::ShortText TextFrom(const uint8_t* data, size_t size) {
   return text;
 }
 
-// A property that must always hold; a finding aborts with the reason.
-#define FUZZ_CHECK(condition)                                                         \
-  do {                                                                                \
-    if (!(condition)) {                                                               \
-      __builtin_printf("check failed: %s (%s:%d)\n", #condition, __FILE__, __LINE__); \
-      std::abort();                                                                   \
-    }                                                                                 \
+// A property that must always hold; a finding aborts with the reason, on
+// standard error, which no buffer holds back from the abort.
+#define FUZZ_CHECK(condition)                                                             \
+  do {                                                                                    \
+    if (!(condition)) {                                                                   \
+      std::fprintf(stderr, "check failed: %s (%s:%d)\n", #condition, __FILE__, __LINE__); \
+      std::abort();                                                                       \
+    }                                                                                     \
   } while (0)
 
 }  // namespace fuzz

@@ -1,11 +1,14 @@
 // Arbitrary bytes through the keyboard decoder. The input is read as a recipe:
-// known keys and bracketed pastes mixed with things that are no key (strings
-// a terminal sends back, mouse reports, invalid UTF-8) whose insides come from
-// the fuzzer. Whether the stream comes in one read or byte by byte, the keys
+// known keys and bracketed pastes (of any length, a start mark or the start
+// of a mark inside, ended by their end mark or by the wait running out)
+// mixed with things that are no key (strings a terminal sends back, mouse
+// reports, invalid UTF-8) whose insides come from the fuzzer, and points
+// where the next bytes come after the decoder's wait. Whether each stretch
+// between those comes in one read, byte by byte or in reads of 7, the keys
 // out are exactly the known keys and the pastes' characters: nothing from the
-// inside of a dropped sequence ever becomes one. The raw input is decoded too,
-// the same in one read as byte by byte, and the decoder never holds more than
-// a string's bound.
+// inside of a dropped sequence or a paste ever becomes a key. The raw input is
+// decoded too (a byte 0xFE in it is a wait), the same in one read as in
+// small ones, and the decoder never holds more than a string's bound.
 #include <array>
 #include <string>
 #include <string_view>
@@ -53,14 +56,46 @@ void Append(std::vector<shell::KeyByte>& keys, std::string_view bytes, bool past
   for (char byte : bytes) keys.push_back({static_cast<uint8_t>(byte), pasted});
 }
 
-// Reads the recipe: `stream` gets the bytes a terminal would send, `keys` the
-// DOS keys they must give.
-void BuildStream(const uint8_t* data, size_t size, std::string& stream, std::vector<shell::KeyByte>& keys) {
+// The bytes a terminal sends, each stretch of them coming after the
+// decoder's wait for the one before.
+using Stretches = std::vector<std::string>;
+
+// One byte of a paste's text: `stream` gets what the terminal sends for it,
+// `keys` what it types. An Esc stands for an Esc in the text (which drops),
+// a start mark inside (dropped whole) or the start of a mark broken off.
+void AppendPasted(uint8_t byte, uint8_t escape, std::string& stream, std::vector<shell::KeyByte>& keys) {
+  if (byte == 0x1b) {
+    static constexpr std::array<KnownKey, 3> kEscapes = {{
+        {"\x1b"
+         "A",
+         "A"},
+        {"\x1b[200~", ""},
+        {"\x1b[20x", "[20x"},
+    }};
+    const KnownKey& pasted = kEscapes[escape % kEscapes.size()];
+    stream += pasted.bytes;
+    Append(keys, pasted.dos, true);
+  } else if (byte >= 0x80) {
+    const KnownKey& character = kPastedNonAscii[byte % kPastedNonAscii.size()];
+    stream += character.bytes;
+    Append(keys, character.dos, true);
+  } else {
+    stream += static_cast<char>(byte);
+    if (byte >= 0x20 && byte != 0x7f) keys.push_back({byte, true});
+  }
+}
+
+// Reads the recipe: `stretches` get the bytes a terminal would send, `keys`
+// the DOS keys they must give.
+void BuildStream(const uint8_t* data, size_t size, Stretches& stretches, std::vector<shell::KeyByte>& keys) {
   size_t at = 0;
   auto next = [&]() -> uint8_t { return at < size ? data[at++] : 0; };
+  stretches.assign(1, std::string());
   while (at < size) {
+    std::string& stream = stretches.back();
     uint8_t choice = next();
-    switch (choice % 7) {
+    const uint8_t variant = choice / 8;
+    switch (choice % 8) {
       case 0:
       case 1: {
         const KnownKey& key = kKnownKeys[next() % kKnownKeys.size()];
@@ -69,13 +104,13 @@ void BuildStream(const uint8_t* data, size_t size, std::string& stream, std::vec
         break;
       }
       case 2: {  // a string, its terminator the only BEL or Esc in it
-        stream += kStringStarts[(choice / 7) % kStringStarts.size()];
+        stream += kStringStarts[variant % kStringStarts.size()];
         int length = next();
         for (int i = 0; i < length; ++i) {
           uint8_t byte = next();
           stream += static_cast<char>(byte == 7 || byte == 0x1b ? 'r' : byte);
         }
-        stream += (choice / 28) % 2 == 0 ? "\x07" : "\x1b\\";
+        stream += (variant / 4) % 2 == 0 ? "\x07" : "\x1b\\";
         break;
       }
       case 3:  // an X10 mouse report: three data bytes of any value
@@ -83,10 +118,10 @@ void BuildStream(const uint8_t* data, size_t size, std::string& stream, std::vec
         for (int i = 0; i < 3; ++i) stream += static_cast<char>(next());
         break;
       case 4: {  // an SGR or urxvt mouse report
-        stream += (choice / 7) % 2 == 0 ? "\x1b[<" : "\x1b[1";
+        stream += variant % 2 == 0 ? "\x1b[<" : "\x1b[1";
         int length = next() % 16;
         for (int i = 0; i < length; ++i) stream += "0123456789;"[next() % 11];
-        stream += (choice / 14) % 2 == 0 ? 'M' : 'm';
+        stream += (variant / 2) % 2 == 0 ? 'M' : 'm';
         break;
       }
       case 5: {  // a paste: control bytes dropped, an Esc inside one too
@@ -94,26 +129,25 @@ void BuildStream(const uint8_t* data, size_t size, std::string& stream, std::vec
         int length = next();
         for (int i = 0; i < length; ++i) {
           uint8_t byte = next();
-          if (byte == 0x1b) {
-            stream +=
-                "\x1b"
-                "A";
-            Append(keys, "A", true);
-          } else if (byte >= 0x80) {
-            const KnownKey& character = kPastedNonAscii[byte % kPastedNonAscii.size()];
-            stream += character.bytes;
-            Append(keys, character.dos, true);
-          } else {
-            stream += static_cast<char>(byte);
-            if (byte >= 0x20 && byte != 0x7f) keys.push_back({byte, true});
-          }
+          AppendPasted(byte, byte == 0x1b ? next() : 0, stream, keys);
         }
-        stream += "\x1b[201~";
+        if (variant % 2 == 1) {
+          // A long run of one byte: far past any bound a token could have.
+          uint8_t byte = next();
+          uint8_t escape = next();
+          int run = next() * 64;
+          for (int i = 0; i < run; ++i) AppendPasted(byte, escape, stream, keys);
+        }
+        if ((variant / 2) % 2 == 0) {
+          stream += "\x1b[201~";
+        } else {
+          stretches.emplace_back();  // no end mark: the wait ends the paste
+        }
         break;
       }
-      default: {  // overlong or otherwise invalid UTF-8
+      case 6: {  // overlong or otherwise invalid UTF-8
         static constexpr std::array<std::string_view, 5> kLeads = {"\xc0", "\xc1", "\xe0", "\xed", "\xf0"};
-        std::string_view lead = kLeads[(choice / 7) % kLeads.size()];
+        std::string_view lead = kLeads[variant % kLeads.size()];
         stream += lead;
         // The second byte is what makes it invalid: too small after E0 and
         // F0, a surrogate after ED; any continuation after C0 and C1.
@@ -127,21 +161,27 @@ void BuildStream(const uint8_t* data, size_t size, std::string& stream, std::vec
         for (int i = 0; i < rest; ++i) stream += static_cast<char>(0x80 | (next() & 0x3f));
         break;
       }
+      default:  // the next bytes come after the wait
+        stretches.emplace_back();
+        break;
     }
   }
 }
 
-// Decodes `stream` in reads of `step` bytes (0: one read), then the Esc wait.
-std::vector<shell::KeyByte> DecodeInSteps(std::string_view stream, size_t step) {
+// Decodes each stretch in reads of `step` bytes (0: one read), the wait
+// running out after each.
+std::vector<shell::KeyByte> DecodeInSteps(const Stretches& stretches, size_t step) {
   shell::KeyDecoder decoder;
   std::vector<shell::KeyByte> keys;
-  if (step == 0) step = stream.size() + 1;
-  for (size_t at = 0; at < stream.size(); at += step) {
-    shell::DecodeKeyBytes(decoder, stream.substr(at, step), keys);
-    FUZZ_CHECK(decoder.pending.size() <= kStringBound);
+  for (std::string_view stream : stretches) {
+    const size_t read = step == 0 ? stream.size() + 1 : step;
+    for (size_t at = 0; at < stream.size(); at += read) {
+      shell::DecodeKeyBytes(decoder, stream.substr(at, read), keys);
+      FUZZ_CHECK(decoder.pending.size() <= kStringBound);
+    }
+    shell::DecodeKeyTimeout(decoder, keys);
+    FUZZ_CHECK(!shell::DecoderWaiting(decoder));
   }
-  shell::DecodeKeyTimeout(decoder, keys);
-  FUZZ_CHECK(!shell::DecoderWaiting(decoder));
   return keys;
 }
 
@@ -163,17 +203,30 @@ bool WellFormed(const std::vector<shell::KeyByte>& keys) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string stream;
+  Stretches stretches;
   std::vector<shell::KeyByte> keys;
-  BuildStream(data, size, stream, keys);
-  FUZZ_CHECK(DecodeInSteps(stream, 0) == keys);
-  FUZZ_CHECK(DecodeInSteps(stream, 1) == keys);
-  FUZZ_CHECK(DecodeInSteps(stream, 7) == keys);
+  BuildStream(data, size, stretches, keys);
+  FUZZ_CHECK(DecodeInSteps(stretches, 0) == keys);
+  FUZZ_CHECK(DecodeInSteps(stretches, 1) == keys);
+  FUZZ_CHECK(DecodeInSteps(stretches, 7) == keys);
 
   std::string_view raw(reinterpret_cast<const char*>(data), size);
-  std::vector<shell::KeyByte> whole = DecodeInSteps(raw, 0);
-  FUZZ_CHECK(WellFormed(whole));
-  FUZZ_CHECK(whole == DecodeInSteps(raw, 1));
-  FUZZ_CHECK(whole == DecodeInSteps(raw, 7));
+  const Stretches whole{std::string(raw)};
+  std::vector<shell::KeyByte> decoded = DecodeInSteps(whole, 0);
+  FUZZ_CHECK(WellFormed(decoded));
+  FUZZ_CHECK(decoded == DecodeInSteps(whole, 1));
+  FUZZ_CHECK(decoded == DecodeInSteps(whole, 7));
+  Stretches waited(1);
+  for (char byte : raw) {
+    if (static_cast<uint8_t>(byte) == 0xfe) {
+      waited.emplace_back();
+    } else {
+      waited.back() += byte;
+    }
+  }
+  decoded = DecodeInSteps(waited, 0);
+  FUZZ_CHECK(WellFormed(decoded));
+  FUZZ_CHECK(decoded == DecodeInSteps(waited, 1));
+  FUZZ_CHECK(decoded == DecodeInSteps(waited, 7));
   return 0;
 }

@@ -1,6 +1,7 @@
 // Arbitrary file contents and read-buffer sizes through the index build and
 // every page load, against a plain model of the line rule, the loads
-// watching two bytes the input picks (a row said to lack one must); the build
+// watching what the search watches for a text of two bytes the input picks
+// (a row said to lack one must); the build
 // that counts on several cores, in chunks of a size the input picks, and the
 // index of the file's first bytes extended over the rest, against the single
 // pass.
@@ -15,6 +16,7 @@
 #include "index/page_loader.h"
 #include "index/segment_index.h"
 #include "platform/program_state.h"
+#include "search/line_match.h"
 
 namespace {
 
@@ -96,15 +98,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     segments::FreeSegmentIndex();
 
     segments::IndexTestSeams.buildThreads = 1;
-    // Bytes a load never watches are left out, as the search leaves them out.
-    kernels::WatchedBytes watch;
-    watch.active = data[0] % 4 != 0;
-    for (size_t k = 0; k < 2; ++k) {
-      const uint8_t byte =
-          data[k] == '\r' || data[k] == '\n' || data[k] == '\t' || data[k] == ' ' ? 'q' : data[k];
-      watch.orMasks[k] = (data[k ^ 1] & 1) != 0 ? 0x20 : 0;
-      watch.values[k] = static_cast<uint8_t>(byte | watch.orMasks[k]);
-    }
+    // The loads watch only what a search can ask them to watch: the rarest
+    // bytes of a text the search field can hold (never a byte below 32).
+    // The search never watches a blank, a tab, a line end or the byte 3 of
+    // the colour codes, and folds the case of letters alone: a watch of a
+    // byte 3 and a blank (which a tab becomes in the row) is never asked.
+    shell::ShortText text;
+    for (size_t k = 0; k < 2; ++k)
+      text.Append(static_cast<uint8_t>(data[k] < 0x20 ? data[k] + 0x40 : data[k]));
+    kernels::WatchedBytes watch = search::WatchedBytesOf(search::PreparePattern(text, (data[1] & 1) == 0));
+    watch.active = watch.active && data[0] % 4 != 0;
     const int32_t lineCount = segments::IndexFile(path);
     FUZZ_CHECK(countedOnCores == lineCount);
     FUZZ_CHECK(linesEndOnCores == segments::SegmentIndex.LinesEnd);

@@ -15,6 +15,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +53,7 @@ bool Reap(PtyProcess& process, int options) {
   pid_t done = waitpid(process.pid, &status, options);
   if (done != process.pid) return false;
   process.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  process.endSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   process.pid = -1;
   return true;
 }
@@ -69,7 +71,7 @@ PtyProcess::~PtyProcess() {
 namespace {
 
 // In the child, before the program starts: the user, then the limits.
-bool ApplyLimits(const StartLimits& limits) {
+bool ApplyLimits(const StartLimits& limits, const std::vector<int>& pendingSignals) {
   ::close_range(3, ~0U, 0);
   if (limits.user >= 0) {
     const auto id = static_cast<uid_t>(limits.user);
@@ -81,11 +83,17 @@ bool ApplyLimits(const StartLimits& limits) {
     };
     if (::setrlimit(limit.resource, &value) != 0) return false;
   }
+  sigset_t pending;
+  sigemptyset(&pending);
+  for (int signalNumber : pendingSignals) sigaddset(&pending, signalNumber);
+  if (::sigprocmask(SIG_BLOCK, &pending, nullptr) != 0) return false;
+  for (int signalNumber : pendingSignals) ::raise(signalNumber);
   return true;
 }
 
 bool Start(PtyProcess& process, const std::vector<std::string>& arguments,
-           const std::vector<std::string>& environment, int columns, int rows, const StartLimits* limits) {
+           const std::vector<std::string>& environment, int columns, int rows, const StartLimits* limits,
+           const std::vector<int>& pendingSignals) {
   struct winsize size {};
   size.ws_col = static_cast<unsigned short>(columns);
   size.ws_row = static_cast<unsigned short>(rows);
@@ -97,7 +105,7 @@ bool Start(PtyProcess& process, const std::vector<std::string>& arguments,
   if (child < 0) return false;
   if (child == 0) {
     for (const std::string& entry : environment) putenv(strdup(entry.c_str()));
-    if (limits != nullptr && !ApplyLimits(*limits)) _exit(126);
+    if (limits != nullptr && !ApplyLimits(*limits, pendingSignals)) _exit(126);
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -107,23 +115,54 @@ bool Start(PtyProcess& process, const std::vector<std::string>& arguments,
 
 }  // namespace
 
+bool StartFunctionInPty(PtyProcess& process, const std::function<int()>& body,
+                        const std::vector<std::string>& environment) {
+  struct winsize size {};
+  size.ws_col = 80;
+  size.ws_row = 25;
+  pid_t child = forkpty(&process.master, nullptr, nullptr, &size);
+  if (child < 0) return false;
+  if (child == 0) {
+    for (const std::string& entry : environment) putenv(strdup(entry.c_str()));
+    _exit(body());
+  }
+  process.pid = child;
+  return true;
+}
+
 bool StartInPty(PtyProcess& process, const std::vector<std::string>& arguments,
                 const std::vector<std::string>& environment, int columns, int rows) {
-  return Start(process, arguments, environment, columns, rows, nullptr);
+  return Start(process, arguments, environment, columns, rows, nullptr, {});
 }
 
 bool StartInPtyUnder(PtyProcess& process, const std::vector<std::string>& arguments,
-                     const std::vector<std::string>& environment, const StartLimits& limits) {
-  return Start(process, arguments, environment, 80, 25, &limits);
+                     const std::vector<std::string>& environment, const StartLimits& limits,
+                     const std::vector<int>& pendingSignals) {
+  return Start(process, arguments, environment, 80, 25, &limits, pendingSignals);
 }
 
 void SendBytes(PtyProcess& process, const std::string& bytes) {
+  // A long send fills the pty while the program draws what it read: its
+  // output is read meanwhile, or both would wait for the other.
+  const int flags = fcntl(process.master, F_GETFL);
+  fcntl(process.master, F_SETFL, flags | O_NONBLOCK);
+  const long deadline = NowMs() + 60000;
   size_t done = 0;
-  while (done < bytes.size()) {
+  while (done < bytes.size() && NowMs() < deadline) {
     ssize_t wrote = write(process.master, bytes.data() + done, bytes.size() - done);
-    if (wrote <= 0) return;
-    done += static_cast<size_t>(wrote);
+    if (wrote > 0) {
+      done += static_cast<size_t>(wrote);
+      continue;
+    }
+    if (wrote < 0 && errno != EAGAIN && errno != EINTR) break;
+    struct pollfd ready {
+      process.master, POLLIN | POLLOUT, 0
+    };
+    poll(&ready, 1, 10);
+    while (!ReadSome(process, 0).empty()) {
+    }
   }
+  fcntl(process.master, F_SETFL, flags);
 }
 
 void ResizePty(PtyProcess& process, int columns, int rows) {

@@ -16,6 +16,7 @@ struct PtyProcess {
   int master = -1;
   std::string output;  // everything read so far
   int exitCode = -1;   // once ended: the code, or 128 + the signal
+  int endSignal = 0;   // the signal that ended it, 0 when it exited
 
   PtyProcess() = default;
   PtyProcess(const PtyProcess&) = delete;
@@ -40,8 +41,17 @@ struct StartLimits {
   std::vector<Limit> limits;
   int user = -1;
 };
+// `pendingSignals` are blocked and sent in the child before the program
+// starts: they wait, blocked, for the program.
 bool StartInPtyUnder(PtyProcess& process, const std::vector<std::string>& arguments,
-                     const std::vector<std::string>& environment, const StartLimits& limits);
+                     const std::vector<std::string>& environment, const StartLimits& limits,
+                     const std::vector<int>& pendingSignals = {});
+// Runs `body` in a child of the test on a new 80 x 25 pty, the child's
+// controlling terminal, with `environment` entries added; the child ends
+// with what `body` gives.
+bool StartFunctionInPty(PtyProcess& process, const std::function<int()>& body,
+                        const std::vector<std::string>& environment);
+// Writes `bytes` to the program, reading what it draws meanwhile.
 void SendBytes(PtyProcess& process, const std::string& bytes);
 // Changes the pty's window size; the program gets SIGWINCH.
 void ResizePty(PtyProcess& process, int columns, int rows);

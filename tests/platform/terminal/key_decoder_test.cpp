@@ -371,7 +371,8 @@ TEST(KeyDecoder, APasteComesAsPastedCharactersAndItsControlBytesAreDropped) {
        "a\xc0\xb8\xa9\xc3"
        "b",
        "ab"},
-      {"a paste's start inside is no key", "a\x1b[200~b", "a[200~b"},
+      {"a paste's start inside is dropped", "a\x1b[200~b", "ab"},
+      {"the start of a mark is text less its Esc", "a\x1b[20x\x1b[201", "a[20x[201"},
       {"empty", "", ""},
   };
   for (const Case& c : cases) {
@@ -380,37 +381,87 @@ TEST(KeyDecoder, APasteComesAsPastedCharactersAndItsControlBytesAreDropped) {
   }
   // Esc typed just before a paste stays an Esc.
   EXPECT_EQ(DecodeKeys("\x1b\x1b[200~x\x1b[201~"), "\x1b" + Pasted("x"));
-  // A flush drops a paste half read, and its rest.
-  shell::KeyDecoder decoder;
-  std::string keys;
-  DecodeKeyBytes(decoder, "\x1b[200~ab", keys);
-  shell::DropPendingKey(decoder);
-  DecodeKeyBytes(decoder, "cd\x1b[201~q", keys);
-  EXPECT_EQ(keys, "q");
+  // A flush drops what of the paste was read, not the paste: its rest is
+  // still pasted text, and only what follows its end is a key.
+  for (const std::string& before : {std::string("\x1b[200~ab"), std::string("\x1b[200~ab\x1b[20")}) {
+    shell::KeyDecoder decoder;
+    std::string keys;
+    DecodeKeyBytes(decoder, before, keys);
+    shell::DropPendingKey(decoder);
+    keys.clear();
+    DecodeKeyBytes(decoder, before.size() > 9 ? "1~q" : "cd x\x1b[201~q", keys);
+    EXPECT_EQ(keys, before.size() > 9 ? "q" : Pasted("cd x") + "q") << before.substr(1);
+  }
 }
 
-TEST(KeyDecoder, AnUnclosedPasteEndsAtTheEscWaitOrAtAStringsBound) {
-  // The wait ran out: the paste ends, and what is typed next is a key.
+// The keys of a paste of `length` bytes of text (x, q, Esc, CR, digits and
+// letters in turn) followed by a typed q, with the text they must give.
+struct LongPaste {
+  std::string bytes;
+  std::string keys;
+};
+
+LongPaste MakeLongPaste(size_t length) {
+  static constexpr std::string_view kPattern = "12x q\x1b\r\x03Gs";
+  LongPaste paste;
+  std::string text;
+  for (size_t i = 0; i < length; ++i) text += kPattern[i % kPattern.size()];
+  paste.bytes = "\x1b[200~" + text + "\x1b[201~q";
+  std::string pasted;
+  for (char c : text) {
+    if (static_cast<uint8_t>(c) >= 0x20) pasted += c;
+  }
+  paste.keys = Pasted(pasted) + "q";
+  return paste;
+}
+
+TEST(KeyDecoder, APasteLastsToItsEndMarkHoweverLong) {
+  for (size_t length : {size_t{4000}, size_t{4100}, size_t{20000}, size_t{100000}}) {
+    SCOPED_TRACE(std::to_string(length) + " bytes");
+    const LongPaste paste = MakeLongPaste(length);
+    EXPECT_EQ(DecodeKeys(paste.bytes), paste.keys) << "one read";
+    for (size_t step : {size_t{1}, size_t{7}, size_t{512}}) {
+      shell::KeyDecoder decoder;
+      std::string keys;
+      bool sawBreak = false;
+      for (size_t at = 0; at < paste.bytes.size(); at += step) {
+        sawBreak = DecodeKeyBytes(decoder, paste.bytes.substr(at, step), keys) || sawBreak;
+        EXPECT_LE(decoder.pending.size(), 6u) << "a paste is streamed, not held";
+      }
+      EXPECT_FALSE(sawBreak) << "a byte 3 in a paste is no Ctrl-Break";
+      EXPECT_FALSE(shell::DecoderWaiting(decoder));
+      EXPECT_EQ(keys, paste.keys) << "reads of " << step;
+    }
+  }
+}
+
+TEST(KeyDecoder, APasteInPiecesWaitsForItsEndUpToThePasteWait) {
+  // Between the pieces of a paste the decoder asks for the paste's wait, not
+  // the Esc wait: a piece that comes within it is still pasted text.
   shell::KeyDecoder decoder;
   std::string keys;
-  DecodeKeyBytes(decoder, "\x1b[200~x q", keys);
+  EXPECT_EQ(shell::DecoderWaitMs(decoder), shell::kEscapeWaitMs);
+  DecodeKeyBytes(decoder, "\x1b[200~xq", keys);
   EXPECT_TRUE(shell::DecoderWaiting(decoder));
-  DecodeKeyTimeout(decoder, keys);
-  DecodeKeyBytes(decoder, "q", keys);
-  EXPECT_EQ(keys, Pasted("x q") + "q");
-  // The start of its end, cut off by the wait, is no text.
-  EXPECT_EQ(DecodeKeys("\x1b[200~ab\x1b[20"), Pasted("ab"));
-  // 4,096 bytes, its start included, are the most a paste holds; past them
-  // the bytes are keys again, in one read as in many.
-  const std::string open = "\x1b[200~" + std::string(5000, 'r') + "q";
-  const std::string expected = Pasted(std::string(4090, 'r')) + std::string(910, 'r') + "q";
-  EXPECT_EQ(DecodeKeys(open), expected);
+  EXPECT_EQ(shell::DecoderWaitMs(decoder), shell::kPasteEndWaitMs);
+  DecodeKeyBytes(decoder, "Q\x1b", keys);
+  EXPECT_EQ(shell::DecoderWaitMs(decoder), shell::kPasteEndWaitMs) << "the end mark split is waited for";
+  DecodeKeyBytes(decoder, "\x1b[2", keys);
+  DecodeKeyBytes(decoder, "01~", keys);
+  EXPECT_FALSE(shell::DecoderWaiting(decoder));
+  EXPECT_EQ(shell::DecoderWaitMs(decoder), shell::kEscapeWaitMs);
+  DecodeKeyBytes(decoder, "x", keys);
+  EXPECT_EQ(keys, Pasted("xqQ") + "x");
+
+  // The paste's wait ran out with no end mark: the paste ends, the start of
+  // its end mark is no text, and what is typed next is a key.
   keys.clear();
-  for (size_t at = 0; at < open.size(); at += 250) DecodeKeyBytes(decoder, open.substr(at, 250), keys);
-  EXPECT_EQ(keys, expected);
-  // A paste whose end is its 4,096th byte is whole.
-  EXPECT_EQ(DecodeKeys("\x1b[200~" + std::string(4084, 'r') + "\x1b[201~q"),
-            Pasted(std::string(4084, 'r')) + "q");
+  DecodeKeyBytes(decoder, "\x1b[200~ab\x1b[20", keys);
+  DecodeKeyTimeout(decoder, keys);
+  EXPECT_FALSE(shell::DecoderWaiting(decoder));
+  DecodeKeyBytes(decoder, "q\x1b[B", keys);
+  EXPECT_EQ(keys, Pasted("ab") + "q" + Ext(80));
+  EXPECT_EQ(DecodeKeys("\x1b[200~x q"), Pasted("x q"));
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 // used): it ends with runtime error 162 before the viewer draws anything, so
 // standard output holds only what came before and the report. Runs that end
 // before a file matches need no terminal and end as they always do. A
-// take-over that fails half-way gives back every descriptor it opened, and a
-// terminal whose modes cannot be set back is reported.
+// take-over that fails half-way gives back every descriptor it opened, one
+// that runs out of memory says so (runtime error 203, never a terminal type),
+// and a terminal whose modes cannot be set back is reported.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -13,7 +14,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -180,6 +183,63 @@ int EndWithModesThatCannotBeSetBack() {
   return 0;
 }
 
+// The bytes the heap may still give in a child that TakeOverWithLittleMemory
+// runs in, and what it holds of the rest meanwhile.
+size_t roomLeft = 0;
+std::array<void*, size_t{1} << 18> heldBlocks;
+std::array<size_t, size_t{1} << 18> heldSizes;
+
+// Run in a child: takes a pty over under an address-space limit with the
+// heap all used up but roomLeft bytes, so that ncurses may not get the
+// memory it starts with. Gives 0 when the terminal started after all, the
+// code the program ended with otherwise (98: an out of memory that did not
+// say so; the report on standard error once the memory is back).
+int TakeOverWithLittleMemory() {
+  const std::string name = UseANewPty();
+  if (name.empty()) return 20;
+  shell::InstallSignalHandlers();
+  shell::UseTerminalConsole();
+  shell::DosTestSeams.errorCapture->reserve(4096);
+  long pages = 0;
+  FILE* statm = fopen("/proc/self/statm", "r");
+  if (statm == nullptr || fscanf(statm, "%ld", &pages) != 1) return 22;
+  fclose(statm);
+  struct rlimit limit {};
+  getrlimit(RLIMIT_AS, &limit);
+  limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+  if (setrlimit(RLIMIT_AS, &limit) != 0) return 23;
+  size_t held = 0;
+  for (size_t size = size_t{1} << 20; size >= 16; size /= 2) {
+    while (held < heldBlocks.size() && (heldBlocks[held] = malloc(size)) != nullptr) heldSizes[held++] = size;
+  }
+  for (size_t freed = 0; held > 0 && freed < roomLeft;) {
+    --held;
+    freed += heldSizes[held];
+    free(heldBlocks[held]);
+  }
+  int code = 0;
+  try {
+    try {
+      shell::TerminalUpdate();
+    } catch (const shell::ProgramEnded&) {
+      throw;
+    } catch (...) {
+      shell::EndForUncaughtException();  // as the program's entry does
+    }
+  } catch (const shell::ProgramEnded& ended) {
+    code = ended.exitCode;
+  }
+  while (held > 0) free(heldBlocks[--held]);
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_AS, &limit);
+  if (code != 0)
+    fprintf(stderr, "room %zu: %d, %s\n", roomLeft, code, shell::DosTestSeams.errorCapture->c_str());
+  if (code == shell::kErrorHeapOverflow &&
+      shell::DosTestSeams.errorCapture->find("out of memory") == std::string::npos)
+    return 98;
+  return code;
+}
+
 // The code a child running `body` ends with.
 int InChild(int (*body)()) {
   pid_t child = fork();
@@ -194,6 +254,25 @@ TEST(SessionTeardown, ATakeOverThatFailsGivesBackEveryDescriptorItOpened) {
   int code = InChild(TakeOverWithNoRoomForNcurses);
   EXPECT_NE(code, 21) << "ncurses started after all";
   EXPECT_EQ(code, 0) << (code > 30 ? std::to_string(code - 30) + " descriptors left open" : "");
+}
+
+TEST(SessionTeardown, ATakeOverThatRunsOutOfMemoryIsOutOfMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' allocator reserves far more address space than any limit here";
+#endif
+  // From little memory for the terminal's description to much for ncurses'
+  // whole start, but no address space to spare: wherever an allocation
+  // would fail, the program says it ran out of memory, never that the
+  // terminal type is unknown. (Its report itself takes a few KiB.)
+  int outOfMemory = 0;
+  for (size_t room :
+       {size_t{16} << 10, size_t{32} << 10, size_t{64} << 10, size_t{128} << 10, size_t{512} << 10}) {
+    roomLeft = room;
+    const int code = InChild(TakeOverWithLittleMemory);
+    EXPECT_TRUE(code == 0 || code == shell::kErrorHeapOverflow) << room << " bytes left: " << code;
+    outOfMemory += code == shell::kErrorHeapOverflow ? 1 : 0;
+  }
+  EXPECT_GT(outOfMemory, 0) << "no limit made the take-over fail";
 }
 
 TEST(SessionTeardown, ModesThatCannotBeSetBackAreReported) {

@@ -1,9 +1,10 @@
 // What the program sends to its terminal, byte for byte, on a pty: no
 // takeover for a run that ends at once, only changed cells and scrolls as
 // scrolls, silence while idle, the terminal modes, bracketed paste and what a
-// paste does, the ending signals, and runtime error 162 for a terminal type
-// that cannot show the screen (a missing controlling terminal:
-// no_terminal_test.cpp).
+// paste does (of any length, in the viewer, the help screen and both prompts;
+// in pieces far apart; with a start mark inside; with no end mark), the
+// ending signals, and runtime error 162 for a terminal type that cannot show
+// the screen (a missing controlling terminal: no_terminal_test.cpp).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "harness.h"
+#include "platform/terminal/key_decoder.h"
 #include "support/pty_harness.h"
 #include "support/shadow_terminal.h"
 
@@ -26,8 +28,33 @@ constexpr const char* kAlternateScreenOff = "\x1b[?1049l";
 constexpr const char* kPasteOn = "\x1b[?2004h";
 constexpr const char* kPasteOff = "\x1b[?2004l";
 
+constexpr const char* kPasteStart = "\x1b[200~";
+constexpr const char* kPasteEnd = "\x1b[201~";
+
 // The bytes a terminal sends for a paste of `text` in bracketed paste mode.
-std::string Paste(const std::string& text) { return "\x1b[200~" + text + "\x1b[201~"; }
+std::string Paste(const std::string& text) { return kPasteStart + text + kPasteEnd; }
+
+// Commands of the viewer and the keys that end a prompt or a screen, in
+// turn: x and q end the program, Esc and CR end a prompt, digits and letters
+// fill one. (The byte 3 stays out: the pty itself makes it a SIGINT.)
+constexpr std::string_view kPastePattern = "12x q\x1b\rGs";
+
+std::string PasteText(size_t length) {
+  std::string text;
+  for (size_t i = 0; i < length; ++i) text += kPastePattern[i % kPastePattern.size()];
+  return text;
+}
+
+// What a field keeps of `text`: its first `width` characters it accepts.
+std::string FieldKeeps(const std::string& text, size_t width, bool digitsOnly) {
+  std::string kept;
+  for (char c : text) {
+    if (kept.size() == width) break;
+    const bool accepted = digitsOnly ? c >= '0' && c <= '9' : static_cast<unsigned char>(c) >= 0x20;
+    if (accepted) kept += c;
+  }
+  return kept;
+}
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -64,11 +91,34 @@ class OnPty : public ::testing::Test {
 
   // Sends `keys` and gives all the program sends for them, once it waits
   // for the next.
-  static std::string Answer(PtyProcess& process, const std::string& keys) {
+  static std::string Answer(PtyProcess& process, const std::string& keys, int timeoutMs = 5000) {
     const size_t before = process.output.size();
     ptyharness::SendBytes(process, keys);
-    EXPECT_TRUE(ptyharness::ReadUntilWaiting(process)) << process.output.substr(before);
+    EXPECT_TRUE(ptyharness::ReadUntilWaiting(process, timeoutMs)) << process.output.substr(before, 2000);
     return process.output.substr(before);
+  }
+
+  // Sends `keys` and waits until the screen shows `text`, then until the
+  // program waits for the next key.
+  static void OpenWith(PtyProcess& process, const std::string& keys, const std::string& text) {
+    ptyharness::SendBytes(process, keys);
+    ASSERT_TRUE(ptyharness::ReadUntilHolds(process, [&process, &text] {
+      return Contains(Shown(process), text);
+    })) << Shown(process);
+    ASSERT_TRUE(ptyharness::ReadUntilWaiting(process));
+  }
+
+  // Reads what the program sends for `ms`: a gap in what the test types.
+  static void Pause(PtyProcess& process, int ms) {
+    ptyharness::ReadUntilHolds(
+        process, [] { return false; }, ms);
+  }
+
+  static bool StillRunning(const PtyProcess& process) {
+    siginfo_t info{};
+    return process.pid > 0 &&
+           waitid(P_PID, static_cast<id_t>(process.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
   }
 
   std::string directory;
@@ -201,21 +251,11 @@ TEST_F(OnPty, APasteIsDroppedInTheViewerAndTypedIntoThePrompts) {
   harness::WriteFile(directory + "/long.txt", lines);
   PtyProcess process;
   StartViewing(process);
-  auto stillRunning = [&process] {
-    int status = 0;
-    return waitpid(process.pid, &status, WNOHANG) == 0;
-  };
 
   // In the viewer: x, q, Esc and CR are no commands, nothing else either.
   EXPECT_EQ(Answer(process, Paste("x q\x1b\r\x1b[BGs/ 42")), "") << "nothing changed on the screen";
-  EXPECT_TRUE(stillRunning());
-  // Left open, a paste ends at the Esc wait, and what follows is a key.
-  Answer(process, "\x1b[200~xq");
+  EXPECT_TRUE(StillRunning(process));
   size_t before = process.output.size();
-  ptyharness::SendBytes(process, "\x1b[B");
-  EXPECT_TRUE(ptyharness::ReadUntil(process, "Line 24", 5000, before)) << process.output.substr(before);
-  ASSERT_TRUE(ptyharness::ReadUntilWaiting(process));
-  EXPECT_TRUE(stillRunning());
 
   // Go to line: the digits of the paste, its Esc and CR dropped; only the
   // Enter typed after it ends the prompt.
@@ -225,7 +265,7 @@ TEST_F(OnPty, APasteIsDroppedInTheViewerAndTypedIntoThePrompts) {
   Answer(process, Paste("1x\x1b"
                         "5\rq"
                         "7"));
-  ASSERT_TRUE(stillRunning());
+  ASSERT_TRUE(StillRunning(process));
   before = process.output.size();
   ptyharness::SendBytes(process, "\r");
   EXPECT_TRUE(ptyharness::ReadUntilHolds(process, [&process] { return Contains(Shown(process), "157,1"); }))
@@ -238,7 +278,7 @@ TEST_F(OnPty, APasteIsDroppedInTheViewerAndTypedIntoThePrompts) {
   ASSERT_TRUE(ptyharness::ReadUntil(process, "Search:", 5000, before)) << process.output.substr(before);
   ASSERT_TRUE(ptyharness::ReadUntilWaiting(process));
   Answer(process, Paste("xq\x1b\r caf\xc3\xa9"));
-  ASSERT_TRUE(stillRunning());
+  ASSERT_TRUE(StillRunning(process));
   before = process.output.size();
   ptyharness::SendBytes(process, "\r");
   EXPECT_TRUE(ptyharness::ReadUntil(process, "xq caf\xc3\xa9", 5000, before))
@@ -247,6 +287,102 @@ TEST_F(OnPty, APasteIsDroppedInTheViewerAndTypedIntoThePrompts) {
   EXPECT_TRUE(ptyharness::ReadUntilWaiting(process));
   ptyharness::SendBytes(process, "\x1b");
   EXPECT_EQ(ptyharness::WaitForExit(process), 0);
+}
+
+TEST_F(OnPty, APasteOfAnyLengthIsNeverReadAsCommands) {
+  for (size_t length : {size_t{4000}, size_t{4100}, size_t{20000}, size_t{100000}}) {
+    SCOPED_TRACE(std::to_string(length) + " bytes");
+    const std::string text = PasteText(length);
+    const std::string paste = kPasteStart + text + kPasteEnd;
+    PtyProcess process;
+    StartViewing(process);
+
+    EXPECT_EQ(Answer(process, paste, 20000), "") << "the viewer: nothing changed on the screen";
+    ASSERT_TRUE(StillRunning(process));
+
+    OpenWith(process, "\x1bOP", "Control Keys");  // F1
+    EXPECT_EQ(Answer(process, paste, 20000), "") << "the help screen stays";
+    ASSERT_TRUE(StillRunning(process));
+    OpenWith(process, " ", "\nLine 23\n");  // a typed key closes it
+
+    OpenWith(process, "G", "Go To Line #:");
+    Answer(process, paste, 20000);
+    ASSERT_TRUE(StillRunning(process));
+    EXPECT_TRUE(Contains(Shown(process), "Go To Line #: " + FieldKeeps(text, 10, true)))
+        << "the field holds the paste's first digits, its CR no Enter: " << Shown(process);
+    OpenWith(process, "\x1b", "\nLine 23\n");  // the prompt ends on the Esc typed
+
+    OpenWith(process, "s", "Search:");
+    Answer(process, paste, 20000);
+    ASSERT_TRUE(StillRunning(process));
+    EXPECT_TRUE(Contains(Shown(process), "Search: " + FieldKeeps(text, 37, false)))
+        << "the field holds the paste's first characters: " << Shown(process);
+
+    ptyharness::SendBytes(process, "\x1b");  // the search prompt ends; its empty text searches nothing
+    ASSERT_TRUE(ptyharness::ReadUntilWaiting(process));
+    ptyharness::SendBytes(process, "\x1b");
+    EXPECT_EQ(ptyharness::WaitForExit(process), 0);
+  }
+}
+
+TEST_F(OnPty, APasteInPiecesFarApartIsOnePaste) {
+  for (int gapMs : {200, 1500}) {
+    SCOPED_TRACE(std::to_string(gapMs) + " ms apart");
+    PtyProcess process;
+    StartViewing(process);
+    const size_t before = process.output.size();
+    ptyharness::SendBytes(process, std::string(kPasteStart) + "xq");
+    Pause(process, gapMs);
+    EXPECT_EQ(Answer(process, std::string("Q\x1b\r\x1b[B") + kPasteEnd), "");
+    EXPECT_EQ(process.output.substr(before), "") << "the viewer: nothing changed on the screen";
+    ASSERT_TRUE(StillRunning(process));
+
+    // Its end mark, too, may come in pieces.
+    OpenWith(process, "G", "Go To Line #:");
+    ptyharness::SendBytes(process, std::string(kPasteStart) + "1x\x1b");
+    Pause(process, gapMs);
+    ptyharness::SendBytes(process, "\r2\x1b[2");
+    Pause(process, gapMs);
+    Answer(process, "01~");
+    ASSERT_TRUE(StillRunning(process));
+    EXPECT_TRUE(Contains(Shown(process), "Go To Line #: 12 ")) << Shown(process);
+    OpenWith(process, "\r", "\nLine 34\n");  // line 12 at the top
+    ptyharness::SendBytes(process, "\x1b");
+    EXPECT_EQ(ptyharness::WaitForExit(process), 0);
+  }
+}
+
+TEST_F(OnPty, AStartMarkInsideAPasteIsDropped) {
+  PtyProcess process;
+  StartViewing(process);
+  OpenWith(process, "s", "Search:");
+  Answer(process, std::string(kPasteStart) + "ab" + kPasteStart + "cd" + kPasteEnd);
+  EXPECT_TRUE(Contains(Shown(process), "Search: abcd ")) << Shown(process);
+  EXPECT_FALSE(Contains(Shown(process), "200~")) << Shown(process);
+  // One end mark ends the paste: the Enter typed after it is a key.
+  OpenWith(process, "\r", "Search String Not Found");
+  ptyharness::SendBytes(process, "\x1b");  // the message goes
+  ASSERT_TRUE(ptyharness::ReadUntilWaiting(process));
+  ptyharness::SendBytes(process, "\x1b");
+  EXPECT_EQ(ptyharness::WaitForExit(process), 0);
+}
+
+TEST_F(OnPty, APasteWhoseEndNeverComesEndsAfterThePasteWait) {
+  PtyProcess process;
+  StartViewing(process);
+  ptyharness::SendBytes(process, std::string(kPasteStart) + "xq");
+  Pause(process, 1000);
+  // Still within the paste: this Down is pasted text, and it starts the
+  // paste's wait again.
+  ptyharness::SendBytes(process, "\x1b[B");
+  Pause(process, shell::kPasteEndWaitMs + 1000);
+  ASSERT_TRUE(StillRunning(process));
+  EXPECT_TRUE(Contains(Shown(process), "\nLine 23\n")) << Shown(process);
+  // The paste has ended: a Down typed now moves one line.
+  OpenWith(process, "\x1b[B", "\nLine 24\n");
+  EXPECT_FALSE(Contains(Shown(process), "Line 25")) << "one line only: " << Shown(process);
+  ptyharness::SendBytes(process, "x");
+  EXPECT_EQ(ptyharness::WaitForExit(process), 0) << "X is a key again";
 }
 
 TEST_F(OnPty, TheCursorShowsInTheStyleOfItsShapeAndTheTerminalsOwnComesBack) {

@@ -1,11 +1,15 @@
 // Signals against the real program on a pty: every signal that would end it
 // silently ends it as SIGTERM does, the ones that dump core restore the
-// terminal first, two end signals together keep the first one's end, a size
+// terminal first (a fault on a worker thread too), two end signals together
+// keep the first one's end (one never interrupts the other's handler), a size
 // limit on standard output cannot change the exit code, and an end while the
 // program waits for a slow `lp` takes effect at once, with lp in a session
 // of its own and the default signals.
+#include "platform/terminal/signals.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -20,6 +24,9 @@
 #include <thread>
 
 #include "harness.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/terminal/terminal.h"
 #include "support/pty_harness.h"
 #include "support/shadow_terminal.h"
 
@@ -128,6 +135,80 @@ TEST_F(Signals, TwoEndSignalsTogetherEndAsTheFirstWithTheFinalRows) {
     EXPECT_EQ(ptyharness::WaitForExit(process), 128 + SIGTERM);
     EXPECT_TRUE(Contains(AfterTheMainScreen(process), "Skimlore v")) << process.output;
   }
+}
+
+TEST_F(Signals, AnEndSignalBeforeTheHandlersAreInWaitsForThem) {
+  // Sent before the program starts, blocked: it reaches the program's own
+  // handler, as one in its first moments does, and ends it the program's
+  // way (an exit with 128 + the signal, not the signal's default). Also
+  // when a small stack limit has the program start itself again.
+  for (rlim_t stack : {rlim_t{8} << 20, rlim_t{512} << 10}) {
+    SCOPED_TRACE(std::to_string(stack >> 10) + " KiB of stack");
+    ptyharness::StartLimits limits;
+    limits.limits = {{RLIMIT_STACK, stack, RLIM_INFINITY}};
+    PtyProcess process;
+    ASSERT_TRUE(ptyharness::StartInPtyUnder(process, {SKIMLORE_BINARY, directory + "/long.txt"}, environment,
+                                            limits, {SIGTERM}));
+    EXPECT_EQ(ptyharness::WaitForExit(process), 128 + SIGTERM) << process.output;
+    EXPECT_EQ(process.endSignal, 0) << "ended by the signal's default action";
+  }
+}
+
+TEST_F(Signals, AnEndSignalNeverInterruptsAnothersHandler) {
+  // In a child of the test on a pty of its own: SIGTERM comes just as the
+  // handler of SIGHUP takes the first end. Let in there, it would be taken
+  // as the first and then overwritten by SIGHUP; held off, it comes after,
+  // and the SIGTERM among them counts first.
+  PtyProcess process;
+  ASSERT_TRUE(ptyharness::StartFunctionInPty(
+      process,
+      [] {
+        shell::ResetScreen();
+        shell::UseTerminalConsole();
+        shell::InstallSignalHandlers();
+        shell::WhileTakingFirstEnd = [] { kill(getpid(), SIGTERM); };
+        raise(SIGHUP);
+        try {
+          shell::ActOnPendingEnd();
+        } catch (const shell::ProgramEnded& end) {
+          return end.exitCode;
+        }
+        return 90;  // no end was raised at all
+      },
+      environment));
+  EXPECT_EQ(ptyharness::WaitForExit(process), 128 + SIGTERM) << process.output;
+}
+
+TEST_F(Signals, AFaultOnAWorkerThreadGivesTheTerminalBackAndEndsWithItsSignal) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers report a fault themselves, so the program leaves it to them";
+#endif
+  const struct termios fresh = FreshPtyModes();
+  PtyProcess process;
+  ASSERT_TRUE(ptyharness::StartFunctionInPty(
+      process,
+      [] {
+        shell::ResetScreen();
+        shell::UseTerminalConsole();
+        shell::UseTerminalDevice("/dev/tty");
+        shell::InstallSignalHandlers();
+        shell::TerminalUpdate();  // takes the terminal over
+        if (!shell::TerminalTakenOver()) return 91;
+        pthread_t worker;
+        auto faults = [](void*) -> void* {
+          raise(SIGSEGV);  // a fault on this thread
+          return nullptr;
+        };
+        if (!shell::StartWorkerThread(worker, faults, nullptr)) return 92;
+        pthread_join(worker, nullptr);
+        return 93;  // the fault never reached a handler
+      },
+      environment));
+  EXPECT_EQ(ptyharness::WaitForExit(process), 128 + SIGSEGV) << "the fault's own end, after the terminal";
+  EXPECT_TRUE(Contains(process.output, kAlternateScreenOff)) << process.output;
+  struct termios after {};
+  ASSERT_EQ(tcgetattr(process.master, &after), 0);
+  ExpectSameModes(after, fresh);
 }
 
 TEST_F(Signals, AFileSizeLimitOnStandardOutputLeavesTheExitCodeAlone) {
