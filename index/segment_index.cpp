@@ -309,7 +309,7 @@ void BuildSegmentIndexSequentially(int32_t& lineCount) {
 
 void BuildSegmentIndex(int32_t& lineCount) {
   const int64_t size = shell::FileSizeOf(ViewedFile);
-  const int threads = Seams.buildThreads > 0 ? Seams.buildThreads : shell::UsableProcessors();
+  const int threads = Seams.buildThreads > 0 ? Seams.buildThreads : shell::ThreadsForBytes(size);
   if (threads <= 1 || size < Seams.parallelBuildThreshold || ViewedFile.position != 0) {
     BuildSegmentIndexSequentially(lineCount);
     return;
@@ -363,6 +363,8 @@ void FreeSegmentIndex() {
     shell::ArenaFree(kNodeBytes * static_cast<uint32_t>(SegmentIndex.NodeCount + 1));
   }
   SegmentIndex.Nodes.Release();
+  // The file is closed for good: the workers' pages go back with its nodes.
+  shell::GiveBackWorkerPages();
   shell::ShrinkArena();  // the next file starts from the arena's first size
   SegmentIndex.Head = -1;
   SegmentIndex.NodeCount = 0;

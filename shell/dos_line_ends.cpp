@@ -58,6 +58,7 @@ struct LineEndCount {
   std::unique_ptr<ChunkRecord[]> records;
   std::vector<int64_t> marking;  // the chunks holding a mark: the marking pass's items
   int64_t items = 0;             // of the pass under way
+  WorkerJob job;                 // the pass's job on the pool
 
   // Read and written by the workers during a pass.
   std::atomic<int64_t> itemsDone{0};
@@ -82,7 +83,6 @@ LineEndCount Count;
 // The caller's own buffer: static, so that no lack of memory can refuse it.
 alignas(4096) std::array<uint8_t, kWorkerBufferBytes> callerBuffer;
 bool callerBufferUsed = false;
-bool usedPool = false;  // a pass ran on the pool: its pages are given back at the end
 
 // The scan kind the count's kernels use: the processor's, or a test's.
 segments::LineEndScan ScanKind() { return segments::Seams.lineEndScan; }
@@ -191,10 +191,11 @@ bool Stopping() {
 // A worker of the pool: items until they run out or the count stops. No
 // exception may leave a thread: memory it cannot get (for a chunk's marks)
 // leaves the rest of the pass to the caller's thread.
-void Work(void*, int worker) {
+void Work(void*, const WorkerJob& job, int worker) {
   uint8_t* buffer = WorkerBuffer(worker);
   try {
-    for (int64_t item = ClaimWorkItem(); item >= 0 && !Stopping(); item = ClaimWorkItem()) {
+    for (int64_t item = ClaimWorkItem(job); item >= 0 && !Stopping(); item = ClaimWorkItem(job)) {
+      if (Count.pass == Pass::kCounting) ReadAhead(job, Count.descriptor, item * Count.chunkSize, Count.end);
       if (!DoItem(item, buffer)) return;
       if (Count.itemsDone.fetch_add(1, std::memory_order_acq_rel) + 1 == Count.items) Notify();
     }
@@ -213,7 +214,7 @@ bool PassOver() { return Count.itemsDone.load(std::memory_order_acquire) >= Coun
 constexpr size_t kRoomToSpare = size_t{4} << 20;
 
 void StopPool() {
-  if (Count.onPool) StopWorkers();
+  if (Count.onPool) StopWorkers(Count.job);
   Count.onPool = false;
 }
 
@@ -233,11 +234,10 @@ void StartPass(int64_t items) {
     Count.callerTakes = true;
     return;
   }
-  const int started = StartWorkers(Count.workers, items, Work, nullptr);
+  Count.job = StartWorkers(Count.workers, items, Work, nullptr);
   ::munmap(room, kRoomToSpare);
-  Count.onPool = started >= 0;
-  usedPool = usedPool || Count.onPool;
-  if (started <= 0) {
+  Count.onPool = Count.job.number != 0;
+  if (Count.job.workers <= 0) {
     StopPool();
     Count.callerTakes = true;
   }
@@ -296,25 +296,17 @@ int64_t CountedInOrder() {
 void ForgetCount() {
   Count.pass = Pass::kIdle;
   Count.descriptor = -1;
+  // Workers left inside at the end of the program may still write them.
+  if (WorkersAbandoned()) static_cast<void>(Count.records.release());
   Count.records.reset();
   Count.chunks = 0;
   Count.items = 0;
   std::vector<int64_t>().swap(Count.marking);
-  if (usedPool) GiveBackWorkerPages();
-  usedPool = false;
   if (callerBufferUsed) ::madvise(callerBuffer.data(), callerBuffer.size(), MADV_DONTNEED);
   callerBufferUsed = false;
 }
 
 }  // namespace
-
-int UsableProcessors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  int count = CPU_COUNT(&set);
-  return count > 0 ? count : 1;
-}
 
 void StartLineEndCount(DosFile& file, int64_t end, uint8_t lineEnd, int32_t every, int64_t chunkSize,
                        int threads) {

@@ -221,6 +221,7 @@ TEST_F(LineEndCountTest, TheCallersPassKeepsToItsWaits) {
   for (int line = 0; line < 400000; ++line) lines += "x\r\n";
   harness::WriteFile(work_.File("long.txt"), lines);
   shell::Seams.threadStartsAllowed = 0;
+  shell::Seams.workerStartLimit = 0;  // none of the threads the pool kept, either
   shell::DosFile file;
   shell::OpenForReading(file, work_.File("long.txt"));
   shell::StartLineEndCount(file, file.size, '\r', 128, 4096, 4);
