@@ -119,8 +119,9 @@ int64_t ReadFileAt(const std::string& name, int descriptor, uint8_t* buffer, int
     errno = EIO;
     return -1;
   }
-  if (Seams.readsHeld != nullptr && name == Seams.blockingReadName) {
-    while (Seams.readsHeld->load()) ::usleep(1000);
+  // The flag is the test's own: the seams may be reset while a read waits.
+  if (const std::atomic<bool>* held = Seams.readsHeld; held != nullptr && name == Seams.blockingReadName) {
+    while (held->load()) ::usleep(1000);
   }
   return ::pread(descriptor, buffer, static_cast<size_t>(count), static_cast<off_t>(offset));
 }

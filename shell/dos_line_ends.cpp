@@ -294,10 +294,10 @@ int64_t CountedInOrder() {
 }
 
 void ForgetCount() {
+  // Workers left inside at the end of the program may still use all of it.
+  if (WorkersAbandoned()) return;
   Count.pass = Pass::kIdle;
   Count.descriptor = -1;
-  // Workers left inside at the end of the program may still write them.
-  if (WorkersAbandoned()) static_cast<void>(Count.records.release());
   Count.records.reset();
   Count.chunks = 0;
   Count.items = 0;
