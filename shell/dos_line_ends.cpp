@@ -157,11 +157,15 @@ void MarkChunk(int64_t chunk, uint8_t* buffer) {
   const int64_t got = std::min(ReadChunk(chunk, buffer), record.got);
   if (got < 0) return;
   const int64_t start = chunk * Count.chunkSize;
-  std::vector<LineEndMark> found;
+  // The room for the marks was made by the caller's thread: a worker
+  // allocates nothing (a thread's first malloc would reserve an arena of
+  // 64 MiB of address space), and a chunk rewritten since its count with
+  // more line ends gets no more marks than it was counted for.
+  std::vector<LineEndMark>& marks = record.marks;
   MarkEvery(buffer, got, Count.lineEnd, record.before, Count.every, [&](int64_t at) {
-    found.push_back(LineEndMark{start + at, at + 1 < got ? int16_t{buffer[at + 1]} : ByteAt(start + got)});
+    if (marks.size() == marks.capacity()) return;
+    marks.push_back(LineEndMark{start + at, at + 1 < got ? int16_t{buffer[at + 1]} : ByteAt(start + got)});
   });
-  record.marks = std::move(found);
   record.marked.store(true, std::memory_order_release);
 }
 
@@ -189,8 +193,8 @@ bool Stopping() {
 }
 
 // A worker of the pool: items until they run out or the count stops. No
-// exception may leave a thread: memory it cannot get (for a chunk's marks)
-// leaves the rest of the pass to the caller's thread.
+// exception may leave a thread: memory it cannot get leaves the rest of the
+// pass to the caller's thread.
 void Work(void*, const WorkerJob& job, int worker) {
   uint8_t* buffer = WorkerBuffer(worker);
   try {
@@ -270,6 +274,7 @@ void SumCounts() {
       Count.shortAt = start + record.got;
     }
     if (sum / Count.every > record.before / Count.every) {
+      record.marks.reserve(static_cast<size_t>(sum / Count.every - record.before / Count.every));
       Count.marking.push_back(chunk);
     } else {
       record.marked.store(true, std::memory_order_relaxed);
