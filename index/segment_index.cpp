@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "index/line_end_scan.h"
@@ -253,31 +254,57 @@ struct HeldLineEndCount {
   ~HeldLineEndCount() { shell::CancelLineEndCount(); }
 };
 
-// The nodes of the count's marks, after the last node; `lastMark` becomes
-// the offset of the last of them.
-void AppendMarkedNodes(const std::vector<shell::LineEndMark>& marks, int64_t& lastMark) {
-  for (const shell::LineEndMark& mark : marks) {
-    AppendCheckedNode(SegmentStartAfter(mark.offset, mark.following == kLineEnd));
+// The count's sink: mark n is node `first` + n, written in place by
+// whichever thread placed it; the links are set for the chain as it will
+// stand, the last one's Next at the end.
+struct NodeSink {
+  size_t first = 0;  // the node number of mark 1
+};
+
+int64_t RoomForMarks(void* context, int64_t marks, bool must) {
+  const size_t first = static_cast<NodeSink*>(context)->first;
+  SegmentNodePool& nodes = SegmentIndex.Nodes;
+  if (must) {
+    // As the single pass would end at the first node the heap or the line
+    // count has no room for.
+    if ((int64_t{SegmentIndex.NodeCount} + marks) * kSegmentLines > Seams.mostLines) EndForLackOfMemory();
+    while (shell::LargestFreeBlock() < static_cast<uint64_t>(marks) * kNodeBytes) {
+      if (!shell::GrowArena()) EndForLackOfMemory();
+    }
+    if (!nodes.reserve(first + static_cast<size_t>(marks))) EndForLackOfMemory();
+    return marks;
   }
-  if (!marks.empty()) lastMark = marks.back().offset;
+  // A guess of the most: room that is only address space until a node is
+  // written, less where the system refuses that much, none past the
+  // largest index the arena holds.
+  marks = std::min<int64_t>(marks, Seams.mostLines / kSegmentLines + 1);
+  if (Seams.countRoomGuess >= 0) marks = std::min(marks, Seams.countRoomGuess);
+  const int64_t wanted = marks;
+  while (marks > 0 && !nodes.reserve(first + static_cast<size_t>(marks))) marks /= 2;
+  return std::min(wanted, nodes.capacity > first ? static_cast<int64_t>(nodes.capacity - first) : 0);
+}
+
+void PlaceMark(void* context, int64_t number, int64_t offset, int16_t following) {
+  const size_t first = static_cast<NodeSink*>(context)->first;
+  const int32_t node = static_cast<int32_t>(first + static_cast<size_t>(number) - 1);
+  SegmentIndex.Nodes.nodes[node] =
+      SegmentNode{SegmentStartAfter(offset, following == kLineEnd), node + 1, node - 1};
 }
 
 // The bytes [0, size) counted on `threads` cores while this thread shows the
-// rising count, keeps the terminal and the signals served, and appends the
-// nodes of the marks as they come in, in file order, as the single pass
-// would have appended them (so the marks of a large file are never all held).
+// rising count and keeps the terminal and the signals served; the workers
+// write the nodes of the marks in place, as the single pass would have
+// appended them.
 void CountOnEveryCore(int64_t size, int threads, int32_t& lineCount, BuildPosition& at) {
   HeldLineEndCount held;
-  shell::StartLineEndCount(ViewedFile, size, kLineEnd, kSegmentLines, Seams.parallelChunkSize, threads);
-  std::vector<shell::LineEndMark> marks;
-  int64_t lastMark = -1;
+  NodeSink nodes{SegmentIndex.Nodes.size()};
+  shell::StartLineEndCount(ViewedFile, size, kLineEnd, kSegmentLines, Seams.parallelChunkSize, threads,
+                           shell::LineEndMarkSink{&nodes, RoomForMarks, PlaceMark});
   int64_t shown = 0;
   for (bool done = false; !done;) {
     int64_t counted = 0;
     done = shell::WaitLineEndCount(kCountWaitMilliseconds, counted);
     CheckLineCount(counted, 0);
-    shell::TakeLineEndMarks(marks);
-    AppendMarkedNodes(marks, lastMark);
     const int64_t figure = counted / kSegmentLines * kSegmentLines;
     if (figure > shown) {
       shown = figure;
@@ -289,11 +316,22 @@ void CountOnEveryCore(int64_t size, int threads, int32_t& lineCount, BuildPositi
   shell::LineEndCountResult result;
   shell::FinishLineEndCount(result);
   CheckLineCount(result.lineEnds, 0);
-  AppendMarkedNodes(result.marks, lastMark);
+  // The nodes placed are charged to the heap and joined to the chain.
+  if (result.marks > 0) {
+    RoomForMarks(&nodes, result.marks, true);
+    shell::ArenaAllocate(static_cast<uint32_t>(result.marks) * kNodeBytes);
+    SegmentNodePool& pool = SegmentIndex.Nodes;
+    pool.count = nodes.first + static_cast<size_t>(result.marks);
+    pool.nodes[nodes.first - 1].Next = static_cast<int32_t>(nodes.first);
+    pool.back().Next = static_cast<int32_t>(pool.count - 1);
+    SegmentIndex.NodeCount = static_cast<int32_t>(pool.count - 1);
+  }
   lineCount = static_cast<int32_t>(result.lineEnds);
   if (result.pastLastLineEnd != 0) SegmentIndex.LinesEnd = result.pastLastLineEnd;
   at.blockStart = result.scanned;
-  at.checkFollowingByte = lastMark >= 0 && lastMark == result.scanned - 1;
+  // A mark placed with no byte after it: whether a CR follows is learnt
+  // from the bytes read on.
+  at.checkFollowingByte = result.lastMarkAtEnd && result.lastMark == result.scanned - 1;
 }
 
 }  // namespace

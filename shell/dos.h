@@ -82,37 +82,42 @@ bool StartWorkerThread(pthread_t& thread, void* (*body)(void*), void* argument);
 
 // ---- Counting line ends on every core ----------------------------------------
 // The bytes [0, end) of an open file are cut into chunks that the worker
-// pool reads (pread) and counts, then reads again to place the marks; the
-// caller's thread stays free to keep the screen and the signals alive,
-// waiting in short steps. What the count cannot get (a thread, memory for
-// the buffers) it does with less: fewer workers, down to the caller's thread
-// doing the chunks itself within the waits, with the same result.
-struct LineEndMark {
-  int64_t offset = 0;     // of the line end whose number is a multiple of `every`
-  int16_t following = 0;  // the byte after it, or -1 when it is the range's last byte
+// pool reads (pread) and counts; each line end whose number is a multiple
+// of `every` (a mark) is handed to the caller's sink at its number, from the
+// chunk's one read where the count before it is known by then. The caller's
+// thread stays free to keep the screen and the signals alive, waiting in
+// short steps. What the count cannot get (a thread, memory for the buffers)
+// it does with less: fewer workers, down to the caller's thread doing the
+// chunks itself within the waits, with the same result.
+struct LineEndMarkSink {
+  void* context = nullptr;
+  // On the caller's thread, no worker writing: room for the marks numbered
+  // 1 .. marks; gives how many it has room for. `must`: all of them, or the
+  // sink ends the program; otherwise as many as it can, a guess of the most.
+  int64_t (*room)(void* context, int64_t marks, bool must) = nullptr;
+  // On any thread, within the room: mark `number` (from 1) is the line end
+  // at `offset`; `following` is the byte after it, -1 at the range's end.
+  void (*place)(void* context, int64_t number, int64_t offset, int16_t following) = nullptr;
 };
 struct LineEndCountResult {
   int64_t lineEnds = 0;
-  int64_t pastLastLineEnd = 0;     // offset just past the last line end, 0 when none
-  int64_t scanned = 0;             // bytes counted: less than `end` when the file shrank
-  std::vector<LineEndMark> marks;  // in file order
+  int64_t pastLastLineEnd = 0;  // offset just past the last line end, 0 when none
+  int64_t scanned = 0;          // bytes counted: less than `end` when the file shrank
+  int64_t marks = 0;            // the marks placed, 1 .. marks: those of the bytes scanned
+  int64_t lastMark = -1;        // the offset of the last of them
+  bool lastMarkAtEnd = false;   // placed with no byte after it (-1)
 };
 
 // Starts the count with `threads` workers (at least 1) over chunks of
 // `chunkSize` bytes (at most kWorkerBufferBytes); one count runs at a time.
 void StartLineEndCount(DosFile& file, int64_t end, uint8_t lineEnd, int32_t every, int64_t chunkSize,
-                       int threads);
+                       int threads, const LineEndMarkSink& sink);
 // Waits at most `milliseconds` for the count to finish; true when it has.
 // `countedSoFar` is the number of line ends found in the leading chunks
 // already counted in file order, so it only rises.
 bool WaitLineEndCount(int milliseconds, int64_t& countedSoFar);
-// While the count runs: the marks of the leading chunks whose marks are all
-// in and were not taken before, in file order (perhaps none), so that a
-// large file's marks are taken as they come instead of held to the end.
-void TakeLineEndMarks(std::vector<LineEndMark>& marks);
-// Joins the workers and gives the count, with the marks not taken before; a
-// failed read ends the program through the runtime error report, here on
-// the caller's thread.
+// Joins the workers and gives the count; a failed read ends the program
+// through the runtime error report, here on the caller's thread.
 void FinishLineEndCount(LineEndCountResult& result);
 // Stops the workers and joins them, the count thrown away; safe when none runs.
 void CancelLineEndCount();

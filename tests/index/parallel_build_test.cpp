@@ -83,8 +83,14 @@ class ParallelBuildTest : public IndexTest {
     const BuiltIndex reference = Build(path, 1, 0);
     for (int threads : {2, 3, 7}) {
       for (int64_t chunk : {1, 2, 3, 5, 64, 127, 128, 129, 1000}) {
-        ASSERT_EQ(Build(path, threads, chunk), reference)
-            << what << ": " << threads << " threads, chunks of " << chunk;
+        // Room for every node before the count, for none (every chunk
+        // with a mark read twice), or for one.
+        for (int64_t room : {-1, 0, 1}) {
+          segments::Seams.countRoomGuess = room;
+          ASSERT_EQ(Build(path, threads, chunk), reference)
+              << what << ": " << threads << " threads, chunks of " << chunk << ", room " << room;
+        }
+        segments::Seams.countRoomGuess = -1;
       }
     }
   }

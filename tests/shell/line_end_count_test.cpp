@@ -77,12 +77,48 @@ Counted ModelCount(const std::string& bytes, int32_t every) {
   return counted;
 }
 
+// A sink of marks in a vector at their numbers. Its guess of room is at
+// most `guessRoom` marks (-1: all it is asked for): the marks it has no room
+// for at first are placed by a second read of their chunks.
+struct VectorSink {
+  std::vector<std::pair<int64_t, int>> marks;
+  int64_t guessRoom = -1;
+  int roomsAsked = 0;
+};
+
+int64_t VectorRoom(void* context, int64_t marks, bool must) {
+  VectorSink& sink = *static_cast<VectorSink*>(context);
+  ++sink.roomsAsked;
+  if (!must && sink.guessRoom >= 0) marks = std::min(marks, sink.guessRoom);
+  if (static_cast<int64_t>(sink.marks.size()) < marks)
+    sink.marks.resize(static_cast<size_t>(marks), {-7, -7});
+  return static_cast<int64_t>(sink.marks.size());
+}
+
+void VectorPlace(void* context, int64_t number, int64_t offset, int16_t following) {
+  static_cast<VectorSink*>(context)->marks[static_cast<size_t>(number - 1)] = {offset, following};
+}
+
+shell::LineEndMarkSink SinkOf(VectorSink& sink) {
+  return shell::LineEndMarkSink{&sink, VectorRoom, VectorPlace};
+}
+
+// The count's figures and the marks it placed.
+Counted CountedOf(const shell::LineEndCountResult& result, VectorSink& sink) {
+  Counted counted{result.lineEnds, result.pastLastLineEnd, result.scanned, sink.marks};
+  counted.marks.resize(static_cast<size_t>(result.marks));
+  return counted;
+}
+
 // A count of the whole file through the interface as the build uses it:
 // waits in short steps, the figure never falling.
-Counted CountFile(const std::string& path, int threads, int64_t chunk, int32_t every) {
+Counted CountFile(const std::string& path, int threads, int64_t chunk, int32_t every,
+                  int64_t guessRoom = -1) {
   shell::DosFile file;
   shell::OpenForReading(file, path);
-  shell::StartLineEndCount(file, file.size, '\r', every, chunk, threads);
+  VectorSink sink;
+  sink.guessRoom = guessRoom;
+  shell::StartLineEndCount(file, file.size, '\r', every, chunk, threads, SinkOf(sink));
   int64_t shown = 0;
   for (bool done = false; !done;) {
     int64_t counted = 0;
@@ -93,9 +129,7 @@ Counted CountFile(const std::string& path, int threads, int64_t chunk, int32_t e
   shell::LineEndCountResult result;
   shell::FinishLineEndCount(result);
   shell::CloseFile(file);
-  Counted counted{result.lineEnds, result.pastLastLineEnd, result.scanned, {}};
-  for (const shell::LineEndMark& mark : result.marks) counted.marks.emplace_back(mark.offset, mark.following);
-  return counted;
+  return CountedOf(result, sink);
 }
 
 // Bytes where the count could part from the model: CR LF and bare CRs at
@@ -191,27 +225,30 @@ TEST_F(LineEndCountTest, WhatTheCountCannotGetItDoesWithLessAndCountsTheSame) {
   for (int32_t every : {1, 128}) {
     const Counted model = ModelCount(bytes_, every);
     for (int64_t chunk : {int64_t{1000}, int64_t{65536}}) {
-      for (const Shortage& shortage : shortages) {
-        SCOPED_TRACE(std::string(shortage.what) + ", chunks of " + std::to_string(chunk) + ", every " +
-                     std::to_string(every));
-        const std::string counted = InChild(
-            [&] {
-              shell::Seams.threadStartsAllowed = shortage.threadStarts;
-              shell::Seams.countBufferLimit =
-                  shortage.bufferLimit < 0 ? -1 : shortage.bufferLimit * (chunk + 1);
-              return true;
-            },
-            [&] {
-              const Counted got = CountFile(path_, 4, chunk, every);
-              std::string report = got == model ? "the model's count" : Printed(got);
-              // It used the threads it had.
-              if (shortage.threadStarts > 0 && shell::Seams.threadStartsAllowed != 0)
-                report += ", starts left";
-              if (::testing::Test::HasFailure()) report += ", a check of the waits failed";
-              return report;
-            });
-        EXPECT_EQ(counted, "the model's count") << "the model: " << model;
-      }
+      // Room for every mark at once, for none, or for a few: the marks of
+      // a chunk placed from its one read, or from a second one.
+      for (int64_t room : {int64_t{-1}, int64_t{0}, int64_t{7}})
+        for (const Shortage& shortage : shortages) {
+          SCOPED_TRACE(std::string(shortage.what) + ", chunks of " + std::to_string(chunk) + ", every " +
+                       std::to_string(every) + ", room " + std::to_string(room));
+          const std::string counted = InChild(
+              [&] {
+                shell::Seams.threadStartsAllowed = shortage.threadStarts;
+                shell::Seams.countBufferLimit =
+                    shortage.bufferLimit < 0 ? -1 : shortage.bufferLimit * (chunk + 1);
+                return true;
+              },
+              [&] {
+                const Counted got = CountFile(path_, 4, chunk, every, room);
+                std::string report = got == model ? "the model's count" : Printed(got);
+                // It used the threads it had.
+                if (shortage.threadStarts > 0 && shell::Seams.threadStartsAllowed != 0)
+                  report += ", starts left";
+                if (::testing::Test::HasFailure()) report += ", a check of the waits failed";
+                return report;
+              });
+          EXPECT_EQ(counted, "the model's count") << "the model: " << model;
+        }
     }
   }
 }
@@ -226,7 +263,8 @@ TEST_F(LineEndCountTest, TheCallersPassKeepsToItsWaits) {
   shell::Seams.workerStartLimit = 0;  // none of the threads the pool kept, either
   shell::DosFile file;
   shell::OpenForReading(file, work_.File("long.txt"));
-  shell::StartLineEndCount(file, file.size, '\r', 128, 4096, 4);
+  VectorSink sink;
+  shell::StartLineEndCount(file, file.size, '\r', 128, 4096, 4, SinkOf(sink));
   int64_t counted = 0;
   int waits = 0;
   std::vector<int64_t> figures;
@@ -258,17 +296,73 @@ TEST_F(LineEndCountTest, AFileThatShrankIsCountedToWhereItNowEnds) {
       shell::DosFile file;
       shell::OpenForReading(file, path_);
       ASSERT_EQ(::truncate(path_.c_str(), cut), 0);
-      shell::StartLineEndCount(file, file.size, '\r', 1, 1000, 4);
+      VectorSink sink;
+      shell::StartLineEndCount(file, file.size, '\r', 1, 1000, 4, SinkOf(sink));
       int64_t counted = 0;
       while (!shell::WaitLineEndCount(20, counted)) {
       }
       shell::LineEndCountResult result;
       shell::FinishLineEndCount(result);
       shell::CloseFile(file);
-      Counted got{result.lineEnds, result.pastLastLineEnd, result.scanned, {}};
-      for (const shell::LineEndMark& mark : result.marks) got.marks.emplace_back(mark.offset, mark.following);
-      EXPECT_EQ(got, ModelCount(bytes_.substr(0, static_cast<size_t>(cut)), 1));
+      EXPECT_EQ(CountedOf(result, sink), ModelCount(bytes_.substr(0, static_cast<size_t>(cut)), 1));
     }
+  }
+}
+
+// A file cut or grown between the count of its chunks and the second read
+// of those whose marks had no room yet: the count ends at the start of the
+// first chunk that came short, with the model's count of the bytes before
+// it (the build reads on from there); what was added is not counted.
+TEST_F(LineEndCountTest, AFileChangedBeforeTheSecondReadCountsWhatStayed) {
+  struct Change {
+    int64_t size;  // the file's size for the second read
+    bool cut;
+  };
+  for (const Change& change : {Change{150500, true}, Change{1, true}, Change{400000, false}}) {
+    SCOPED_TRACE((change.cut ? "cut to " : "grown to ") + std::to_string(change.size));
+    harness::WriteFile(path_, bytes_);
+    shell::DosFile file;
+    shell::OpenForReading(file, path_);
+    struct Changing {
+      VectorSink sink;
+      std::string path;
+      int64_t size;
+    } changing{{}, path_, change.size};
+    changing.sink.guessRoom = 0;
+    const shell::LineEndMarkSink sink{&changing,
+                                      [](void* context, int64_t marks, bool must) {
+                                        Changing& it = *static_cast<Changing*>(context);
+                                        if (must) {
+                                          EXPECT_EQ(::truncate(it.path.c_str(), it.size), 0);
+                                        }
+                                        return VectorRoom(&it.sink, marks, must);
+                                      },
+                                      [](void* context, int64_t number, int64_t offset, int16_t following) {
+                                        VectorPlace(&static_cast<Changing*>(context)->sink, number, offset,
+                                                    following);
+                                      }};
+    shell::StartLineEndCount(file, file.size, '\r', 128, 1000, 4, sink);
+    int64_t counted = 0;
+    while (!shell::WaitLineEndCount(20, counted)) {
+    }
+    shell::LineEndCountResult result;
+    shell::FinishLineEndCount(result);
+    shell::CloseFile(file);
+    const Counted got = CountedOf(result, changing.sink);
+    if (change.cut) {
+      EXPECT_LE(got.scanned, change.size);
+      EXPECT_EQ(got.scanned % 1000, 0);
+    } else {
+      EXPECT_EQ(got.scanned, static_cast<int64_t>(bytes_.size()));
+    }
+    Counted model = ModelCount(bytes_.substr(0, static_cast<size_t>(got.scanned)), 128);
+    model.scanned = got.scanned;
+    // A mark on the last byte before the cut was placed with the byte after it.
+    if (!model.marks.empty() && model.marks.back().second < 0 &&
+        got.scanned < static_cast<int64_t>(bytes_.size())) {
+      model.marks.back().second = static_cast<uint8_t>(bytes_[static_cast<size_t>(got.scanned)]);
+    }
+    EXPECT_EQ(got, model);
   }
 }
 
@@ -458,7 +552,8 @@ TEST_F(BuildSeams, WorkersRunWithEverySignalBlocked) {
   const std::string path = SparseGigabyte(work_);
   shell::DosFile file;
   shell::OpenForReading(file, path);
-  shell::StartLineEndCount(file, file.size, '\r', 128, 4096, 4);
+  VectorSink sink;
+  shell::StartLineEndCount(file, file.size, '\r', 128, 4096, 4, SinkOf(sink));
   // The C library blocks every signal in a thread until it is set up: the
   // mask looked at is the one the workers then count under.
   ::usleep(20000);
