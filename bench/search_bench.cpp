@@ -6,13 +6,17 @@
 // without it (the walk before the pre-filter) as the other reference. Also
 // a hit in the segment after the first screen's, with and without the
 // pre-filter, and the memory a search leaves and takes at its peak.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "bench/bench_files.h"
+#include "bench/goal_report.h"
 #include "bench/in_process.h"
 #include "index/page_loader.h"
 #include "index/segment_index.h"
@@ -28,7 +32,8 @@
 
 namespace {
 
-constexpr int kRuns = 5;  // the best of these is reported
+constexpr int kRuns = 5;     // the best of these is reported
+constexpr int kChosen = -1;  // the threads the search chooses itself
 const char* const kAbsent = "zzzzq";
 
 struct Search {
@@ -43,7 +48,7 @@ struct Search {
 double SearchOnce(const Search& search, int threads) {
   const int64_t threshold = search::Seams.prefilterThreshold;
   if (threads == 0) search::Seams.prefilterThreshold = -1;
-  search::Seams.searchThreads = threads;
+  search::Seams.searchThreads = threads == kChosen ? 0 : threads;
   viewer::ViewPosition& at = viewer::View.Position;
   at = viewer::ViewPosition{};
   if (search.direction != 1) {
@@ -92,13 +97,45 @@ void MeasureSearch(const char* title, const std::string& path, const Search& sea
   const double four = BestSearch(search, 4);
   const double one = BestSearch(search, 1);
   const double walk = BestSearch(search, 0);
+  const double chosen = BestSearch(search, kChosen);
   std::printf(
-      "  %s: grep%s%s %.1f ms | %d threads %.1f ms = %.2f x (goal <= 0.3) | 4 threads %.1f ms = %.2f x "
-      "(goal <= 0.6) | 1 thread %.1f ms = %.2f x, %.2f x the walk without it (%.1f ms) (goals <= 1.0; "
-      "<= 1.0)\n",
+      "  %s: grep%s%s %.1f ms | %d threads %.1f ms = %.2f x | chosen threads %.1f ms = %.2f x | 4 threads "
+      "%.1f "
+      "ms = %.2f x | 1 thread %.1f ms = %.2f x, %.2f x the walk without it (%.1f ms)\n",
       title, search.caseFlag == 1 ? "" : " -i", firstOnly ? " -m1" : "", grep * 1e3, bench::Processors(),
-      all * 1e3, all / grep, four * 1e3, four / grep, one * 1e3, one / grep, one / walk, walk * 1e3);
+      all * 1e3, all / grep, chosen * 1e3, chosen / grep, four * 1e3, four / grep, one * 1e3, one / grep,
+      one / walk, walk * 1e3);
+  bench::ReportAtMost("    all threads against grep", all / grep, 0.25);
+  bench::ReportAtMost("    chosen threads against grep", chosen / grep, 0.25);
+  bench::ReportAtMost("    4 threads against grep", four / grep, 0.6);
+  bench::ReportAtMost("    1 thread against grep", one / grep, 1.0);
+  bench::ReportAtMost("    1 thread against the walk without the pre-filter", one / walk, 1.0);
   std::fflush(stdout);
+}
+
+// Under a competing load the bench starts itself (a busy loop on every
+// processor, never pinned): the median of the search on the threads it
+// chooses against grep's median, rounds alternating.
+void MeasureUnderLoad(const std::string& path, const Search& search) {
+  std::atomic<bool> busy{true};
+  std::vector<std::thread> load;
+  for (int k = 0; k < bench::Processors(); ++k) {
+    load.emplace_back([&busy] {
+      volatile uint64_t spin = 0;
+      while (busy.load(std::memory_order_relaxed)) spin = spin + 1;
+    });
+  }
+  std::vector<double> searches, greps;
+  for (int round = 0; round < 15; ++round) {
+    searches.push_back(SearchOnce(search, kChosen));
+    greps.push_back(bench::TimeProgram({"grep", "-c", "-F", search.text, path}));
+  }
+  busy = false;
+  for (std::thread& thread : load) thread.join();
+  const double mine = bench::Median(searches), grep = bench::Median(greps);
+  std::printf("  under a busy loop on every processor: search %.1f ms, grep %.1f ms (medians)\n", mine * 1e3,
+              grep * 1e3);
+  bench::ReportAtMost("    the search against grep under load", mine / grep, 0.3);
 }
 
 void MeasureFile(const char* title, const std::string& path, const std::string& nearEnd,
@@ -123,6 +160,7 @@ void MeasureFile(const char* title, const std::string& path, const std::string& 
         ("\"" + nearEnd + "\" on line " + std::to_string(nearEndLine) + ", " + how + ", forward").c_str(),
         path, Search{nearEnd, caseFlag, 1, nearEndLine}, true);
   }
+  MeasureUnderLoad(path, Search{kAbsent, 1, 1, past});
   segments::FreeSegmentIndex();
 }
 
@@ -138,10 +176,9 @@ void MeasureNearHit(const std::string& path) {
     with = std::min(with, SearchOnce(search, bench::Processors()));
     without = std::min(without, SearchOnce(search, 0));
   }
-  std::printf(
-      "a hit in segment 1 (\"Line 150\" from line 1): %.1f us with the pre-filter, %.1f us without: %.2f x "
-      "(goal <= 1.0)\n",
-      with * 1e6, without * 1e6, with / without);
+  std::printf("a hit in segment 1 (\"Line 150\" from line 1): %.1f us with the pre-filter, %.1f us without\n",
+              with * 1e6, without * 1e6);
+  bench::ReportAtMost("  with the pre-filter against without", with / without, 1.0);
   segments::FreeSegmentIndex();
 }
 
@@ -183,8 +220,9 @@ int main(int argc, char** argv) {
                   bench::kMarkedLine);
       MeasureNearHit(bench::ShortLinesFile());
     }
-    std::printf("memory after the searches: %ld kB resident, %ld kB at the peak (goals <= 6144, <= 16384)\n",
-                bench::StatusKilobytes("VmRSS:"), bench::StatusKilobytes("VmHWM:"));
+    std::printf("memory after the searches:\n");
+    bench::ReportAtMost("  resident, kB", static_cast<double>(bench::StatusKilobytes("VmRSS:")), 6144);
+    bench::ReportAtMost("  peak, kB", static_cast<double>(bench::StatusKilobytes("VmHWM:")), 16384);
     return 0;
   });
 }
