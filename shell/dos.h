@@ -130,7 +130,8 @@ bool LineEndCountReads(int descriptor);
 // own. One job runs at a time and belongs to the thread that started it;
 // the threads are kept for the next.
 constexpr int64_t kWorkerBufferBytes = int64_t{256} << 10;
-// The read-ahead asked of the kernel past the item handed out last.
+// The read-ahead a job may ask of the kernel past the item handed out last
+// (Seams.readAheadBytes says whether it does).
 constexpr int64_t kReadAheadBytes = int64_t{32} << 20;
 // A job as its starter holds it. Number 0 is no job (a start that could not
 // map even the calling thread's buffer); `workers` were woken for it.
@@ -319,6 +320,11 @@ struct DosSeams {
   // When set, every read-ahead the pool asks is appended here (offset and
   // length).
   std::vector<std::pair<int64_t, int64_t>>* readAdvice = nullptr;
+  // The read-ahead a job asks past the item handed out last (0: none). None
+  // by default: measured on cold files (cold_file_bench), every window from
+  // 4 to 64 MiB made the first screen and a search 1.4-3 x slower than
+  // leaving the kernel's own read-ahead alone.
+  int64_t readAheadBytes = 0;
   // The cgroup file that holds the CPU quota ("max" or "quota period");
   // "" reads the process's own cgroup's cpu.max.
   std::string cpuMaxFile;

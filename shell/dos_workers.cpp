@@ -276,8 +276,10 @@ int64_t ReadChunkAt(const std::string& name, int descriptor, uint8_t* buffer, in
 void ReadAhead(const WorkerJob& job, int descriptor, int64_t from, int64_t end) {
   // In steps of a quarter of the window, so a file read in order costs one
   // advice every few MiB.
-  constexpr int64_t kStep = kReadAheadBytes / 4;
-  const int64_t wanted = std::min(from + kReadAheadBytes, end);
+  const int64_t window = Seams.readAheadBytes;
+  if (window <= 0) return;
+  const int64_t kStep = window / 4;
+  const int64_t wanted = std::min(from + window, end);
   int64_t advised = Pool.advisedTo.load(std::memory_order_relaxed);
   const int64_t first = std::max(advised, from);
   if (wanted - first < kStep && (wanted != end || first >= end)) return;

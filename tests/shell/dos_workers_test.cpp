@@ -274,6 +274,7 @@ void ReadAheadItems(void* context, const shell::WorkerJob& job, int) {
 TEST(WorkerPool, ItemsHandedOutReadAheadOfTheLast) {
   std::vector<std::pair<int64_t, int64_t>> advice;
   shell::Seams.readAdvice = &advice;
+  shell::Seams.readAheadBytes = shell::kReadAheadBytes;
   for (int threads : {0, 4}) {
     SCOPED_TRACE(std::to_string(threads) + " workers");
     advice.clear();
@@ -295,7 +296,15 @@ TEST(WorkerPool, ItemsHandedOutReadAheadOfTheLast) {
     EXPECT_LE(advice.size(), static_cast<size_t>(4 * end / shell::kReadAheadBytes + 2))
         << "an advice for every item";
   }
-  shell::Seams.readAdvice = nullptr;
+  // None asked where the read-ahead is off.
+  shell::Seams.readAheadBytes = 0;
+  advice.clear();
+  int64_t end = 100 * shell::kWorkerBufferBytes;
+  shell::WorkerJob job = shell::StartWorkers(2, 100, ReadAheadItems, &end);
+  ReadAheadItems(&end, job, -1);
+  shell::StopWorkers(job);
+  EXPECT_TRUE(advice.empty());
+  shell::Seams = {};
 }
 
 TEST(WorkerPool, AChunkIsReadInFullAndShortOnlyAtTheEnd) {
