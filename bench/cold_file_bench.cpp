@@ -77,7 +77,8 @@ void Evict(const std::string& path) {
   ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_DONTNEED);
   ::close(descriptor);
   const double left = CachedShare(path);
-  if (left > 0.01) std::printf("    (%.0f %% of %s still cached after the eviction)\n", left * 100, path.c_str());
+  if (left > 0.01)
+    std::printf("    (%.0f %% of %s still cached after the eviction)\n", left * 100, path.c_str());
 }
 
 double FirstScreen(const std::string& path) {
