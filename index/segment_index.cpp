@@ -348,7 +348,11 @@ void BuildSegmentIndexSequentially(int32_t& lineCount) {
 void BuildSegmentIndex(int32_t& lineCount) {
   const int64_t size = shell::FileSizeOf(ViewedFile);
   const int threads = Seams.buildThreads > 0 ? Seams.buildThreads : shell::ThreadsForBytes(size);
-  if (threads <= 1 || size < Seams.parallelBuildThreshold || ViewedFile.position != 0) {
+  // On two threads the count leaves one worker to read while this thread
+  // waits: measured on one and two cores, the single pass took 30 ms where
+  // the count took 49 (and wc -l 33), so the count starts at three.
+  const int fewest = Seams.buildThreads > 0 ? 2 : 3;
+  if (threads < fewest || size < Seams.parallelBuildThreshold || ViewedFile.position != 0) {
     BuildSegmentIndexSequentially(lineCount);
     return;
   }
