@@ -1,20 +1,15 @@
-// The worker pool: threads kept between jobs, each with a buffer of its own,
-// that take numbered work items of one job at a time. Its protocol:
-// - A job belongs to the thread that started it (StartWorkers gives its
-//   handle); only that thread stops it, and starting one while another runs
-//   is a programming error that aborts. Claims, stops and questions take the
-//   handle: one of a job no longer current gets nothing and waits for nothing.
-// - The starter writes the job's record, then wakes each wanted worker by a
-//   futex word of its own (no shared lock, no broadcast); workers are never
-//   pinned: the kernel places them.
-// - A worker counts itself inside before it looks whether the job it was
-//   woken for is still open, and leaves at once when it is not; inside, it
-//   and the starter claim items from one counter.
-// - A stop closes the job (open = 0, the stop asked), then waits until no
-//   worker is inside; only then is the job over (jobOver) and its record
-//   free for the next.
-// - The buffers keep their pages between jobs; they are given back when the
-//   file is closed or after a few idle seconds (worker 0 watches the time).
+// The worker pool: threads kept between jobs, a buffer each, that take the
+// numbered items of one job at a time. Its protocol:
+// - A job is its starter's: StartWorkers gives the handle that claims, stops
+//   and asks; a start while a job runs aborts; a stale handle gets nothing.
+// - The starter writes the job's record, then wakes each wanted worker on a
+//   futex word of its own; no worker is pinned: the kernel places them.
+// - A worker counts itself inside, then enters only if the job it was woken
+//   for is still open; inside, it and the starter claim from one counter.
+// - A stop closes the job (open = 0), waits until no worker is inside, and
+//   only then is the job over (jobOver) and its record free for the next.
+// - Buffers keep their pages between jobs: given back at the file's close or
+//   after a few idle seconds (worker 0 watches the time).
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <pthread.h>
