@@ -6,10 +6,13 @@
 // without it (the walk before the pre-filter) as the other reference. Also
 // a hit in the segment after the first screen's, with and without the
 // pre-filter, and the memory a search leaves and takes at its peak.
+#include <sched.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -138,6 +141,39 @@ void MeasureUnderLoad(const std::string& path, const Search& search) {
   bench::ReportAtMost("    the search against grep under load", mine / grep, 0.3);
 }
 
+// Every thread of the process (the pool's kept ones too) kept to `set`.
+void KeepEveryThreadTo(const cpu_set_t& set) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    const pid_t thread = static_cast<pid_t>(std::atoi(task.path().filename().c_str()));
+    if (::sched_setaffinity(thread, sizeof set, &set) != 0) std::perror("sched_setaffinity");
+  }
+}
+
+// On two cores (every thread kept to them): the search alone on the
+// walking thread against the walking thread and one worker, rounds
+// alternating, medians; the search takes two threads there.
+void MeasureOnTwoCores(const Search& search) {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  ::sched_getaffinity(0, sizeof all, &all);
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (size_t cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&two) < 2; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) CPU_SET(cpu, &two);
+  }
+  if (CPU_COUNT(&two) < 2) return;
+  KeepEveryThreadTo(two);
+  std::vector<double> ones, twos;
+  for (int round = 0; round < 11; ++round) {
+    ones.push_back(SearchOnce(search, 1));
+    twos.push_back(SearchOnce(search, 2));
+  }
+  KeepEveryThreadTo(all);
+  const double one = bench::Median(ones), pair = bench::Median(twos);
+  std::printf("  on two cores: one thread %.1f ms, two threads %.1f ms (medians)\n", one * 1e3, pair * 1e3);
+  bench::ReportAtMost("    two threads against one, on two cores", pair / one, 1.0);
+}
+
 void MeasureFile(const char* title, const std::string& path, const std::string& nearEnd,
                  int32_t nearEndLine) {
   shell::CurrentFileName = path;
@@ -161,6 +197,7 @@ void MeasureFile(const char* title, const std::string& path, const std::string& 
         path, Search{nearEnd, caseFlag, 1, nearEndLine}, true);
   }
   MeasureUnderLoad(path, Search{kAbsent, 1, 1, past});
+  MeasureOnTwoCores(Search{kAbsent, 1, 1, past});
   segments::FreeSegmentIndex();
 }
 
