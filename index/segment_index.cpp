@@ -117,6 +117,15 @@ bool SegmentNodePool::reserve(size_t wanted) {
   return true;
 }
 
+void SegmentNodePool::shrink(size_t wanted) {
+  wanted = std::max(wanted, count);
+  if (wanted >= capacity || wanted == 0) return;
+  void* block = shell::ResizeSystemBlock(nodes, capacity * sizeof(SegmentNode), wanted * sizeof(SegmentNode));
+  if (block == nullptr) return;
+  nodes = static_cast<SegmentNode*>(block);
+  capacity = wanted;
+}
+
 bool SegmentNodePool::push_back(const SegmentNode& node) {
   if (count == capacity && !reserve(capacity == 0 ? 1 : capacity * 2)) return false;
   nodes[count++] = node;
@@ -326,6 +335,10 @@ void CountOnEveryCore(int64_t size, int threads, int32_t& lineCount, BuildPositi
     pool.back().Next = static_cast<int32_t>(pool.count - 1);
     SegmentIndex.NodeCount = static_cast<int32_t>(pool.count - 1);
   }
+  // The room guessed for the count was only address space: what the heap
+  // cannot take is given back, so that a limit (`ulimit -v`) is left the
+  // rest.
+  SegmentIndex.Nodes.shrink(SegmentIndex.Nodes.size() + shell::LargestFreeBlock() / kNodeBytes);
   lineCount = static_cast<int32_t>(result.lineEnds);
   if (result.pastLastLineEnd != 0) SegmentIndex.LinesEnd = result.pastLastLineEnd;
   at.blockStart = result.scanned;
