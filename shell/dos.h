@@ -186,8 +186,13 @@ int WorkerThreadsStarted();
 // cgroup's CPU quota (cpu.max) allows fewer; at least 1.
 int UsableProcessors();
 // Threads in all (the calling thread included) for a job over `bytes`: one
-// per kBytesPerWorker, at most the usable processors and the pool's cap.
-constexpr int64_t kBytesPerWorker = int64_t{4} << 20;
+// per kBytesPerWorker, at most the usable processors and kMostThreads, as
+// ripgrep caps its own. Measured on 15 processors: the short-line search
+// (27 MB) took 1.31 ms on 4 threads, 0.80 on 7, 0.63 on 10, 0.52 on 14 and
+// 0.51 on 15; the words search (134 MB) 4.1 ms on 12, 3.7 on 14 and 3.9 on
+// 15; its build 6.1 ms on 12 and 6.5 on 15.
+constexpr int64_t kBytesPerWorker = int64_t{2} << 20;
+constexpr int kMostThreads = 14;
 int ThreadsForBytes(int64_t bytes);
 // Whether the name still names the file open under `file`, unchanged since
 // its open: the same device, inode, size, modification and change times,

@@ -37,7 +37,7 @@ namespace {
 
 // What StartWorkers ever starts: 14 buffers (13 workers and the calling
 // thread) stay within 4 MiB.
-constexpr int kMostWorkers = 13;
+constexpr int kMostWorkers = kMostThreads - 1;
 // Idle buffers are given back after this long without a job.
 constexpr int kIdleSeconds = 3;
 
@@ -364,10 +364,6 @@ int OwnCgroupQuota() {
   }
   return least;
 }
-
-// The threads a job may have in all, the calling thread among them: as
-// ripgrep caps its own.
-constexpr int kMostThreads = 12;
 
 }  // namespace
 

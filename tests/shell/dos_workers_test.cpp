@@ -191,7 +191,7 @@ TEST(WorkerPool, TheThreadsFollowTheWorkTheProcessorsAndTheQuota) {
   EXPECT_EQ(shell::ThreadsForBytes(shell::kBytesPerWorker), 1);
   EXPECT_EQ(shell::ThreadsForBytes(2 * shell::kBytesPerWorker), std::min(2, processors));
   const int large = shell::ThreadsForBytes(int64_t{1} << 40);
-  EXPECT_EQ(large, std::min(processors, 12));
+  EXPECT_EQ(large, std::min(processors, shell::kMostThreads));
   for (int64_t bytes = 1; bytes < (int64_t{1} << 34); bytes *= 3) {
     EXPECT_LE(shell::ThreadsForBytes(bytes), shell::ThreadsForBytes(bytes * 3)) << bytes;
   }
@@ -209,7 +209,7 @@ TEST(WorkerPool, TheThreadsFollowTheWorkTheProcessorsAndTheQuota) {
     harness::WriteFile(quota, c.text);
     const int expected = c.allowed == 0 ? processors : std::min(c.allowed, processors);
     EXPECT_EQ(shell::UsableProcessors(), expected);
-    EXPECT_EQ(shell::ThreadsForBytes(int64_t{1} << 40), std::min(expected, 12));
+    EXPECT_EQ(shell::ThreadsForBytes(int64_t{1} << 40), std::min(expected, shell::kMostThreads));
   }
   shell::Seams.cpuMaxFile = directory + "/absent";
   EXPECT_EQ(shell::UsableProcessors(), processors);
