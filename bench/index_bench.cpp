@@ -115,45 +115,13 @@ void CompareWithWc(const char* what, const std::string& path, double goal) {
               wc * 1000, build / wc, goal);
 }
 
-// The floor of any build on `threads` cores: the file read with pread in
-// blocks of the workers' size by `threads` threads, each a contiguous part,
-// the bytes looked at by nobody.
-double TimeParallelRead(const std::string& path, int threads) {
-  const int descriptor = ::open(path.c_str(), O_RDONLY);
-  if (descriptor < 0) {
-    std::perror(path.c_str());
-    std::exit(1);
-  }
-  const int64_t size = static_cast<int64_t>(std::filesystem::file_size(path));
-  const int64_t part = (size + threads - 1) / threads;
-  bench::Clock::time_point start = bench::Clock::now();
-  std::vector<std::thread> readers;
-  for (int t = 0; t < threads; ++t) {
-    readers.emplace_back([=] {
-      std::vector<char> block(static_cast<size_t>(shell::kWorkerBufferBytes));
-      const int64_t end = std::min(size, (t + 1) * part);
-      for (int64_t at = t * part; at < end;) {
-        const ssize_t got =
-            ::pread(descriptor, block.data(),
-                    static_cast<size_t>(std::min<int64_t>(end - at, shell::kWorkerBufferBytes)), at);
-        if (got <= 0) break;
-        at += got;
-      }
-    });
-  }
-  for (std::thread& reader : readers) reader.join();
-  const double took = bench::Seconds(start);
-  ::close(descriptor);
-  return took;
-}
-
 // The build on every core against the bare parallel read of the same file
 // and against `wc -l`, rounds alternating, medians.
 void CompareWithTheFloor(const std::string& path, int threads) {
   std::vector<double> builds, reads, counts;
   for (int round = 0; round < kRounds; ++round) {
     builds.push_back(TimeBuild(path));
-    reads.push_back(TimeParallelRead(path, threads));
+    reads.push_back(bench::TimeParallelRead(path, threads));
     counts.push_back(bench::TimeProgram({"wc", "-l", path}));
   }
   const double build = bench::Median(builds), floor = bench::Median(reads), wc = bench::Median(counts);

@@ -174,6 +174,20 @@ void MeasureOnTwoCores(const Search& search) {
   bench::ReportAtMost("    two threads against one, on two cores", pair / one, 1.0);
 }
 
+// The exact absent search on every processor against the bare parallel
+// pread of the same file on as many threads, rounds alternating, medians.
+void MeasureAgainstTheFloor(const std::string& path, const Search& search) {
+  std::vector<double> searches, reads;
+  for (int round = 0; round < 11; ++round) {
+    searches.push_back(SearchOnce(search, bench::Processors()));
+    reads.push_back(bench::TimeParallelRead(path, bench::Processors()));
+  }
+  const double mine = bench::Median(searches), floor = bench::Median(reads);
+  std::printf("  on %d threads: search %.1f ms, parallel pread %.1f ms (medians)\n", bench::Processors(),
+              mine * 1e3, floor * 1e3);
+  bench::ReportAtMost("    the search against the parallel pread", mine / floor, 1.2);
+}
+
 void MeasureFile(const char* title, const std::string& path, const std::string& nearEnd,
                  int32_t nearEndLine) {
   shell::CurrentFileName = path;
@@ -198,6 +212,7 @@ void MeasureFile(const char* title, const std::string& path, const std::string& 
   }
   MeasureUnderLoad(path, Search{kAbsent, 1, 1, past});
   MeasureOnTwoCores(Search{kAbsent, 1, 1, past});
+  MeasureAgainstTheFloor(path, Search{kAbsent, 1, 1, past});
   segments::FreeSegmentIndex();
 }
 
