@@ -117,51 +117,77 @@ void CompareWithWc(const char* what, const std::string& path, double goal) {
   bench::ReportAtMost(figure, build / wc, goal);
 }
 
-// The floor of any build on `threads` cores: the file read with pread in
-// blocks of the workers' size by `threads` threads, each a contiguous part,
-// the bytes looked at by nobody.
-double TimeParallelRead(const std::string& path, int threads) {
-  const int descriptor = ::open(path.c_str(), O_RDONLY);
-  if (descriptor < 0) {
-    std::perror(path.c_str());
-    std::exit(1);
-  }
-  const int64_t size = static_cast<int64_t>(std::filesystem::file_size(path));
-  const int64_t part = (size + threads - 1) / threads;
-  bench::Clock::time_point start = bench::Clock::now();
-  std::vector<std::thread> readers;
-  for (int t = 0; t < threads; ++t) {
-    readers.emplace_back([=] {
-      std::vector<char> block(static_cast<size_t>(shell::kWorkerBufferBytes));
-      const int64_t end = std::min(size, (t + 1) * part);
-      for (int64_t at = t * part; at < end;) {
-        const ssize_t got =
-            ::pread(descriptor, block.data(),
-                    static_cast<size_t>(std::min<int64_t>(end - at, shell::kWorkerBufferBytes)), at);
-        if (got <= 0) break;
-        at += got;
-      }
-    });
-  }
-  for (std::thread& reader : readers) reader.join();
-  const double took = bench::Seconds(start);
-  ::close(descriptor);
-  return took;
-}
-
 // The build on every core against the bare parallel read of the same file
 // and against `wc -l`, rounds alternating, medians.
 void CompareWithTheFloor(const std::string& path, int threads) {
   std::vector<double> builds, reads, counts;
   for (int round = 0; round < kRounds; ++round) {
     builds.push_back(TimeBuild(path));
-    reads.push_back(TimeParallelRead(path, threads));
+    reads.push_back(bench::TimeParallelRead(path, threads));
     counts.push_back(bench::TimeProgram({"wc", "-l", path}));
   }
   const double build = bench::Median(builds), floor = bench::Median(reads), wc = bench::Median(counts);
   std::printf("  on %d cores: build %6.1f ms, parallel pread %6.1f ms; wc -l %6.1f ms: ratio %.2f\n", threads,
               build * 1000, floor * 1000, wc * 1000, build / wc);
-  bench::ReportAtMost("build / parallel pread", build / floor, 2.00);
+  bench::ReportAtMost("the build against the parallel pread", build / floor, 1.5);
+}
+
+// On the processors of `set` (as `taskset`): the build against `wc -l`,
+// and, in the same rounds, the single pass and the count on two threads
+// forced, to see which path the build should take there.
+// Every thread of the process (the pool's kept ones too) kept to `set`.
+void KeepEveryThreadTo(const cpu_set_t& set) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    const pid_t thread = static_cast<pid_t>(std::atoi(task.path().filename().c_str()));
+    if (::sched_setaffinity(thread, sizeof set, &set) != 0) std::perror("sched_setaffinity");
+  }
+}
+
+void CompareOnFewCores(const char* what, const cpu_set_t& set, const std::string& path) {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  ::sched_getaffinity(0, sizeof all, &all);
+  KeepEveryThreadTo(set);
+  std::vector<double> builds, singles, pairs, counts;
+  for (int round = 0; round < kRounds; ++round) {
+    segments::IndexTestSeams.buildThreads = 0;
+    builds.push_back(TimeBuild(path));
+    segments::IndexTestSeams.buildThreads = 1;
+    singles.push_back(TimeBuild(path));
+    segments::IndexTestSeams.buildThreads = 2;
+    pairs.push_back(TimeBuild(path));
+    counts.push_back(bench::TimeProgram({"wc", "-l", path}));
+  }
+  segments::IndexTestSeams.buildThreads = 0;
+  KeepEveryThreadTo(all);
+  const double build = bench::Median(builds), wc = bench::Median(counts);
+  std::printf("  %s: build %6.1f ms (single pass %6.1f, two threads %6.1f), wc -l %6.1f ms\n", what,
+              build * 1000, bench::Median(singles) * 1000, bench::Median(pairs) * 1000, wc * 1000);
+  const std::string goal = std::string("the build against wc -l ") + what;
+  bench::ReportAtMost(goal.c_str(), build / wc, 1.0);
+}
+
+// A file of `lines` empty CR LF lines, the shortest, made once next to the
+// bench.
+std::string ShortLinesFile(int64_t lines, const std::string& folder) {
+  const std::string path = folder + "/short-lines-" + std::to_string(lines) + ".txt";
+  std::error_code error;
+  if (std::filesystem::file_size(path, error) == static_cast<uintmax_t>(2 * lines) && !error) return path;
+  const std::string temporary = path + ".part";
+  std::FILE* out = std::fopen(temporary.c_str(), "wb");
+  if (out == nullptr) {
+    std::perror(temporary.c_str());
+    std::exit(1);
+  }
+  std::string block;
+  for (int i = 0; i < 1 << 20; ++i) block += "\r\n";
+  for (int64_t written = 0; written < lines; written += 1 << 20) {
+    const int64_t now = std::min<int64_t>(lines - written, 1 << 20);
+    std::fwrite(block.data(), 1, static_cast<size_t>(2 * now), out);
+  }
+  std::fclose(out);
+  std::filesystem::rename(temporary, path);
+  return path;
 }
 
 void PinTo(const cpu_set_t& set) {
@@ -217,6 +243,16 @@ int main(int argc, char** argv) {
     PinTo(first);  // as `taskset -c` with one CPU, for both programs
     CompareWithWc("pinned to one core, both:", path, 1.05);
     PinTo(all);
+    std::printf("on few cores (the bench and wc -l both kept to them):\n");
+    CompareOnFewCores("on one core", first, path);
+    cpu_set_t two = first;
+    for (size_t cpu = 0, added = 0; cpu < CPU_SETSIZE && added == 0; ++cpu) {
+      if (CPU_ISSET(cpu, &all) && !CPU_ISSET(cpu, &first)) {
+        CPU_SET(cpu, &two);
+        added = 1;
+      }
+    }
+    if (CPU_COUNT(&two) == 2) CompareOnFewCores("on two cores", two, path);
 
     // The pool's buffers, one per worker and the caller's, stay mapped from
     // one job to the next (their pages given back at its end); they do not
@@ -232,6 +268,22 @@ int main(int argc, char** argv) {
       std::printf("%d lines: %d page loads, %.1f us per page\n", lineCount, pages, pageSeconds * 1e6 / pages);
       bench::ReportAtMost("peak memory of build and pages, KiB", static_cast<double>(peak),
                           static_cast<double>(8192 + countBuffers));
+    }
+    // Short lines: the nodes as stored are most of what a build may hold.
+    const std::string folder = std::filesystem::path(argv[0]).parent_path().string();
+    for (int64_t lines : {int64_t{100000000}, int64_t{300000000}}) {
+      const std::string file = ShortLinesFile(lines, folder.empty() ? "." : folder);
+      const long before = bench::StatusKilobytes("VmRSS:");
+      ResetPeakMemory();
+      BuildIndex(file, true);
+      const long peak = bench::StatusKilobytes("VmHWM:");
+      const double nodes =
+          static_cast<double>(segments::SegmentIndex.Nodes.size() * sizeof(segments::SegmentNode));
+      segments::FreeSegmentIndex();
+      std::printf("%lld short lines: peak %ld KiB (%ld KiB before the build), the nodes %.0f KiB\n",
+                  static_cast<long long>(lines), peak, before, nodes / 1024);
+      const std::string what = "peak of the build, MB, " + std::to_string(lines / 1000000) + " M short lines";
+      bench::ReportAtMost(what.c_str(), static_cast<double>(peak) / 1024.0, 1.25 * nodes / 1048576 + 8);
     }
     return 0;
   });

@@ -6,11 +6,17 @@
 // without it (the walk before the pre-filter) as the other reference. Also
 // a hit in the segment after the first screen's, with and without the
 // pre-filter, and the memory a search leaves and takes at its peak.
+#include <sched.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "bench/bench_files.h"
 #include "bench/goal_report.h"
@@ -29,7 +35,8 @@
 
 namespace {
 
-constexpr int kRuns = 5;  // the best of these is reported
+constexpr int kRuns = 5;     // the best of these is reported
+constexpr int kChosen = -1;  // the threads the search chooses itself
 const char* const kAbsent = "zzzzq";
 
 struct Search {
@@ -44,7 +51,7 @@ struct Search {
 double SearchOnce(const Search& search, int threads) {
   const int64_t threshold = search::SearchTestSeams.prefilterThreshold;
   if (threads == 0) search::SearchTestSeams.prefilterThreshold = -1;
-  search::SearchTestSeams.searchThreads = threads;
+  search::SearchTestSeams.searchThreads = threads == kChosen ? 0 : threads;
   viewer::ViewPosition& at = viewer::View.Position;
   at = viewer::ViewPosition{};
   if (search.direction != 1) {
@@ -93,15 +100,92 @@ void MeasureSearch(const char* title, const std::string& path, const Search& sea
   const double four = BestSearch(search, 4);
   const double one = BestSearch(search, 1);
   const double walk = BestSearch(search, 0);
+  const double chosen = BestSearch(search, kChosen);
   std::printf(
-      "  %s: grep%s%s %.1f ms | %d threads %.1f ms | 4 threads %.1f ms | 1 thread %.1f ms | walk %.1f ms\n",
+      "  %s: grep%s%s %.1f ms | %d threads %.1f ms = %.2f x | chosen threads %.1f ms = %.2f x | 4 threads "
+      "%.1f "
+      "ms = %.2f x | 1 thread %.1f ms = %.2f x, %.2f x the walk without it (%.1f ms)\n",
       title, search.caseFlag == 1 ? "" : " -i", firstOnly ? " -m1" : "", grep * 1e3, bench::Processors(),
-      all * 1e3, four * 1e3, one * 1e3, walk * 1e3);
-  bench::ReportAtMost("  all threads / grep", all / grep, 0.3);
-  bench::ReportAtMost("  4 threads / grep", four / grep, 0.6);
-  bench::ReportAtMost("  1 thread / grep", one / grep, 1.0);
-  bench::ReportAtMost("  1 thread / the walk without the pre-filter", one / walk, 1.0);
+      all * 1e3, all / grep, chosen * 1e3, chosen / grep, four * 1e3, four / grep, one * 1e3, one / grep,
+      one / walk, walk * 1e3);
+  bench::ReportAtMost("    all threads against grep", all / grep, 0.25);
+  bench::ReportAtMost("    chosen threads against grep", chosen / grep, 0.25);
+  bench::ReportAtMost("    4 threads against grep", four / grep, 0.6);
+  bench::ReportAtMost("    1 thread against grep", one / grep, 1.0);
+  bench::ReportAtMost("    1 thread against the walk without the pre-filter", one / walk, 1.0);
   std::fflush(stdout);
+}
+
+// Under a competing load the bench starts itself (a busy loop on every
+// processor, never pinned): the median of the search on the threads it
+// chooses against grep's median, rounds alternating.
+void MeasureUnderLoad(const std::string& path, const Search& search) {
+  std::atomic<bool> busy{true};
+  std::vector<std::thread> load;
+  for (int k = 0; k < bench::Processors(); ++k) {
+    load.emplace_back([&busy] {
+      volatile uint64_t spin = 0;
+      while (busy.load(std::memory_order_relaxed)) spin = spin + 1;
+    });
+  }
+  std::vector<double> searches, greps;
+  for (int round = 0; round < 15; ++round) {
+    searches.push_back(SearchOnce(search, kChosen));
+    greps.push_back(bench::TimeProgram({"grep", "-c", "-F", search.text, path}));
+  }
+  busy = false;
+  for (std::thread& thread : load) thread.join();
+  const double mine = bench::Median(searches), grep = bench::Median(greps);
+  std::printf("  under a busy loop on every processor: search %.1f ms, grep %.1f ms (medians)\n", mine * 1e3,
+              grep * 1e3);
+  bench::ReportAtMost("    the search against grep under load", mine / grep, 0.3);
+}
+
+// Every thread of the process (the pool's kept ones too) kept to `set`.
+void KeepEveryThreadTo(const cpu_set_t& set) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    const pid_t thread = static_cast<pid_t>(std::atoi(task.path().filename().c_str()));
+    if (::sched_setaffinity(thread, sizeof set, &set) != 0) std::perror("sched_setaffinity");
+  }
+}
+
+// On two cores (every thread kept to them): the search alone on the
+// walking thread against the walking thread and one worker, rounds
+// alternating, medians; the search takes two threads there.
+void MeasureOnTwoCores(const Search& search) {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  ::sched_getaffinity(0, sizeof all, &all);
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (size_t cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&two) < 2; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) CPU_SET(cpu, &two);
+  }
+  if (CPU_COUNT(&two) < 2) return;
+  KeepEveryThreadTo(two);
+  std::vector<double> ones, twos;
+  for (int round = 0; round < 11; ++round) {
+    ones.push_back(SearchOnce(search, 1));
+    twos.push_back(SearchOnce(search, 2));
+  }
+  KeepEveryThreadTo(all);
+  const double one = bench::Median(ones), pair = bench::Median(twos);
+  std::printf("  on two cores: one thread %.1f ms, two threads %.1f ms (medians)\n", one * 1e3, pair * 1e3);
+  bench::ReportAtMost("    two threads against one, on two cores", pair / one, 1.0);
+}
+
+// The exact absent search on every processor against the bare parallel
+// pread of the same file on as many threads, rounds alternating, medians.
+void MeasureAgainstTheFloor(const std::string& path, const Search& search) {
+  std::vector<double> searches, reads;
+  for (int round = 0; round < 11; ++round) {
+    searches.push_back(SearchOnce(search, bench::Processors()));
+    reads.push_back(bench::TimeParallelRead(path, bench::Processors()));
+  }
+  const double mine = bench::Median(searches), floor = bench::Median(reads);
+  std::printf("  on %d threads: search %.1f ms, parallel pread %.1f ms (medians)\n", bench::Processors(),
+              mine * 1e3, floor * 1e3);
+  bench::ReportAtMost("    the search against the parallel pread", mine / floor, 1.2);
 }
 
 void MeasureFile(const char* title, const std::string& path, const std::string& nearEnd,
@@ -126,6 +210,9 @@ void MeasureFile(const char* title, const std::string& path, const std::string& 
         ("\"" + nearEnd + "\" on line " + std::to_string(nearEndLine) + ", " + how + ", forward").c_str(),
         path, Search{nearEnd, caseFlag, 1, nearEndLine}, true);
   }
+  MeasureUnderLoad(path, Search{kAbsent, 1, 1, past});
+  MeasureOnTwoCores(Search{kAbsent, 1, 1, past});
+  MeasureAgainstTheFloor(path, Search{kAbsent, 1, 1, past});
   segments::FreeSegmentIndex();
 }
 
@@ -143,7 +230,7 @@ void MeasureNearHit(const std::string& path) {
   }
   std::printf("a hit in segment 1 (\"Line 150\" from line 1): %.1f us with the pre-filter, %.1f us without\n",
               with * 1e6, without * 1e6);
-  bench::ReportAtMost("with / without", with / without, 1.0);
+  bench::ReportAtMost("  with the pre-filter against without", with / without, 1.0);
   segments::FreeSegmentIndex();
 }
 
@@ -186,8 +273,8 @@ int main(int argc, char** argv) {
       MeasureNearHit(bench::ShortLinesFile());
     }
     std::printf("memory after the searches:\n");
-    bench::ReportAtMost("resident, kB", static_cast<double>(bench::StatusKilobytes("VmRSS:")), 6144);
-    bench::ReportAtMost("at the peak, kB", static_cast<double>(bench::StatusKilobytes("VmHWM:")), 16384);
+    bench::ReportAtMost("  resident, kB", static_cast<double>(bench::StatusKilobytes("VmRSS:")), 6144);
+    bench::ReportAtMost("  peak, kB", static_cast<double>(bench::StatusKilobytes("VmHWM:")), 16384);
     return 0;
   });
 }

@@ -23,6 +23,10 @@ struct IndexSeams {
   int64_t parallelBuildThreshold = int64_t{4} << 20;
   int64_t parallelChunkSize = int64_t{256} << 10;
   int buildThreads = 0;
+  // The most nodes the count has room for before it has counted (-1: as
+  // many as the file could need): past them a chunk's marks are placed by
+  // a second read of it.
+  int64_t countRoomGuess = -1;
   // The most lines a file may have: tests lower it to reach the limit with
   // a small file.
   int32_t mostLines = kMostLines;

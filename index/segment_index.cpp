@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "index/line_end_scan.h"
@@ -115,6 +116,15 @@ bool SegmentNodePool::reserve(size_t wanted) {
   nodes = static_cast<SegmentNode*>(block);
   capacity = wanted;
   return true;
+}
+
+void SegmentNodePool::shrink(size_t wanted) {
+  wanted = std::max(wanted, count);
+  if (wanted >= capacity || wanted == 0) return;
+  void* block = shell::ResizeSystemBlock(nodes, capacity * sizeof(SegmentNode), wanted * sizeof(SegmentNode));
+  if (block == nullptr) return;
+  nodes = static_cast<SegmentNode*>(block);
+  capacity = wanted;
 }
 
 bool SegmentNodePool::push_back(const SegmentNode& node) {
@@ -255,32 +265,59 @@ struct HeldLineEndCount {
   ~HeldLineEndCount() { shell::CancelLineEndCount(); }
 };
 
-// The nodes of the count's marks, after the last node; `lastMark` becomes
-// the offset of the last of them.
-void AppendMarkedNodes(const std::vector<shell::LineEndMark>& marks, int64_t& lastMark) {
-  for (const shell::LineEndMark& mark : marks) {
-    AppendCheckedNode(SegmentStartAfter(mark.offset, mark.following == kernels::kLineEnd));
+// The count's sink: mark n is node `first` + n, written in place by
+// whichever thread placed it; the links are set for the chain as it will
+// stand, the last one's Next at the end.
+struct NodeSink {
+  size_t first = 0;  // the node number of mark 1
+};
+
+int64_t RoomForMarks(void* context, int64_t marks, bool must) {
+  const size_t first = static_cast<NodeSink*>(context)->first;
+  SegmentNodePool& nodes = SegmentIndex.Nodes;
+  if (must) {
+    // As the single pass would end at the first node the heap or the line
+    // count has no room for.
+    if ((int64_t{SegmentIndex.NodeCount} + marks) * kSegmentLines > IndexTestSeams.mostLines)
+      EndForLackOfMemory();
+    while (shell::LargestFreeBlock() < static_cast<uint64_t>(marks) * kNodeBytes) {
+      if (!shell::GrowArena()) EndForLackOfMemory();
+    }
+    if (!nodes.reserve(first + static_cast<size_t>(marks))) EndForLackOfMemory();
+    return marks;
   }
-  if (!marks.empty()) lastMark = marks.back().offset;
+  // A guess of the most: room that is only address space until a node is
+  // written, less where the system refuses that much, none past the
+  // largest index the arena holds.
+  marks = std::min<int64_t>(marks, IndexTestSeams.mostLines / kSegmentLines + 1);
+  if (IndexTestSeams.countRoomGuess >= 0) marks = std::min(marks, IndexTestSeams.countRoomGuess);
+  const int64_t wanted = marks;
+  while (marks > 0 && !nodes.reserve(first + static_cast<size_t>(marks))) marks /= 2;
+  return std::min(wanted, nodes.capacity > first ? static_cast<int64_t>(nodes.capacity - first) : 0);
+}
+
+void PlaceMark(void* context, int64_t number, int64_t offset, int16_t following) {
+  const size_t first = static_cast<NodeSink*>(context)->first;
+  const int32_t node = static_cast<int32_t>(first + static_cast<size_t>(number) - 1);
+  SegmentIndex.Nodes.nodes[node] =
+      SegmentNode{SegmentStartAfter(offset, following == kernels::kLineEnd), node + 1, node - 1};
 }
 
 // The bytes [0, size) counted on `threads` cores while this thread shows the
-// rising count, keeps the terminal and the signals served, and appends the
-// nodes of the marks as they come in, in file order, as the single pass
-// would have appended them (so the marks of a large file are never all held).
+// rising count and keeps the terminal and the signals served; the workers
+// write the nodes of the marks in place, as the single pass would have
+// appended them.
 void CountOnEveryCore(int64_t size, int threads, int32_t& lineCount, BuildPosition& at) {
   HeldLineEndCount held;
+  NodeSink nodes{SegmentIndex.Nodes.size()};
   shell::StartLineEndCount(ViewedFile, size, kernels::kLineEnd, kSegmentLines,
-                           IndexTestSeams.parallelChunkSize, threads);
-  std::vector<shell::LineEndMark> marks;
-  int64_t lastMark = -1;
+                           IndexTestSeams.parallelChunkSize, threads,
+                           shell::LineEndMarkSink{&nodes, RoomForMarks, PlaceMark});
   int64_t shown = 0;
   for (bool done = false; !done;) {
     int64_t counted = 0;
     done = shell::WaitLineEndCount(kCountWaitMilliseconds, counted);
     CheckLineCount(counted, 0);
-    shell::TakeLineEndMarks(marks);
-    AppendMarkedNodes(marks, lastMark);
     const int64_t figure = counted / kSegmentLines * kSegmentLines;
     if (figure > shown) {
       shown = figure;
@@ -292,11 +329,26 @@ void CountOnEveryCore(int64_t size, int threads, int32_t& lineCount, BuildPositi
   shell::LineEndCountResult result;
   shell::FinishLineEndCount(result);
   CheckLineCount(result.lineEnds, 0);
-  AppendMarkedNodes(result.marks, lastMark);
+  // The nodes placed are charged to the heap and joined to the chain.
+  if (result.marks > 0) {
+    RoomForMarks(&nodes, result.marks, true);
+    shell::ArenaAllocate(static_cast<uint32_t>(result.marks) * kNodeBytes);
+    SegmentNodePool& pool = SegmentIndex.Nodes;
+    pool.count = nodes.first + static_cast<size_t>(result.marks);
+    pool.nodes[nodes.first - 1].Next = static_cast<int32_t>(nodes.first);
+    pool.back().Next = static_cast<int32_t>(pool.count - 1);
+    SegmentIndex.NodeCount = static_cast<int32_t>(pool.count - 1);
+  }
+  // The room guessed for the count was only address space: what the heap
+  // cannot take is given back, so that a limit (`ulimit -v`) is left the
+  // rest.
+  SegmentIndex.Nodes.shrink(SegmentIndex.Nodes.size() + shell::LargestFreeBlock() / kNodeBytes);
   lineCount = static_cast<int32_t>(result.lineEnds);
   if (result.pastLastLineEnd != 0) SegmentIndex.LinesEnd = result.pastLastLineEnd;
   at.blockStart = result.scanned;
-  at.checkFollowingByte = lastMark >= 0 && lastMark == result.scanned - 1;
+  // A mark placed with no byte after it: whether a CR follows is learnt
+  // from the bytes read on.
+  at.checkFollowingByte = result.lastMarkAtEnd && result.lastMark == result.scanned - 1;
 }
 
 }  // namespace
@@ -313,8 +365,12 @@ void BuildSegmentIndexSequentially(int32_t& lineCount) {
 void BuildSegmentIndex(int32_t& lineCount) {
   const int64_t size = shell::FileSizeOf(ViewedFile);
   const int threads =
-      IndexTestSeams.buildThreads > 0 ? IndexTestSeams.buildThreads : shell::UsableProcessors();
-  if (threads <= 1 || size < IndexTestSeams.parallelBuildThreshold || ViewedFile.position != 0) {
+      IndexTestSeams.buildThreads > 0 ? IndexTestSeams.buildThreads : shell::ThreadsForBytes(size);
+  // On two threads the count leaves one worker to read while this thread
+  // waits: measured on one and two cores, the single pass took 30 ms where
+  // the count took 49 (and wc -l 33), so the count starts at three.
+  const int fewest = IndexTestSeams.buildThreads > 0 ? 2 : 3;
+  if (threads < fewest || size < IndexTestSeams.parallelBuildThreshold || ViewedFile.position != 0) {
     BuildSegmentIndexSequentially(lineCount);
     return;
   }
@@ -367,6 +423,8 @@ void FreeSegmentIndex() {
     shell::ArenaFree(kNodeBytes * static_cast<uint32_t>(SegmentIndex.NodeCount + 1));
   }
   SegmentIndex.Nodes.Release();
+  // The file is closed for good: the workers' pages go back with its nodes.
+  shell::GiveBackWorkerPages();
   shell::ShrinkArena();  // the next file starts from the arena's first size
   SegmentIndex.Head = -1;
   SegmentIndex.NodeCount = 0;

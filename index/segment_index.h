@@ -55,6 +55,8 @@ struct SegmentNodePool {
   // Room for `wanted` nodes in all; false, the pool as it was, when the
   // system refuses the memory.
   bool reserve(size_t wanted);
+  // Gives back the room past `wanted` nodes (never below the nodes held).
+  void shrink(size_t wanted);
   void clear() { count = 0; }  // the memory stays for the next file
   // Appends, in the room reserved or, where there is none left, in twice
   // the room; false when the system refuses it.

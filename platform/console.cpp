@@ -3,6 +3,7 @@
 // its device, the terminal layer's unless a test has put another in.
 #include "platform/console.h"
 
+#include <atomic>
 #include <csignal>
 
 #include "platform/dos.h"
@@ -287,7 +288,14 @@ void GiveTimeSlice() {
 
 void CheckTerminalAvailable() { Device.checkAvailable(); }
 
-void RaiseBreak() { breakRaised = 1; }
+// Every break counts, the ones after the first too: an end that waits can
+// tell a second Ctrl-C.
+std::atomic<uint64_t> breaksRaised{0};
+void RaiseBreak() {
+  breakRaised = 1;
+  breaksRaised.fetch_add(1, std::memory_order_relaxed);
+}
+uint64_t BreaksRaised() { return breaksRaised.load(std::memory_order_relaxed); }
 bool BreakPending() { return breakRaised != 0; }
 void RaiseSignalEnd(int signalNumber) { endSignal = signalNumber; }
 bool EndPending() { return endSignal != 0 || (breakRaised != 0 && !endingOnBreak); }

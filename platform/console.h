@@ -106,6 +106,8 @@ void GiveTimeSlice();  // the multitasking idle call: sleeps until a key, a resi
 // key read or screen write with "^C", a line end and exit code 255.
 void RaiseBreak();
 bool BreakPending();
+// How many breaks were raised since the program started.
+uint64_t BreaksRaised();
 // SIGTERM, SIGHUP and the like: the program ends with 128 + the signal's
 // number at the next key read, key-waiting test or screen write (safe to call
 // from a handler).

@@ -7,10 +7,12 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/short_text.h"
@@ -133,39 +135,42 @@ bool StartWorkerThread(pthread_t& thread, void* (*body)(void*), void* argument);
 
 // ---- Counting line ends on every core ----------------------------------------
 // The bytes [0, end) of an open file are cut into chunks that the worker
-// pool reads (pread) and counts, then reads again to place the marks; the
-// caller's thread stays free to keep the screen and the signals alive,
-// waiting in short steps. What the count cannot get (a thread, memory for
-// the buffers) it does with less: fewer workers, down to the caller's thread
-// doing the chunks itself within the waits, with the same result.
-struct LineEndMark {
-  int64_t offset = 0;     // of the line end whose number is a multiple of `every`
-  int16_t following = 0;  // the byte after it, or -1 when it is the range's last byte
+// pool reads (pread) and counts; each line end whose number is a multiple
+// of `every` (a mark) is handed to the caller's sink at its number, from the
+// chunk's one read where the count before it is known by then. The caller's
+// thread stays free to keep the screen and the signals alive, waiting in
+// short steps. What the count cannot get (a thread, memory for the buffers)
+// it does with less: fewer workers, down to the caller's thread doing the
+// chunks itself within the waits, with the same result.
+struct LineEndMarkSink {
+  void* context = nullptr;
+  // On the caller's thread, no worker writing: room for the marks numbered
+  // 1 .. marks; gives how many it has room for. `must`: all of them, or the
+  // sink ends the program; otherwise as many as it can, a guess of the most.
+  int64_t (*room)(void* context, int64_t marks, bool must) = nullptr;
+  // On any thread, within the room: mark `number` (from 1) is the line end
+  // at `offset`; `following` is the byte after it, -1 at the range's end.
+  void (*place)(void* context, int64_t number, int64_t offset, int16_t following) = nullptr;
 };
 struct LineEndCountResult {
   int64_t lineEnds = 0;
-  int64_t pastLastLineEnd = 0;     // offset just past the last line end, 0 when none
-  int64_t scanned = 0;             // bytes counted: less than `end` when the file shrank
-  std::vector<LineEndMark> marks;  // in file order
+  int64_t pastLastLineEnd = 0;  // offset just past the last line end, 0 when none
+  int64_t scanned = 0;          // bytes counted: less than `end` when the file shrank
+  int64_t marks = 0;            // the marks placed, 1 .. marks: those of the bytes scanned
+  int64_t lastMark = -1;        // the offset of the last of them
+  bool lastMarkAtEnd = false;   // placed with no byte after it (-1)
 };
 
-// The processors this process may run on (sched_getaffinity), at least 1.
-int UsableProcessors();
 // Starts the count with `threads` workers (at least 1) over chunks of
 // `chunkSize` bytes (at most kWorkerBufferBytes); one count runs at a time.
 void StartLineEndCount(DosFile& file, int64_t end, uint8_t lineEnd, int32_t every, int64_t chunkSize,
-                       int threads);
+                       int threads, const LineEndMarkSink& sink);
 // Waits at most `milliseconds` for the count to finish; true when it has.
 // `countedSoFar` is the number of line ends found in the leading chunks
 // already counted in file order, so it only rises.
 bool WaitLineEndCount(int milliseconds, int64_t& countedSoFar);
-// While the count runs: the marks of the leading chunks whose marks are all
-// in and were not taken before, in file order (perhaps none), so that a
-// large file's marks are taken as they come instead of held to the end.
-void TakeLineEndMarks(std::vector<LineEndMark>& marks);
-// Joins the workers and gives the count, with the marks not taken before; a
-// failed read ends the program through the runtime error report, here on
-// the caller's thread.
+// Joins the workers and gives the count; a failed read ends the program
+// through the runtime error report, here on the caller's thread.
 void FinishLineEndCount(LineEndCountResult& result);
 // Stops the workers and joins them, the count thrown away; safe when none runs.
 void CancelLineEndCount();
@@ -175,30 +180,73 @@ bool LineEndCountReads(int descriptor);
 // ---- The worker pool -----------------------------------------------------------
 // Numbered work items (0 .. items - 1) handed out in order to worker threads
 // and to the calling thread alike; each reads chunks into a buffer of its
-// own. One job runs at a time; the threads are kept for the next.
+// own. One job runs at a time and belongs to the thread that started it;
+// the threads are kept for the next.
 constexpr int64_t kWorkerBufferBytes = int64_t{256} << 10;
+// The read-ahead a job may ask of the kernel past the item handed out last
+// (DosTestSeams.readAheadBytes says whether it does).
+constexpr int64_t kReadAheadBytes = int64_t{32} << 20;
+// A job as its starter holds it. Number 0 is no job (a start that could not
+// map even the calling thread's buffer); `workers` were woken for it.
+struct WorkerJob {
+  int64_t number = 0;
+  int workers = -1;
+};
 // Starts `threads` workers (fewer when a thread or the buffers cannot be
-// had), each running work(context, worker) with every signal blocked; gives
-// the number started, or -1 when not even the calling thread's buffer could
-// be mapped.
-int StartWorkers(int threads, int64_t items, void (*work)(void* context, int worker), void* context);
-// The next item number, or -1 when all are handed out or a stop was asked.
-int64_t ClaimWorkItem();
+// had), each running work(context, job, worker) with every signal blocked.
+// A start while another job runs aborts the program: a job is stopped only
+// by its starter.
+WorkerJob StartWorkers(int threads, int64_t items,
+                       void (*work)(void* context, const WorkerJob& job, int worker), void* context);
+// The next item number, or -1 when all are handed out, a stop was asked or
+// the job is no longer the current one.
+int64_t ClaimWorkItem(const WorkerJob& job);
 // How many item numbers have been handed out so far (may pass the count).
-int64_t WorkItemsClaimed();
-bool WorkersStopping();
+int64_t WorkItemsClaimed(const WorkerJob& job);
+// Whether the job is stopping or over.
+bool WorkersStopping(const WorkerJob& job);
 // A worker's buffer of kWorkerBufferBytes; -1 is the calling thread's.
 uint8_t* WorkerBuffer(int worker);
 // Reads `count` bytes at `offset` of the file open on `descriptor` under
 // `name` (in full, fewer only at the end of the file); -1 with errno set
 // when a read fails.
 int64_t ReadChunkAt(const std::string& name, int descriptor, uint8_t* buffer, int64_t count, int64_t offset);
-// Asks the job to stop and waits until no worker is inside it any more;
-// safe when none runs.
-void StopWorkers();
-// Stops the job, if one runs, and gives the buffers' pages back: at the end
-// of a build's count or a search, not between the jobs of one.
+// The item handed out last starts at `from`: asks the kernel to read
+// kReadAheadBytes ahead of it (up to `end`), once for each few MiB, so a
+// cold file is read ahead as for one reader in order.
+void ReadAhead(const WorkerJob& job, int descriptor, int64_t from, int64_t end);
+// Asks the job to stop, waits until no worker is inside it any more, and
+// makes the handle none; returns at once for a job that is over or not the
+// current one.
+void StopWorkers(WorkerJob& job);
+// The end of the program: stops whatever job runs, giving its workers at
+// most `milliseconds` to leave their reads, `poll` called every few
+// milliseconds meanwhile; false when some worker is still inside (the pool
+// is then abandoned: no stop waits for it any more, and the files it may be
+// reading must stay open).
+bool StopAllWorkersWithin(int milliseconds, void (*poll)() = nullptr);
+bool WorkersAbandoned();
+// For tests: waits at most `milliseconds` for an abandoned pool's workers to
+// leave, and takes the pool up again; whether they left.
+bool WorkersLeftAfterAbandon(int milliseconds);
+// Gives the idle buffers' pages back: when the file they read is closed
+// (they are kept between the jobs of one file, and given back after a few
+// idle seconds by the pool itself).
 void GiveBackWorkerPages();
+// The threads the pool has started so far.
+int WorkerThreadsStarted();
+// The processors this process may use: its affinity, less where the
+// cgroup's CPU quota (cpu.max) allows fewer; at least 1.
+int UsableProcessors();
+// Threads in all (the calling thread included) for a job over `bytes`: one
+// per kBytesPerWorker, at most the usable processors and kMostThreads, as
+// ripgrep caps its own. Measured on 15 processors: the short-line search
+// (27 MB) took 1.31 ms on 4 threads, 0.80 on 7, 0.63 on 10, 0.52 on 14 and
+// 0.51 on 15; the words search (134 MB) 4.1 ms on 12, 3.7 on 14 and 3.9 on
+// 15; its build 6.1 ms on 12 and 6.5 on 15.
+constexpr int64_t kBytesPerWorker = int64_t{2} << 20;
+constexpr int kMostThreads = 14;
+int ThreadsForBytes(int64_t bytes);
 // Whether the name still names the file open under `file`, unchanged since
 // its open: the same device, inode, size, modification and change times,
 // and not refused.
@@ -344,6 +392,21 @@ struct DosSeams {
   // At most this many threads of the worker pool start (-1: no limit), as if
   // the rest could not be created.
   int workerStartLimit = -1;
+  // When set, every read-ahead the pool asks is appended here (offset and
+  // length).
+  std::vector<std::pair<int64_t, int64_t>>* readAdvice = nullptr;
+  // The read-ahead a job asks past the item handed out last (0: none). None
+  // by default: measured on cold files (cold_file_bench), every window from
+  // 4 to 64 MiB made the first screen and a search 1.4-3 x slower than
+  // leaving the kernel's own read-ahead alone.
+  int64_t readAheadBytes = 0;
+  // The cgroup file that holds the CPU quota ("max" or "quota period");
+  // "" reads the process's own cgroup's cpu.max.
+  std::string cpuMaxFile;
+  // Reads of the file of this name ("" none) block while *readsHeld is set:
+  // a read that does not return (a hung network file).
+  std::string blockingReadName;
+  const std::atomic<bool>* readsHeld = nullptr;
   // The most bytes the line-end count's chunk buffers may take (-1 without
   // limit), a chunk and a byte each: the count asks for no more workers
   // than that many buffers, none when it holds not one.

@@ -131,6 +131,11 @@ int64_t ReadFileAt(const std::string& name, int descriptor, uint8_t* buffer, int
     errno = EIO;
     return -1;
   }
+  // The flag is the test's own: the seams may be reset while a read waits.
+  if (const std::atomic<bool>* held = DosTestSeams.readsHeld;
+      held != nullptr && name == DosTestSeams.blockingReadName) {
+    while (held->load()) ::usleep(1000);
+  }
   return ::pread(descriptor, buffer, static_cast<size_t>(count), static_cast<off_t>(offset));
 }
 

@@ -1,14 +1,16 @@
-// Counting the line ends of a large file on every core, on the worker pool,
-// in two passes: every chunk is read and its line ends counted (and where
-// its last one stands) in parallel; the caller's thread sums the counts in
-// file order, which gives each chunk the number of line ends before it; then
-// the chunks that hold a mark (a line end whose number is a multiple of the
-// mark interval) are read again, from the page cache, and their marks
-// placed in parallel. The caller's thread only waits, in short steps, so
-// that the screen and the signals are served. Without workers (no thread or
-// buffer could be had) it runs the same passes itself within its waits, into
-// a buffer of its own; workers that run out of memory leave the rest of
-// their pass to it the same way.
+// Counting the line ends of a large file on every core, on the worker pool:
+// each chunk is read and its line ends counted (and where its last one
+// stands); the counts before each chunk follow from the chunks before it,
+// summed in file order as they come in under one short lock. A chunk whose
+// count before is known once it is counted has its marks (the line ends
+// whose number is a multiple of the mark interval) placed at once from the
+// buffer that still holds it, straight into the caller's sink at their
+// numbers; one that is not, or whose marks the sink has no room for yet, is
+// read again in a second pass once every chunk is counted (from the page
+// cache), never waited for. The caller's thread only waits, in short steps,
+// so that the screen and the signals are served. Without workers (no thread
+// or buffer could be had) it does the chunks itself within its waits, in
+// order, into a buffer of its own: one read each.
 #include <sched.h>
 #include <sys/mman.h>
 
@@ -30,16 +32,19 @@ namespace shell {
 
 namespace {
 
-// What one chunk gives. The counting pass writes `count` (released once
-// the rest is in), `got` and `pastLast`; the caller's sums write `before`;
-// the marking pass writes `marks`, released by `marked`.
+// What one chunk gives. Its counter writes `got` and `pastLast`, then
+// `count` (released); `before` is written under the prefix lock once every
+// chunk before it is counted; whoever places its marks writes `placed` and
+// `lastMark`, then `marked` (released).
 struct ChunkRecord {
-  std::atomic<int64_t> count{-1};  // line ends in the chunk, -1 until counted
-  int64_t got = 0;                 // bytes read: fewer than the chunk's where the file shrank
-  int64_t pastLast = 0;            // offset just past its last line end, 0 when none
-  int64_t before = 0;              // line ends in the chunks before it
-  std::vector<LineEndMark> marks;
-  std::atomic<bool> marked{false};  // its marks are in (or it holds none)
+  std::atomic<int64_t> count{-1};   // line ends in the chunk, -1 until counted
+  int64_t got = 0;                  // bytes read: fewer than the chunk's where the file shrank
+  int64_t pastLast = 0;             // offset just past its last line end, 0 when none
+  int64_t before = -1;              // line ends in the chunks before it, -1 until known
+  int64_t placed = 0;               // marks placed
+  int64_t lastMark = -1;            // offset of its last mark placed
+  bool lastMarkAtEnd = false;       // and whether no byte followed it
+  std::atomic<bool> marked{false};  // its marks are placed (or it holds none)
 };
 
 enum class Pass { kIdle, kCounting, kMarking, kDone };
@@ -56,8 +61,13 @@ struct LineEndCount {
   int workers = 0;  // asked of the pool for each pass
   Pass pass = Pass::kIdle;
   std::unique_ptr<ChunkRecord[]> records;
-  std::vector<int64_t> marking;  // the chunks holding a mark: the marking pass's items
+  std::vector<int64_t> marking;  // the chunks left to place: the marking pass's items
   int64_t items = 0;             // of the pass under way
+  WorkerJob job;                 // the pass's job on the pool
+  LineEndMarkSink sink;
+  std::atomic<int64_t> room{0};  // marks the sink has room for, numbered from 1
+  std::mutex prefixLock;         // for `prefixAt` and the records' `before`
+  int64_t prefixAt = 0;          // the first chunk whose `before` is known and count is not
 
   // Read and written by the workers during a pass.
   std::atomic<int64_t> itemsDone{0};
@@ -82,7 +92,6 @@ LineEndCount Count;
 // The caller's own buffer: static, so that no lack of memory can refuse it.
 alignas(4096) std::array<uint8_t, kWorkerBufferBytes> callerBuffer;
 bool callerBufferUsed = false;
-bool usedPool = false;  // a pass ran on the pool: its pages are given back at the end
 
 // The scan kind the count's kernels use: the processor's, or a test's.
 kernels::ScanKind ScanKind() { return kernels::KernelTestSeams.scanKind; }
@@ -129,6 +138,71 @@ int64_t ReadChunk(int64_t chunk, uint8_t* buffer) {
   return got;
 }
 
+// The byte at `offset`, or -1 at the end of the range or the file.
+int16_t ByteAt(int64_t offset) {
+  if (offset >= Count.end) return -1;
+  uint8_t byte = 0;
+  const int64_t got = ReadChunkAt(Count.name, Count.descriptor, &byte, 1, offset);
+  if (got < 0) NoteFailure(errno);
+  return got == 1 ? int16_t{byte} : int16_t{-1};
+}
+
+// The marks the chunk holds, by the counts before and in it.
+int64_t MarksIn(int64_t before, int64_t count) {
+  return (before + count) / Count.every - before / Count.every;
+}
+
+// Places the marks of the chunk in `buffer` (its `got` bytes) into the
+// sink, `before` line ends before it; only within the bytes counted, and no
+// more than it was counted for (a chunk rewritten since). A worker
+// allocates nothing here: a thread's first malloc would reserve an arena of
+// 64 MiB of address space.
+void PlaceMarks(int64_t chunk, const uint8_t* buffer, int64_t got, int64_t before, int64_t count) {
+  ChunkRecord& record = Count.records[static_cast<size_t>(chunk)];
+  const int64_t start = chunk * Count.chunkSize;
+  const int64_t most = MarksIn(before, count);
+  int64_t number = before / Count.every;
+  int64_t placed = 0;
+  MarkEvery(buffer, got, Count.lineEnd, before, Count.every, [&](int64_t at) {
+    if (placed == most) return;
+    const int16_t following = at + 1 < got ? int16_t{buffer[at + 1]} : ByteAt(start + got);
+    Count.sink.place(Count.sink.context, ++number, start + at, following);
+    record.lastMark = start + at;
+    record.lastMarkAtEnd = following < 0;
+    ++placed;
+  });
+  record.placed = placed;
+  record.marked.store(true, std::memory_order_release);
+}
+
+// Once chunk k is counted: the counts before the chunks after it that this
+// makes known; whether chunk k's own is known, and then what it is.
+bool NoteCount(int64_t chunk, int64_t count, int64_t& before) {
+  std::lock_guard<std::mutex> hold(Count.prefixLock);
+  ChunkRecord* records = Count.records.get();
+  records[chunk].count.store(count, std::memory_order_release);
+  while (Count.prefixAt < Count.chunks) {
+    const int64_t counted = records[Count.prefixAt].count.load(std::memory_order_acquire);
+    if (counted < 0) break;
+    if (Count.prefixAt + 1 < Count.chunks)
+      records[Count.prefixAt + 1].before = records[Count.prefixAt].before + counted;
+    ++Count.prefixAt;
+  }
+  before = records[chunk].before;
+  return before >= 0;
+}
+
+// Reads again a chunk counted before the count before it was known, and
+// places its marks.
+void MarkChunk(int64_t chunk, uint8_t* buffer) {
+  ChunkRecord& record = Count.records[static_cast<size_t>(chunk)];
+  const int64_t got = std::min(ReadChunk(chunk, buffer), record.got);
+  if (got < 0) return;
+  PlaceMarks(chunk, buffer, got, record.before, record.count.load(std::memory_order_acquire));
+}
+
+// Counts chunk k; places its marks from the same buffer when the count
+// before it is known by then and the sink has room for them.
 void CountChunk(int64_t chunk, uint8_t* buffer) {
   const int64_t got = ReadChunk(chunk, buffer);
   if (got < 0) return;
@@ -139,30 +213,13 @@ void CountChunk(int64_t chunk, uint8_t* buffer) {
     const void* last = ::memrchr(buffer, Count.lineEnd, static_cast<size_t>(got));
     record.pastLast = chunk * Count.chunkSize + (static_cast<const uint8_t*>(last) - buffer) + 1;
   }
-  record.count.store(count, std::memory_order_release);
-}
-
-// The byte at `offset`, or -1 at the end of the range or the file.
-int16_t ByteAt(int64_t offset) {
-  if (offset >= Count.end) return -1;
-  uint8_t byte = 0;
-  const int64_t got = ReadChunkAt(Count.name, Count.descriptor, &byte, 1, offset);
-  if (got < 0) NoteFailure(errno);
-  return got == 1 ? int16_t{byte} : int16_t{-1};
-}
-
-// Places the chunk's marks, read again; only within the bytes counted.
-void MarkChunk(int64_t chunk, uint8_t* buffer) {
-  ChunkRecord& record = Count.records[static_cast<size_t>(chunk)];
-  const int64_t got = std::min(ReadChunk(chunk, buffer), record.got);
-  if (got < 0) return;
-  const int64_t start = chunk * Count.chunkSize;
-  std::vector<LineEndMark> found;
-  MarkEvery(buffer, got, Count.lineEnd, record.before, Count.every, [&](int64_t at) {
-    found.push_back(LineEndMark{start + at, at + 1 < got ? int16_t{buffer[at + 1]} : ByteAt(start + got)});
-  });
-  record.marks = std::move(found);
-  record.marked.store(true, std::memory_order_release);
+  int64_t before = 0;
+  if (!NoteCount(chunk, count, before)) return;
+  if (MarksIn(before, count) == 0) {
+    record.marked.store(true, std::memory_order_release);
+  } else if ((before + count) / Count.every <= Count.room.load(std::memory_order_relaxed)) {
+    PlaceMarks(chunk, buffer, got, before, count);
+  }
 }
 
 bool ItemDone(int64_t item) {
@@ -189,12 +246,13 @@ bool Stopping() {
 }
 
 // A worker of the pool: items until they run out or the count stops. No
-// exception may leave a thread: memory it cannot get (for a chunk's marks)
-// leaves the rest of the pass to the caller's thread.
-void Work(void*, int worker) {
+// exception may leave a thread: memory it cannot get leaves the rest of the
+// pass to the caller's thread.
+void Work(void*, const WorkerJob& job, int worker) {
   uint8_t* buffer = WorkerBuffer(worker);
   try {
-    for (int64_t item = ClaimWorkItem(); item >= 0 && !Stopping(); item = ClaimWorkItem()) {
+    for (int64_t item = ClaimWorkItem(job); item >= 0 && !Stopping(); item = ClaimWorkItem(job)) {
+      if (Count.pass == Pass::kCounting) ReadAhead(job, Count.descriptor, item * Count.chunkSize, Count.end);
       if (!DoItem(item, buffer)) return;
       if (Count.itemsDone.fetch_add(1, std::memory_order_acq_rel) + 1 == Count.items) Notify();
     }
@@ -213,7 +271,7 @@ bool PassOver() { return Count.itemsDone.load(std::memory_order_acquire) >= Coun
 constexpr size_t kRoomToSpare = size_t{4} << 20;
 
 void StopPool() {
-  if (Count.onPool) StopWorkers();
+  if (Count.onPool) StopWorkers(Count.job);
   Count.onPool = false;
 }
 
@@ -233,11 +291,10 @@ void StartPass(int64_t items) {
     Count.callerTakes = true;
     return;
   }
-  const int started = StartWorkers(Count.workers, items, Work, nullptr);
+  Count.job = StartWorkers(Count.workers, items, Work, nullptr);
   ::munmap(room, kRoomToSpare);
-  Count.onPool = started >= 0;
-  usedPool = usedPool || Count.onPool;
-  if (started <= 0) {
+  Count.onPool = Count.job.number != 0;
+  if (Count.job.workers <= 0) {
     StopPool();
     Count.callerTakes = true;
   }
@@ -255,27 +312,31 @@ void CallerItems(std::chrono::steady_clock::time_point until) {
   }
 }
 
-// Once every chunk is counted: the sums in file order, where the file came
-// short, and the chunks that hold a mark, whose marking pass starts.
+// Once every chunk is counted: the sum, where the file came short, room in
+// the sink for every mark, and the chunks left to place, whose marking pass
+// starts (none, often).
 void SumCounts() {
-  int64_t sum = 0;
   Count.marking.clear();
   for (int64_t chunk = 0; chunk < Count.chunks; ++chunk) {
     ChunkRecord& record = Count.records[static_cast<size_t>(chunk)];
-    const int64_t count = record.count.load(std::memory_order_acquire);
-    record.before = sum;
-    sum += count;
     const int64_t start = chunk * Count.chunkSize;
     if (Count.shortAt < 0 && record.got < std::min(Count.chunkSize, Count.end - start)) {
       Count.shortAt = start + record.got;
     }
-    if (sum / Count.every > record.before / Count.every) {
-      Count.marking.push_back(chunk);
+    if (record.marked.load(std::memory_order_acquire)) continue;
+    if (MarksIn(record.before, record.count.load(std::memory_order_acquire)) == 0) {
+      record.marked.store(true, std::memory_order_relaxed);  // nothing to place: no second read
     } else {
-      record.marked.store(true, std::memory_order_relaxed);
+      Count.marking.push_back(chunk);
     }
   }
-  Count.lineEnds = sum;
+  if (Count.chunks > 0) {
+    const ChunkRecord& last = Count.records[static_cast<size_t>(Count.chunks - 1)];
+    Count.lineEnds = last.before + last.count.load(std::memory_order_acquire);
+  }
+  // No worker runs now: the sink may move its room.
+  if (!Count.marking.empty())
+    Count.room = Count.sink.room(Count.sink.context, Count.lineEnds / Count.every, true);
   Count.pass = Pass::kMarking;
   StartPass(static_cast<int64_t>(Count.marking.size()));
 }
@@ -294,30 +355,24 @@ int64_t CountedInOrder() {
 }
 
 void ForgetCount() {
+  // Workers left inside at the end of the program may still use all of it.
+  if (WorkersAbandoned()) return;
   Count.pass = Pass::kIdle;
   Count.descriptor = -1;
+  Count.sink = LineEndMarkSink{};
+  Count.room = 0;
   Count.records.reset();
   Count.chunks = 0;
   Count.items = 0;
   std::vector<int64_t>().swap(Count.marking);
-  if (usedPool) GiveBackWorkerPages();
-  usedPool = false;
   if (callerBufferUsed) ::madvise(callerBuffer.data(), callerBuffer.size(), MADV_DONTNEED);
   callerBufferUsed = false;
 }
 
 }  // namespace
 
-int UsableProcessors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  int count = CPU_COUNT(&set);
-  return count > 0 ? count : 1;
-}
-
 void StartLineEndCount(DosFile& file, int64_t end, uint8_t lineEnd, int32_t every, int64_t chunkSize,
-                       int threads) {
+                       int threads, const LineEndMarkSink& sink) {
   CancelLineEndCount();
   LineEndCount& job = Count;
   job.descriptor = file.descriptor;
@@ -328,6 +383,12 @@ void StartLineEndCount(DosFile& file, int64_t end, uint8_t lineEnd, int32_t ever
   job.chunkSize = std::clamp<int64_t>(chunkSize, 1, kWorkerBufferBytes);
   job.chunks = end > 0 ? (end + job.chunkSize - 1) / job.chunkSize : 0;
   job.records.reset(new ChunkRecord[static_cast<size_t>(job.chunks)]);
+  if (job.chunks > 0) job.records[0].before = 0;
+  job.prefixAt = 0;
+  job.sink = sink;
+  // Room for as many marks as the range could hold, if the sink has it: the
+  // marks are then placed as the chunks are counted.
+  job.room = sink.room(sink.context, end / job.every, false);
   int64_t workers = std::min<int64_t>(threads > 0 ? threads : 1, job.chunks);
   if (DosTestSeams.countBufferLimit >= 0)
     workers = std::min(workers, DosTestSeams.countBufferLimit / (job.chunkSize + 1));
@@ -375,19 +436,6 @@ bool WaitLineEndCount(int milliseconds, int64_t& countedSoFar) {
   return job.pass == Pass::kDone;
 }
 
-void TakeLineEndMarks(std::vector<LineEndMark>& marks) {
-  LineEndCount& job = Count;
-  marks.clear();
-  if (job.pass != Pass::kMarking && job.pass != Pass::kDone) return;
-  while (job.nextToTake < job.chunks) {
-    ChunkRecord& record = job.records[static_cast<size_t>(job.nextToTake)];
-    if (!record.marked.load(std::memory_order_acquire)) break;
-    marks.insert(marks.end(), record.marks.begin(), record.marks.end());
-    std::vector<LineEndMark>().swap(record.marks);
-    ++job.nextToTake;
-  }
-}
-
 void FinishLineEndCount(LineEndCountResult& result) {
   LineEndCount& job = Count;
   for (int64_t ignored = 0; job.pass != Pass::kDone && job.pass != Pass::kIdle;) {
@@ -399,13 +447,33 @@ void FinishLineEndCount(LineEndCountResult& result) {
     ForgetCount();
     RuntimeError(kErrorRead, job.name + ": " + std::strerror(failure));
   }
-  TakeLineEndMarks(result.marks);
   result.lineEnds = job.lineEnds;
   result.scanned = job.shortAt >= 0 ? job.shortAt : job.end;
   result.pastLastLineEnd = 0;
+  result.marks = 0;
+  result.lastMark = -1;
+  result.lastMarkAtEnd = false;
   for (int64_t chunk = 0; chunk < job.chunks; ++chunk) {
-    const int64_t pastLast = job.records[static_cast<size_t>(chunk)].pastLast;
-    if (pastLast != 0) result.pastLastLineEnd = pastLast;
+    const ChunkRecord& record = job.records[static_cast<size_t>(chunk)];
+    const int64_t start = chunk * job.chunkSize;
+    const int64_t count = record.count.load(std::memory_order_acquire);
+    if (record.placed < MarksIn(record.before, count) || start >= result.scanned) {
+      // A chunk that came short when read again (the file shrank between
+      // the passes), or past where the file came short: the count ends
+      // where it starts, as a single pass would stand there, and the rest
+      // is read on from there.
+      if (start < result.scanned) {
+        result.scanned = start;
+        result.lineEnds = record.before;
+      }
+      break;
+    }
+    result.marks += record.placed;
+    if (record.lastMark >= 0) {
+      result.lastMark = record.lastMark;
+      result.lastMarkAtEnd = record.lastMarkAtEnd;
+    }
+    if (record.pastLast != 0) result.pastLastLineEnd = record.pastLast;
   }
   ForgetCount();
 }

@@ -19,12 +19,37 @@ namespace shell {
 
 namespace {
 
+// How long an end gives the workers to leave their reads: one blocked in a
+// read that never returns (a hung network file) must not hold the end.
+constexpr int kWorkersLeaveMilliseconds = 1000;
+
+// The code of the end under way, for the emergency way out.
+int endingCode = 0;
+uint64_t breaksBeforeEnd = 0;
+
+// While the end waits for the workers: a Ctrl-C typed meanwhile (one more
+// than the end began with) takes the emergency way out, as a second end
+// signal does: the terminal given back from here, no files closed.
+void WatchForSecondBreak() {
+  // A second end signal is the handler's to act on; a key test would end
+  // the program again from here.
+  if (EndPending()) return;
+  static_cast<void>(KeyWaiting());
+  if (BreaksRaised() <= breaksBeforeEnd) return;
+  LeaveTerminalFromSignal();
+  ::_exit(endingCode);
+}
+
 // The pool's workers (a search's pre-filter) and the count's, stopped and
-// out of their jobs: every end does this before it closes a file.
-void StopEveryWorker() {
-  StopWorkers();
+// out of their jobs: every end does this before it closes a file. False
+// when a worker did not leave its read in time: the files stay open.
+bool StopEveryWorker(int exitCode) {
+  endingCode = exitCode;
+  breaksBeforeEnd = BreaksRaised();
+  const bool left = StopAllWorkersWithin(kWorkersLeaveMilliseconds, WatchForSecondBreak);
   CancelLineEndCount();
   EndSpool();
+  return left;
 }
 
 std::string pendingErrorLine;
@@ -125,8 +150,7 @@ void EndProgram(int exitCode) {
   // that none reads a descriptor after it is closed (or given to another
   // file); then the files a build or a page load left open are closed; then
   // the terminal is given back.
-  StopEveryWorker();
-  CloseOpenFiles();
+  if (StopEveryWorker(exitCode)) CloseOpenFiles();
   // A terminal left in the program's modes is worth a line of its own.
   std::string notRestored = Device.giveBack();
   if (!notRestored.empty()) pendingErrorLine += "skimlore: " + Quoted(notRestored) + "\n";
@@ -188,8 +212,7 @@ void EndForUncaughtException() {
     // The report failed as well (the take-over of the terminal on its way
     // found no memory either): the end without it, allocating nothing, the
     // terminal given back as a signal handler gives it back.
-    StopEveryWorker();
-    CloseOpenFiles();
+    if (StopEveryWorker(number)) CloseOpenFiles();
     LeaveTerminalFromSignal();
     const char* lead = "skimlore: ";
     ssize_t ignored = ::write(STDERR_FILENO, lead, std::strlen(lead));

@@ -40,10 +40,12 @@ struct PrefilterJob {
   kernels::SpanTarget target;
   bool watchActive = false;
   int32_t first = 0, last = 0;
-  std::vector<int64_t> offsets;                    // of segments first .. last + 1
   std::vector<SegmentRun> items;                   // in the walk's order
   std::unique_ptr<std::atomic<uint8_t>[]> states;  // per segment from first
   int64_t pieceBytes = 0;
+  bool forward = true;
+  int64_t end = 0;  // where the last segment ends
+  shell::WorkerJob job;
 };
 
 PrefilterJob Job;
@@ -76,16 +78,22 @@ void Publish(int32_t segment, uint8_t state) {
   Job.states[static_cast<size_t>(segment - Job.first)].store(state, std::memory_order_release);
 }
 
+// Where a segment starts, read from its node: the index does not change
+// while the pre-filter runs (an extension of it lets the workers go first).
+int64_t OffsetOf(int32_t segment) {
+  return segments::SegmentIndex.Nodes[static_cast<size_t>(segment)].Offset;
+}
+
 // Reads the item's bytes a piece at a time (pieces overlapping by the
 // text's length less 1, so an occurrence lies whole in one) and decides each
 // of its segments once its last byte has been scanned.
-void FilterItem(int64_t item, int worker) {
+void FilterItem(const shell::WorkerJob& job, int64_t item, int worker) {
   const SegmentRun run = Job.items[static_cast<size_t>(item)];
   uint8_t* buffer = shell::WorkerBuffer(worker);
-  auto offsetOf = [](int32_t segment) { return Job.offsets[static_cast<size_t>(segment - Job.first)]; };
-  const int64_t end = offsetOf(run.high + 1);
+  if (Job.forward) shell::ReadAhead(job, Job.descriptor, OffsetOf(run.low), Job.end);
+  const int64_t end = OffsetOf(run.high + 1);
   const int64_t overlap = Job.target.length - 1;
-  int64_t at = offsetOf(run.low);
+  int64_t at = OffsetOf(run.low);
   int32_t segment = run.low;
   kernels::SpanFinding finding;
   // The watched bytes are looked for only once a code is seen in the
@@ -99,26 +107,26 @@ void FilterItem(int64_t item, int worker) {
       break;  // the walk reads them itself
     const int64_t pieceEnd = at + ask;
     while (segment <= run.high) {
-      const int64_t from = std::max(at, offsetOf(segment));
-      const int64_t to = std::min(pieceEnd, offsetOf(segment + 1));
+      const int64_t from = std::max(at, OffsetOf(segment));
+      const int64_t to = std::min(pieceEnd, OffsetOf(segment + 1));
       if (from < to) {
         kernels::ScanSpan(buffer + (from - at), to - from, Job.target, kernels::KernelTestSeams.scanKind,
                           finding);
       }
-      if (offsetOf(segment + 1) > pieceEnd) break;
+      if (OffsetOf(segment + 1) > pieceEnd) break;
       Publish(segment, MayMatch(finding, Job.watchActive) ? kMarked : kCleared);
       finding = kernels::SpanFinding{};
       ++segment;
     }
-    if (pieceEnd >= end || shell::WorkersStopping()) break;
+    if (pieceEnd >= end || shell::WorkersStopping(job)) break;
     at = pieceEnd - overlap;
   }
   for (; segment <= run.high; ++segment) Publish(segment, kLeftToWalk);
 }
 
-void Work(void*, int worker) {
-  for (int64_t item = shell::ClaimWorkItem(); item >= 0; item = shell::ClaimWorkItem())
-    FilterItem(item, worker);
+void Work(void*, const shell::WorkerJob& job, int worker) {
+  for (int64_t item = shell::ClaimWorkItem(job); item >= 0; item = shell::ClaimWorkItem(job))
+    FilterItem(job, item, worker);
 }
 
 // Work items of whole segments in the walk's order, of about the chunk's
@@ -138,8 +146,7 @@ void CutItems(bool forward) {
     }
     run.low = std::min(run.low, segment);
     run.high = std::max(run.high, segment);
-    bytes += Job.offsets[static_cast<size_t>(segment - Job.first + 1)] -
-             Job.offsets[static_cast<size_t>(segment - Job.first)];
+    bytes += OffsetOf(segment + 1) - OffsetOf(segment);
     if (bytes >= target || k + 1 == segments) {
       Job.items.push_back(run);
       open = false;
@@ -153,8 +160,7 @@ void CutItems(bool forward) {
 
 bool StartPrefilter(const shell::DosFile& file, const SearchPattern& pattern, int32_t first, int32_t last,
                     bool forward) {
-  shell::StopWorkers();
-  Job.active = false;
+  StopPrefilter();
   if (pattern.length == 0 || first > last || first < 0 || last >= segments::SegmentIndex.NodeCount)
     return false;
   // A text of blanks alone matches the blank rows past a file's end, which
@@ -172,26 +178,22 @@ bool StartPrefilter(const shell::DosFile& file, const SearchPattern& pattern, in
   Job.target = SpanTargetOf(pattern, Job.watchActive);
   Job.first = first;
   Job.last = last;
-  Job.offsets.resize(static_cast<size_t>(last - first + 2));
-  for (int32_t segment = first; segment <= last + 1; ++segment) {
-    Job.offsets[static_cast<size_t>(segment - first)] = segments::FindSegmentNode(segment).Offset;
-  }
+  Job.forward = forward;
+  Job.end = OffsetOf(last + 1);
   CutItems(forward);
   const size_t segments = static_cast<size_t>(last - first + 1);
   Job.states.reset(new std::atomic<uint8_t>[segments]);
   for (size_t k = 0; k < segments; ++k) Job.states[k].store(kPending, std::memory_order_relaxed);
   const int threads =
-      SearchTestSeams.searchThreads > 0 ? SearchTestSeams.searchThreads : shell::UsableProcessors();
-  // Every reader's buffer is touched afresh in each search (its pages were
-  // given back), and many threads touching theirs at once wait on each
-  // other: with workers, pieces small enough for few pages and a core's
-  // cache; alone, fewer reads count for more.
+      SearchTestSeams.searchThreads > 0 ? SearchTestSeams.searchThreads : shell::ThreadsForBytes(covered);
+  // With workers, pieces small enough for a core's cache; alone, fewer
+  // reads count for more.
   const int64_t piece = SearchTestSeams.prefilterPieceBytes > 0 ? SearchTestSeams.prefilterPieceBytes
                         : threads > 1                           ? kSharedPieceBytes
                                                                 : shell::kWorkerBufferBytes;
   Job.pieceBytes = std::min(std::max(piece, int64_t{2} * pattern.length), shell::kWorkerBufferBytes);
-  if (shell::StartWorkers(threads - 1, static_cast<int64_t>(Job.items.size()), Work, nullptr) < 0)
-    return false;
+  Job.job = shell::StartWorkers(threads - 1, static_cast<int64_t>(Job.items.size()), Work, nullptr);
+  if (Job.job.number == 0) return false;
   Job.active = true;
   return true;
 }
@@ -205,16 +207,16 @@ bool SegmentCleared(int32_t segment) {
   // this segment's item; with them it adds a reader. Once every item is
   // taken it walks the segment as it stands.
   while (seen == kPending) {
-    const int64_t claimed = shell::ClaimWorkItem();
+    const int64_t claimed = shell::ClaimWorkItem(Job.job);
     if (claimed < 0) break;
-    FilterItem(claimed, -1);
+    FilterItem(Job.job, claimed, -1);
     seen = state.load(std::memory_order_acquire);
   }
   return seen == kCleared;
 }
 
 void StopPrefilter() {
-  shell::GiveBackWorkerPages();
+  shell::StopWorkers(Job.job);
   Job.active = false;
 }
 

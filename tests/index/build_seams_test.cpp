@@ -5,11 +5,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fault_checks.h"
@@ -18,6 +22,7 @@
 #include "index/page_loader.h"
 #include "index/segment_index.h"
 #include "key_actions.h"
+#include "mark_sink.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "viewer/viewer_fixture.h"
@@ -136,7 +141,8 @@ TEST_F(BuildSeams, WorkersRunWithEverySignalBlocked) {
   const std::string path = SparseGigabyte(work_);
   shell::DosFile file;
   shell::OpenForReading(file, path);
-  shell::StartLineEndCount(file, file.size, '\r', 128, 4096, 4);
+  harness::VectorSink sink;
+  shell::StartLineEndCount(file, file.size, '\r', 128, 4096, 4, harness::SinkOf(sink));
   // The C library blocks every signal in a thread until it is set up: the
   // mask looked at is the one the workers then count under.
   ::usleep(20000);
@@ -206,6 +212,61 @@ TEST_F(BuildSeams, AnEndInTheMiddleOfACountJoinsTheWorkersBeforeTheFileIsClosed)
       EXPECT_EQ(result.errorText, "skimlore: sparse.txt: Input/output error\n");
     }
   }
+}
+
+// A worker stuck in a read that never returns (a hung network file) does
+// not hold an end: a Ctrl-C ends the run about a second later with its code
+// and the final rows, the file left open under the worker; a second Ctrl-C
+// during that second ends it at once.
+TEST_F(BuildSeams, AnEndWhileAWorkerIsStuckInAReadEndsWithinABound) {
+#if defined(__SANITIZE_THREAD__)
+  // The worker the end leaves inside its read has read the run's seams,
+  // which the harness then resets: a race by design of the test alone.
+  GTEST_SKIP() << "the stuck worker reads seams the harness resets";
+#endif
+  harness::WriteFile(work_.File("hung.txt"), harness::NumberedLines(20000));
+  std::atomic<bool> held{true};
+  RunOptions options;
+  options.directory = work_.path;
+  options.arguments = {"hung.txt"};
+  options.keys = {harness::DuringWork(harness::Break(), 3)};
+  options.blockingReadName = "hung.txt";
+  options.readsHeld = &held;
+  const auto start = std::chrono::steady_clock::now();
+  RunResult result = harness::RunProgram(options);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(result.exitCode, 255);
+  EXPECT_FALSE(result.scriptRanOut);
+  EXPECT_GE(seconds, 0.9) << "the end did not give the workers their second";
+  EXPECT_LT(seconds, 5.0);
+  EXPECT_NE(result.finalRows.find("^C"), std::string::npos) << result.finalRows;
+  EXPECT_TRUE(shell::WorkersAbandoned());
+  EXPECT_EQ(result.closesWhileCounting, 0) << "the file was closed under the stuck worker";
+  held = false;
+  EXPECT_TRUE(shell::WorkersLeftAfterAbandon(5000));
+
+  // The second Ctrl-C, as the terminal's input gives it, in a child: its
+  // end is the emergency one, which leaves from where it stands.
+  held = true;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::thread second([] {
+      ::usleep(300000);
+      shell::RaiseBreak();
+    });
+    second.detach();
+    harness::RunProgram(options);
+    ::_exit(1);  // the emergency end never comes back here
+  }
+  const auto forked = std::chrono::steady_clock::now();
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  const double childSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - forked).count();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 255);
+  EXPECT_LT(childSeconds, 0.9) << "the second Ctrl-C waited for the workers";
+  held = false;
 }
 
 }  // namespace

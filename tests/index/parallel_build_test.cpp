@@ -6,6 +6,7 @@
 // for the nodes, and the same end when the heap cannot hold the nodes or a
 // file has more lines than a 32-bit count holds.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <random>
@@ -83,8 +84,14 @@ class ParallelBuildTest : public IndexTest {
     const BuiltIndex reference = Build(path, 1, 0);
     for (int threads : {2, 3, 7}) {
       for (int64_t chunk : {1, 2, 3, 5, 64, 127, 128, 129, 1000}) {
-        ASSERT_EQ(Build(path, threads, chunk), reference)
-            << what << ": " << threads << " threads, chunks of " << chunk;
+        // Room for every node before the count, for none (every chunk
+        // with a mark read twice), or for one.
+        for (int64_t room : {-1, 0, 1}) {
+          segments::IndexTestSeams.countRoomGuess = room;
+          ASSERT_EQ(Build(path, threads, chunk), reference)
+              << what << ": " << threads << " threads, chunks of " << chunk << ", room " << room;
+        }
+        segments::IndexTestSeams.countRoomGuess = -1;
       }
     }
   }
@@ -364,6 +371,45 @@ TEST_F(ParallelBuildTest, NodesAppendedWhileTheCountRunsAreTheSinglePasssNodes) 
   const BuiltIndex reference = Build(path, 1, 0);
   ASSERT_EQ(reference.offsets.size(), 150u);
   EXPECT_EQ(Build(path, 2, int64_t{1} << 20), reference);
+}
+
+}  // namespace
+}  // namespace index_test
+
+namespace index_test {
+namespace {
+
+// Resident pages of the pool's buffers, the calling thread's and the
+// workers' the pool has started.
+size_t ResidentPoolPages() {
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> resident(static_cast<size_t>(shell::kWorkerBufferBytes) / page);
+  size_t count = 0;
+  for (int worker = -1; worker < shell::WorkerThreadsStarted(); ++worker) {
+    if (::mincore(shell::WorkerBuffer(worker), static_cast<size_t>(shell::kWorkerBufferBytes),
+                  resident.data()) != 0)
+      return 0;
+    for (unsigned char bits : resident) count += bits & 1;
+  }
+  return count;
+}
+
+// The workers' pages stay from the build to the next jobs of the file and
+// go back when its index is freed (the file closed for good).
+TEST_F(ParallelBuildTest, ThePoolsPagesStayWhileTheFileIsViewedAndGoBackAtItsClose) {
+  const std::string path = WriteFixture(Repeat("line of text\r\n", 128 * 400));
+  segments::IndexTestSeams.parallelBuildThreshold = 0;
+  segments::IndexTestSeams.parallelChunkSize = 4096;
+  segments::IndexTestSeams.buildThreads = 4;
+  segments::CreateSegmentIndexHead();
+  shell::OpenForReading(segments::ViewedFile, path);
+  int32_t lineCount = 0;
+  segments::BuildSegmentIndex(lineCount);
+  shell::CloseFile(segments::ViewedFile);
+  EXPECT_EQ(lineCount, 128 * 400);
+  EXPECT_GT(ResidentPoolPages(), 0u) << "the build's end gave the pages back";
+  segments::FreeSegmentIndex();
+  EXPECT_EQ(ResidentPoolPages(), 0u) << "the close kept the pages";
 }
 
 }  // namespace

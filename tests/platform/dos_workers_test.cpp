@@ -1,8 +1,9 @@
 // The worker pool: every item is taken once, by the workers or the calling
 // thread; a limit on the threads that can start leaves fewer workers, down to
 // none, with the same work done; a stop reaches every worker, and none is
-// inside the job once it returns; workers run with every signal blocked;
-// chunks are read in full.
+// inside the job once it returns; a job is its starter's; workers run with
+// every signal blocked and are never pinned; their number follows the work;
+// pages stay between jobs; chunks are read in full and read ahead.
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
@@ -15,7 +16,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -35,7 +35,7 @@ struct Tally {
   bool slow = false;
 };
 
-void TakeItems(void* context, int worker) {
+void TakeItems(void* context, const shell::WorkerJob& job, int worker) {
   Tally& tally = *static_cast<Tally*>(context);
   sigset_t mask;
   ::pthread_sigmask(SIG_BLOCK, nullptr, &mask);
@@ -44,7 +44,7 @@ void TakeItems(void* context, int worker) {
   }
   ++tally.workersSeen;
   tally.inside = true;
-  for (int64_t item = shell::ClaimWorkItem(); item >= 0; item = shell::ClaimWorkItem()) {
+  for (int64_t item = shell::ClaimWorkItem(job); item >= 0; item = shell::ClaimWorkItem(job)) {
     ++tally.taken[static_cast<size_t>(item)];
     // Each worker writes its own buffer whole: they never overlap.
     uint8_t* buffer = shell::WorkerBuffer(worker);
@@ -56,6 +56,11 @@ void TakeItems(void* context, int worker) {
   tally.inside = false;
 }
 
+void ResetTally(Tally& tally, int64_t items) {
+  tally.taken.reset(new std::atomic<int>[static_cast<size_t>(items)]);
+  for (int64_t k = 0; k < items; ++k) tally.taken[static_cast<size_t>(k)] = 0;
+}
+
 TEST(WorkerPool, EveryItemIsTakenOnceWhateverNumberOfThreadsCanStart) {
   constexpr int64_t kItems = 5000;
   for (int limit : {-1, 0, 1, 3}) {
@@ -63,21 +68,22 @@ TEST(WorkerPool, EveryItemIsTakenOnceWhateverNumberOfThreadsCanStart) {
       SCOPED_TRACE("limit " + std::to_string(limit) + ", " + std::to_string(threads) + " threads");
       harness::SeamGuard startLimit(shell::DosTestSeams.workerStartLimit, limit);
       Tally tally;
-      tally.taken.reset(new std::atomic<int>[kItems]);
-      for (int64_t k = 0; k < kItems; ++k) tally.taken[static_cast<size_t>(k)] = 0;
-      const int started = shell::StartWorkers(threads, kItems, TakeItems, &tally);
+      ResetTally(tally, kItems);
+      shell::WorkerJob job = shell::StartWorkers(threads, kItems, TakeItems, &tally);
       const int most = limit >= 0 && limit < threads ? limit : threads;
-      EXPECT_EQ(started, most);
+      EXPECT_EQ(job.workers, most);
       // The calling thread takes what is left.
-      for (int64_t item = shell::ClaimWorkItem(); item >= 0; item = shell::ClaimWorkItem()) {
+      for (int64_t item = shell::ClaimWorkItem(job); item >= 0; item = shell::ClaimWorkItem(job)) {
         ++tally.taken[static_cast<size_t>(item)];
       }
-      shell::StopWorkers();
+      const shell::WorkerJob held = job;
+      shell::StopWorkers(job);
+      EXPECT_EQ(job.number, 0) << "a stopped job's handle is none";
       EXPECT_FALSE(tally.inside);
       EXPECT_LE(tally.workersSeen, most);
       EXPECT_FALSE(tally.signalsOpen) << "a worker ran with signals unblocked";
       for (int64_t k = 0; k < kItems; ++k) ASSERT_EQ(tally.taken[static_cast<size_t>(k)], 1) << "item " << k;
-      EXPECT_EQ(shell::ClaimWorkItem(), -1);
+      EXPECT_EQ(shell::ClaimWorkItem(held), -1);
     }
   }
 }
@@ -86,69 +92,129 @@ TEST(WorkerPool, AStopReachesEveryWorkerAndNoneIsInsideOnceItReturns) {
   constexpr int64_t kItems = 1000000;
   Tally tally;
   tally.slow = true;
-  tally.taken.reset(new std::atomic<int>[kItems]);
-  for (int64_t k = 0; k < kItems; ++k) tally.taken[static_cast<size_t>(k)] = 0;
-  ASSERT_EQ(shell::StartWorkers(4, kItems, TakeItems, &tally), 4);
-  while (shell::WorkItemsClaimed() < 40) ::usleep(100);
-  shell::StopWorkers();
-  EXPECT_TRUE(shell::WorkersStopping());
+  ResetTally(tally, kItems);
+  shell::WorkerJob job = shell::StartWorkers(4, kItems, TakeItems, &tally);
+  ASSERT_EQ(job.workers, 4);
+  while (shell::WorkItemsClaimed(job) < 40) ::usleep(100);
+  const shell::WorkerJob old = job;
+  shell::StopWorkers(job);
+  EXPECT_TRUE(shell::WorkersStopping(old));
   EXPECT_FALSE(tally.inside);
-  const int64_t claimed = shell::WorkItemsClaimed();
-  EXPECT_LT(claimed, kItems);
   tally.stopped = true;
   ::usleep(5000);
   EXPECT_EQ(tally.afterStop, 0);
-  EXPECT_EQ(shell::ClaimWorkItem(), -1);
-  // The pool takes the next job with the same threads.
+  EXPECT_EQ(shell::ClaimWorkItem(old), -1);
+  // The pool takes the next job with the same threads; the old job's
+  // handle neither claims in it nor stops it, and its wait returns at once.
   Tally next;
-  next.taken.reset(new std::atomic<int>[10]);
-  for (int k = 0; k < 10; ++k) next.taken[static_cast<size_t>(k)] = 0;
-  ASSERT_EQ(shell::StartWorkers(4, 10, TakeItems, &next), 4);
-  while (shell::ClaimWorkItem() >= 0) {
+  next.slow = true;
+  ResetTally(next, 2000);
+  shell::WorkerJob second = shell::StartWorkers(4, 2000, TakeItems, &next);
+  ASSERT_EQ(second.workers, 4);
+  shell::WorkerJob stale = old;
+  shell::StopWorkers(stale);
+  EXPECT_EQ(shell::ClaimWorkItem(old), -1);
+  EXPECT_FALSE(shell::WorkersStopping(second)) << "a stale handle stopped the job of another";
+  while (shell::ClaimWorkItem(second) >= 0) {
   }
-  shell::StopWorkers();
+  shell::StopWorkers(second);
   int total = 0;
-  for (int k = 0; k < 10; ++k) total += next.taken[static_cast<size_t>(k)];
-  EXPECT_LE(total, 10);
+  for (int k = 0; k < 2000; ++k) total += next.taken[static_cast<size_t>(k)];
+  EXPECT_LT(total, 2000) << "the calling thread's claims went uncounted, so workers took some";
 }
 
-// Each worker runs on one processor of those allowed, each on its own.
-std::mutex PinsLock;
-std::vector<int> Pins;  // per worker: its one processor, or -1
+void ClaimSlowly(void*, const shell::WorkerJob& job, int) {
+  while (shell::ClaimWorkItem(job) >= 0) ::usleep(1000);
+}
 
-void NotePin(void*, int worker) {
+// A job is stopped only by its starter: a second start while one runs is a
+// programming error that ends the program at once, never a silent stop.
+TEST(WorkerPoolDeathTest, ASecondStartWhileAJobRunsIsCaught) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        shell::WorkerJob first = shell::StartWorkers(2, 100000, ClaimSlowly, nullptr);
+        shell::StartWorkers(2, 10, ClaimSlowly, nullptr);
+        shell::StopWorkers(first);
+      },
+      "started while another runs");
+  // Once the first is over, the next starts.
+  shell::WorkerJob first = shell::StartWorkers(2, 10, ClaimSlowly, nullptr);
+  shell::StopWorkers(first);
+  shell::WorkerJob second = shell::StartWorkers(2, 10, ClaimSlowly, nullptr);
+  EXPECT_NE(second.number, 0);
+  shell::StopWorkers(second);
+}
+
+// The kernel places the workers: each may run wherever the process may.
+std::mutex AffinityLock;
+std::vector<int> AllowedCounts;  // per worker: the processors it may run on
+
+void NoteAffinity(void*, const shell::WorkerJob& job, int worker) {
   cpu_set_t set;
   CPU_ZERO(&set);
-  int pin = -1;
-  if (::pthread_getaffinity_np(::pthread_self(), sizeof set, &set) == 0 && CPU_COUNT(&set) == 1) {
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-      if (CPU_ISSET(static_cast<size_t>(cpu), &set)) pin = cpu;
-    }
+  const int count = ::pthread_getaffinity_np(::pthread_self(), sizeof set, &set) == 0 ? CPU_COUNT(&set) : -1;
+  {
+    std::lock_guard<std::mutex> hold(AffinityLock);
+    AllowedCounts[static_cast<size_t>(worker)] = count;
   }
-  std::lock_guard<std::mutex> hold(PinsLock);
-  Pins[static_cast<size_t>(worker)] = pin;
-  while (shell::ClaimWorkItem() >= 0) ::usleep(1000);
+  while (shell::ClaimWorkItem(job) >= 0) ::usleep(1000);
 }
 
-TEST(WorkerPool, EachWorkerKeepsToAProcessorOfItsOwn) {
+TEST(WorkerPool, WorkersAreNotPinned) {
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
   ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
   const int processors = CPU_COUNT(&allowed);
-  if (processors < 3) GTEST_SKIP() << "one processor for each worker needs 3";
-  const int workers = std::min(processors - 1, 6);
-  Pins.assign(static_cast<size_t>(workers), -2);
-  ASSERT_EQ(shell::StartWorkers(workers, 200, NotePin, nullptr), workers);
-  while (shell::ClaimWorkItem() >= 0) ::usleep(1000);
-  shell::StopWorkers();
-  std::set<int> seen;
-  for (int pin : Pins) {
-    if (pin == -2) continue;  // a worker that woke after the items ran out
-    ASSERT_GE(pin, 0) << "a worker runs on more than one processor";
-    EXPECT_TRUE(CPU_ISSET(static_cast<size_t>(pin), &allowed));
-    EXPECT_TRUE(seen.insert(pin).second) << "two workers on processor " << pin;
+  if (processors < 2) GTEST_SKIP() << "a pin shows only with 2 processors or more";
+  constexpr int kWorkers = 6;
+  AllowedCounts.assign(kWorkers, -2);
+  shell::WorkerJob job = shell::StartWorkers(kWorkers, 200, NoteAffinity, nullptr);
+  ASSERT_EQ(job.workers, kWorkers);
+  while (shell::ClaimWorkItem(job) >= 0) ::usleep(1000);
+  shell::StopWorkers(job);
+  int seen = 0;
+  for (int count : AllowedCounts) {
+    if (count == -2) continue;  // a worker that woke after the items ran out
+    EXPECT_EQ(count, processors) << "a worker keeps to fewer processors than the process";
+    ++seen;
   }
-  EXPECT_GE(seen.size(), 1u);
+  EXPECT_GE(seen, 1);
+}
+
+// Threads follow the work: one per few MiB, at most the processors the
+// process may use and its cgroup's quota allows, and the pool's cap.
+TEST(WorkerPool, TheThreadsFollowTheWorkTheProcessorsAndTheQuota) {
+  const int processors = shell::UsableProcessors();
+  ASSERT_GE(processors, 1);
+  EXPECT_EQ(shell::ThreadsForBytes(0), 1);
+  EXPECT_EQ(shell::ThreadsForBytes(shell::kBytesPerWorker), 1);
+  EXPECT_EQ(shell::ThreadsForBytes(2 * shell::kBytesPerWorker), std::min(2, processors));
+  const int large = shell::ThreadsForBytes(int64_t{1} << 40);
+  EXPECT_EQ(large, std::min(processors, shell::kMostThreads));
+  for (int64_t bytes = 1; bytes < (int64_t{1} << 34); bytes *= 3) {
+    EXPECT_LE(shell::ThreadsForBytes(bytes), shell::ThreadsForBytes(bytes * 3)) << bytes;
+  }
+
+  const std::string directory = harness::MakeTempDirectory();
+  const std::string quota = directory + "/cpu.max";
+  shell::DosTestSeams.cpuMaxFile = quota;
+  struct Case {
+    std::string text;
+    int allowed;  // 0: the affinity's
+  };
+  for (const Case& c : {Case{"150000 100000\n", 2}, Case{"100000 100000\n", 1}, Case{"50000 100000\n", 1},
+                        Case{"max 100000\n", 0}, Case{"garbage\n", 0}, Case{"", 0}}) {
+    SCOPED_TRACE(c.text);
+    harness::WriteFile(quota, c.text);
+    const int expected = c.allowed == 0 ? processors : std::min(c.allowed, processors);
+    EXPECT_EQ(shell::UsableProcessors(), expected);
+    EXPECT_EQ(shell::ThreadsForBytes(int64_t{1} << 40), std::min(expected, shell::kMostThreads));
+  }
+  shell::DosTestSeams.cpuMaxFile = directory + "/absent";
+  EXPECT_EQ(shell::UsableProcessors(), processors);
+  shell::DosTestSeams.cpuMaxFile.clear();
+  harness::RemoveTree(directory);
 }
 
 // How many of a buffer's pages are resident.
@@ -163,25 +229,82 @@ int ResidentPages(const uint8_t* buffer) {
   return count;
 }
 
-// The buffers keep their pages from one job to the next of the same work
-// (the passes of a count), and give them back only when told its work is
-// over.
-TEST(WorkerPool, PagesStayBetweenJobsAndAreGivenBackAtTheEnd) {
-  constexpr int64_t kItems = 64;
-  Tally tally;
-  tally.taken.reset(new std::atomic<int>[kItems]);
-  for (int64_t k = 0; k < kItems; ++k) tally.taken[static_cast<size_t>(k)] = 0;
-  ASSERT_GE(shell::StartWorkers(2, kItems, TakeItems, &tally), 0);
-  uint8_t* mine = shell::WorkerBuffer(-1);
-  std::memset(mine, 1, static_cast<size_t>(shell::kWorkerBufferBytes));
-  while (shell::ClaimWorkItem() >= 0) {
+// The buffers keep their pages from one job to the next (the count and the
+// searches of a file) and give them back when the file is closed, or by
+// themselves after a few idle seconds.
+TEST(WorkerPool, PagesStayBetweenJobsAndAreGivenBackAtTheCloseOrWhenIdle) {
+  const int all = static_cast<int>(shell::kWorkerBufferBytes / ::sysconf(_SC_PAGESIZE));
+  for (bool idle : {false, true}) {
+    SCOPED_TRACE(idle ? "idle" : "the close");
+    Tally tally;
+    ResetTally(tally, 64);
+    shell::WorkerJob job = shell::StartWorkers(2, 64, TakeItems, &tally);
+    ASSERT_NE(job.number, 0);
+    uint8_t* mine = shell::WorkerBuffer(-1);
+    std::memset(mine, 1, static_cast<size_t>(shell::kWorkerBufferBytes));
+    while (shell::ClaimWorkItem(job) >= 0) {
+    }
+    shell::StopWorkers(job);
+    ResetTally(tally, 64);
+    job = shell::StartWorkers(2, 64, TakeItems, &tally);
+    while (shell::ClaimWorkItem(job) >= 0) {
+    }
+    shell::StopWorkers(job);
+    EXPECT_EQ(ResidentPages(mine), all);
+    EXPECT_EQ(mine[12345], 1) << "a job's end must not wipe a buffer";
+    if (idle) {
+      for (int waited = 0; waited < 60 && ResidentPages(mine) != 0; ++waited) ::usleep(100000);
+    } else {
+      shell::GiveBackWorkerPages();
+    }
+    EXPECT_EQ(ResidentPages(mine), 0);
+    EXPECT_EQ(mine[12345], 0);
   }
-  shell::StopWorkers();
-  EXPECT_EQ(ResidentPages(mine), static_cast<int>(shell::kWorkerBufferBytes / ::sysconf(_SC_PAGESIZE)));
-  EXPECT_EQ(mine[12345], 1) << "a stop alone must not wipe a buffer";
-  shell::GiveBackWorkerPages();
-  EXPECT_EQ(ResidentPages(mine), 0);
-  EXPECT_EQ(mine[12345], 0);
+}
+
+// Items handed out in order ask the kernel to read ahead of the last one, a
+// window at a time in steps, each byte once.
+void ReadAheadItems(void* context, const shell::WorkerJob& job, int) {
+  const int64_t end = *static_cast<int64_t*>(context);
+  for (int64_t item = shell::ClaimWorkItem(job); item >= 0; item = shell::ClaimWorkItem(job)) {
+    shell::ReadAhead(job, -1, item * shell::kWorkerBufferBytes, end);
+  }
+}
+
+TEST(WorkerPool, ItemsHandedOutReadAheadOfTheLast) {
+  std::vector<std::pair<int64_t, int64_t>> advice;
+  shell::DosTestSeams.readAdvice = &advice;
+  shell::DosTestSeams.readAheadBytes = shell::kReadAheadBytes;
+  for (int threads : {0, 4}) {
+    SCOPED_TRACE(std::to_string(threads) + " workers");
+    advice.clear();
+    int64_t end = 100 * shell::kWorkerBufferBytes + 12345;
+    shell::WorkerJob job = shell::StartWorkers(threads, 101, ReadAheadItems, &end);
+    ReadAheadItems(&end, job, -1);
+    shell::StopWorkers(job);
+    std::sort(advice.begin(), advice.end());
+    ASSERT_FALSE(advice.empty());
+    EXPECT_EQ(advice.front().first, 0);
+    int64_t covered = 0;
+    for (const auto& [offset, length] : advice) {
+      EXPECT_EQ(offset, covered) << "a gap or an overlap in the advice";
+      EXPECT_GT(length, 0);
+      EXPECT_LE(length, shell::kReadAheadBytes);
+      covered = offset + length;
+    }
+    EXPECT_EQ(covered, end);
+    EXPECT_LE(advice.size(), static_cast<size_t>(4 * end / shell::kReadAheadBytes + 2))
+        << "an advice for every item";
+  }
+  // None asked where the read-ahead is off.
+  shell::DosTestSeams.readAheadBytes = 0;
+  advice.clear();
+  int64_t end = 100 * shell::kWorkerBufferBytes;
+  shell::WorkerJob job = shell::StartWorkers(2, 100, ReadAheadItems, &end);
+  ReadAheadItems(&end, job, -1);
+  shell::StopWorkers(job);
+  EXPECT_TRUE(advice.empty());
+  shell::DosTestSeams = {};
 }
 
 TEST(WorkerPool, AChunkIsReadInFullAndShortOnlyAtTheEnd) {

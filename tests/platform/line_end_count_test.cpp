@@ -23,6 +23,7 @@
 
 #include "fresh_child.h"
 #include "harness.h"
+#include "mark_sink.h"
 #include "platform/dos.h"
 #include "viewer/viewer_fixture.h"
 
@@ -64,12 +65,22 @@ Counted ModelCount(const std::string& bytes, int32_t every) {
   return counted;
 }
 
+// The count's figures and the marks it placed.
+Counted CountedOf(const shell::LineEndCountResult& result, harness::VectorSink& sink) {
+  Counted counted{result.lineEnds, result.pastLastLineEnd, result.scanned, sink.marks};
+  counted.marks.resize(static_cast<size_t>(result.marks));
+  return counted;
+}
+
 // A count of the whole file through the interface as the build uses it:
 // waits in short steps, the figure never falling.
-Counted CountFile(const std::string& path, int threads, int64_t chunk, int32_t every) {
+Counted CountFile(const std::string& path, int threads, int64_t chunk, int32_t every,
+                  int64_t guessRoom = -1) {
   shell::DosFile file;
   shell::OpenForReading(file, path);
-  shell::StartLineEndCount(file, file.size, '\r', every, chunk, threads);
+  harness::VectorSink sink;
+  sink.guessRoom = guessRoom;
+  shell::StartLineEndCount(file, file.size, '\r', every, chunk, threads, harness::SinkOf(sink));
   int64_t shown = 0;
   for (bool done = false; !done;) {
     int64_t counted = 0;
@@ -80,9 +91,7 @@ Counted CountFile(const std::string& path, int threads, int64_t chunk, int32_t e
   shell::LineEndCountResult result;
   shell::FinishLineEndCount(result);
   shell::CloseFile(file);
-  Counted counted{result.lineEnds, result.pastLastLineEnd, result.scanned, {}};
-  for (const shell::LineEndMark& mark : result.marks) counted.marks.emplace_back(mark.offset, mark.following);
-  return counted;
+  return CountedOf(result, sink);
 }
 
 // Bytes where the count could part from the model: CR LF and bare CRs at
@@ -123,13 +132,14 @@ std::string Printed(const Counted& counted) {
 
 // In a fresh child: the count of words[0] with at most words[1] thread
 // starts (-1 any) and words[2] bytes of buffers (-1 any), in chunks of
-// words[3], a mark at every words[4]th line end, held to the model.
+// words[3], a mark at every words[4]th line end, with room for words[5]
+// marks at first (-1 all), held to the model.
 std::string CountWithAShortage(const std::vector<std::string>& words) {
   const int threadStarts = std::stoi(words[1]);
   shell::DosTestSeams.threadStartsAllowed = threadStarts;
   shell::DosTestSeams.countBufferLimit = std::stoll(words[2]);
   const int32_t every = std::stoi(words[4]);
-  const Counted got = CountFile(words[0], 4, std::stoll(words[3]), every);
+  const Counted got = CountFile(words[0], 4, std::stoll(words[3]), every, std::stoll(words[5]));
   std::string report =
       got == ModelCount(harness::ReadFile(words[0]), every) ? "the model's count" : Printed(got);
   // It used the threads it had.
@@ -158,15 +168,19 @@ TEST_F(LineEndCountTest, WhatTheCountCannotGetItDoesWithLessAndCountsTheSame) {
   for (int32_t every : {1, 128}) {
     const Counted model = ModelCount(bytes_, every);
     for (int64_t chunk : {int64_t{1000}, int64_t{65536}}) {
-      for (const Shortage& shortage : shortages) {
-        SCOPED_TRACE(std::string(shortage.what) + ", chunks of " + std::to_string(chunk) + ", every " +
-                     std::to_string(every));
-        const std::string counted = harness::RunInFreshChild(
-            "count with a shortage",
-            {path_, std::to_string(shortage.threadStarts),
-             std::to_string(shortage.bufferLimit < 0 ? -1 : shortage.bufferLimit * (chunk + 1)),
-             std::to_string(chunk), std::to_string(every)});
-        EXPECT_EQ(counted, "the model's count") << "the model: " << model;
+      // Room for every mark at once, for none, or for a few: the marks of
+      // a chunk placed from its one read, or from a second one.
+      for (int64_t room : {int64_t{-1}, int64_t{0}, int64_t{7}}) {
+        for (const Shortage& shortage : shortages) {
+          SCOPED_TRACE(std::string(shortage.what) + ", chunks of " + std::to_string(chunk) + ", every " +
+                       std::to_string(every) + ", room " + std::to_string(room));
+          const std::string counted = harness::RunInFreshChild(
+              "count with a shortage",
+              {path_, std::to_string(shortage.threadStarts),
+               std::to_string(shortage.bufferLimit < 0 ? -1 : shortage.bufferLimit * (chunk + 1)),
+               std::to_string(chunk), std::to_string(every), std::to_string(room)});
+          EXPECT_EQ(counted, "the model's count") << "the model: " << model;
+        }
       }
     }
   }
@@ -179,9 +193,11 @@ TEST_F(LineEndCountTest, TheCallersPassKeepsToItsWaits) {
   for (int line = 0; line < 400000; ++line) lines += "x\r\n";
   harness::WriteFile(work_.File("long.txt"), lines);
   shell::DosTestSeams.threadStartsAllowed = 0;
+  shell::DosTestSeams.workerStartLimit = 0;  // none of the threads the pool kept, either
   shell::DosFile file;
   shell::OpenForReading(file, work_.File("long.txt"));
-  shell::StartLineEndCount(file, file.size, '\r', 128, 4096, 4);
+  harness::VectorSink sink;
+  shell::StartLineEndCount(file, file.size, '\r', 128, 4096, 4, harness::SinkOf(sink));
   int64_t counted = 0;
   int waits = 0;
   std::vector<int64_t> figures;
@@ -213,17 +229,73 @@ TEST_F(LineEndCountTest, AFileThatShrankIsCountedToWhereItNowEnds) {
       shell::DosFile file;
       shell::OpenForReading(file, path_);
       ASSERT_EQ(::truncate(path_.c_str(), cut), 0);
-      shell::StartLineEndCount(file, file.size, '\r', 1, 1000, 4);
+      harness::VectorSink sink;
+      shell::StartLineEndCount(file, file.size, '\r', 1, 1000, 4, harness::SinkOf(sink));
       int64_t counted = 0;
       while (!shell::WaitLineEndCount(20, counted)) {
       }
       shell::LineEndCountResult result;
       shell::FinishLineEndCount(result);
       shell::CloseFile(file);
-      Counted got{result.lineEnds, result.pastLastLineEnd, result.scanned, {}};
-      for (const shell::LineEndMark& mark : result.marks) got.marks.emplace_back(mark.offset, mark.following);
-      EXPECT_EQ(got, ModelCount(bytes_.substr(0, static_cast<size_t>(cut)), 1));
+      EXPECT_EQ(CountedOf(result, sink), ModelCount(bytes_.substr(0, static_cast<size_t>(cut)), 1));
     }
+  }
+}
+
+// A file cut or grown between the count of its chunks and the second read
+// of those whose marks had no room yet: the count ends at the start of the
+// first chunk that came short, with the model's count of the bytes before
+// it (the build reads on from there); what was added is not counted.
+TEST_F(LineEndCountTest, AFileChangedBeforeTheSecondReadCountsWhatStayed) {
+  struct Change {
+    int64_t size;  // the file's size for the second read
+    bool cut;
+  };
+  for (const Change& change : {Change{150500, true}, Change{1, true}, Change{400000, false}}) {
+    SCOPED_TRACE((change.cut ? "cut to " : "grown to ") + std::to_string(change.size));
+    harness::WriteFile(path_, bytes_);
+    shell::DosFile file;
+    shell::OpenForReading(file, path_);
+    struct Changing {
+      harness::VectorSink sink;
+      std::string path;
+      int64_t size;
+    } changing{{}, path_, change.size};
+    changing.sink.guessRoom = 0;
+    const shell::LineEndMarkSink sink{&changing,
+                                      [](void* context, int64_t marks, bool must) {
+                                        Changing& it = *static_cast<Changing*>(context);
+                                        if (must) {
+                                          EXPECT_EQ(::truncate(it.path.c_str(), it.size), 0);
+                                        }
+                                        return harness::VectorRoom(&it.sink, marks, must);
+                                      },
+                                      [](void* context, int64_t number, int64_t offset, int16_t following) {
+                                        harness::VectorPlace(&static_cast<Changing*>(context)->sink, number,
+                                                             offset, following);
+                                      }};
+    shell::StartLineEndCount(file, file.size, '\r', 128, 1000, 4, sink);
+    int64_t counted = 0;
+    while (!shell::WaitLineEndCount(20, counted)) {
+    }
+    shell::LineEndCountResult result;
+    shell::FinishLineEndCount(result);
+    shell::CloseFile(file);
+    const Counted got = CountedOf(result, changing.sink);
+    if (change.cut) {
+      EXPECT_LE(got.scanned, change.size);
+      EXPECT_EQ(got.scanned % 1000, 0);
+    } else {
+      EXPECT_EQ(got.scanned, static_cast<int64_t>(bytes_.size()));
+    }
+    Counted model = ModelCount(bytes_.substr(0, static_cast<size_t>(got.scanned)), 128);
+    model.scanned = got.scanned;
+    // A mark on the last byte before the cut was placed with the byte after it.
+    if (!model.marks.empty() && model.marks.back().second < 0 &&
+        got.scanned < static_cast<int64_t>(bytes_.size())) {
+      model.marks.back().second = static_cast<uint8_t>(bytes_[static_cast<size_t>(got.scanned)]);
+    }
+    EXPECT_EQ(got, model);
   }
 }
 

@@ -38,6 +38,8 @@ shell::DosSeams SeamsOf(const RunOptions& options, RunResult& result) {
   // Threads the pool kept from before the run are not the run's to use.
   seams.workerStartLimit = options.threadStartsAllowed;
   seams.countBufferLimit = options.countBufferLimit;
+  seams.blockingReadName = options.blockingReadName;
+  seams.readsHeld = options.readsHeld;
   seams.largestArenaSize = options.largestArenaSize;
   seams.arenaGrowthStep = options.arenaGrowthStep;
   seams.printerCapture = &result.printed;

@@ -3,6 +3,7 @@
 // screen, the final rows, standard error, the printer and the exit code.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -61,6 +62,9 @@ struct RunOptions {
   // bytes the line-end count's buffers may take (-1 any).
   int threadStartsAllowed = -1;
   int64_t countBufferLimit = -1;
+  // Reads of this file block while *readsHeld is set ("" none).
+  std::string blockingReadName;
+  const std::atomic<bool>* readsHeld = nullptr;
 };
 
 struct RunResult {

@@ -172,6 +172,62 @@ TEST_F(UnderLimits, ASmallAddressSpaceStillShowsALargeFile) {
   }
 }
 
+// A file of 100,000,000 lines (the first and last ones numbered, the rest
+// empty),
+// made once next to the program: viewing it takes most of the address space
+// in the nodes and the count.
+std::string HundredMillionLines() {
+  const std::string binary = SKIMLORE_BINARY;
+  const std::string path = binary.substr(0, binary.rfind('/') + 1) + "hundred-million-lines.txt";
+  constexpr int kNumbered = 30;
+  constexpr int64_t kLines = 100000000;
+  struct stat info {};
+  std::string head;
+  std::string tail;
+  for (int64_t line = 1; line <= kNumbered; ++line) head += "Line " + std::to_string(line) + "\r\n";
+  for (int64_t line = kLines - kNumbered + 1; line <= kLines; ++line)
+    tail += "Line " + std::to_string(line) + "\r\n";
+  const int64_t empty = kLines - 2 * kNumbered;
+  const int64_t size = static_cast<int64_t>(head.size()) + empty + static_cast<int64_t>(tail.size());
+  if (::stat(path.c_str(), &info) == 0 && info.st_size == size) return path;
+  harness::WriteFile(path + ".part", head + std::string(static_cast<size_t>(empty), '\r') + tail);
+  EXPECT_EQ(::rename((path + ".part").c_str(), path.c_str()), 0);
+  return path;
+}
+
+// More address space never fails where less works: from the smallest limit
+// that views the file up to 1 GB, every limit views it to its last line.
+TEST_F(UnderLimits, MoreAddressSpaceViewsWhatLessViews) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than these limits allow";
+#endif
+  const std::string path = HundredMillionLines();
+  const std::string name = path.substr(path.rfind('/') + 1);
+  const std::string saved = directory_;
+  directory_ = path.substr(0, path.rfind('/'));
+  std::vector<unsigned long> limits;
+  for (unsigned long mib = 20; mib <= 1000; mib += 20) limits.push_back(mib);
+  std::vector<Outcome> outcomes;
+  for (unsigned long mib : limits)
+    outcomes.push_back(Run(name, 100000000, {{{RLIMIT_AS, mib << 20, mib << 20}}, -1}));
+  directory_ = saved;
+  size_t smallest = limits.size();
+  for (size_t k = 0; k < limits.size(); ++k) {
+    const bool views = outcomes[k].exitCode == 0 && outcomes[k].viewed;
+    if (smallest == limits.size() && views) smallest = k;
+    if (smallest < k || (smallest == k && views)) {
+      SCOPED_TRACE("ulimit -v " + std::to_string(limits[k] << 10));
+      EXPECT_EQ(outcomes[k].exitCode, 0) << outcomes[k].output.substr(0, 3000);
+      EXPECT_TRUE(outcomes[k].viewed) << outcomes[k].screen;
+    } else {
+      // Too little to view it: the end says so.
+      EXPECT_EQ(outcomes[k].exitCode, 203) << "ulimit -v " << (limits[k] << 10);
+    }
+  }
+  ASSERT_LT(smallest, limits.size()) << "no limit views the file";
+  EXPECT_LE(limits[smallest], 160u) << "the file needs more address space than its index";
+}
+
 TEST_F(UnderLimits, AProcessLimitOfAnUnprivilegedUserStillShowsALargeFile) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop to an unprivileged user";
   if (!OthersCanRun(SKIMLORE_BINARY)) GTEST_SKIP() << "another user cannot run " << SKIMLORE_BINARY;
