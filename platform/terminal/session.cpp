@@ -208,8 +208,9 @@ void TakeOverSession() {
   // the terminal itself.
   use_env(TRUE);
   use_tioctl(FALSE);
-  std::string problem = TerminalProblem(Session.descriptor);
-  if (!problem.empty()) NoTerminal(problem);
+  int typeCause = 0;
+  std::string problem = TerminalProblem(Session.descriptor, typeCause);
+  if (!problem.empty()) NoTerminal(problem, typeCause);
   const char* termName = std::getenv("TERM");
 
   Session.unicode = SelectUserLocale();
@@ -275,14 +276,16 @@ std::string DeviceProblem() {
   int descriptor = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   struct termios modes {};
   std::string problem;
+  int cause = 0;
   if (descriptor < 0 || tcgetattr(descriptor, &modes) != 0) {
     const int error = errno;
     problem = path + ": " + std::strerror(error);
     if (descriptor < 0) EndWithoutTerminal(problem, error);
   } else {
-    problem = TerminalProblem(descriptor);
+    problem = TerminalProblem(descriptor, cause);
   }
   if (descriptor >= 0) close(descriptor);
+  if (cause != 0) EndWithoutTerminal(problem, cause);
   return problem;
 }
 

@@ -50,8 +50,12 @@ int DescriptorShortage(int descriptor) {
   return errno == EMFILE || errno == ENFILE ? errno : 0;
 }
 
-std::string TerminalTypeProblem(const char* name, int descriptor) {
-  if (!RoomForTerminalStart()) EndWithoutTerminal("no room to start the terminal", ENOMEM);
+std::string TerminalTypeProblem(const char* name, int descriptor, int& cause) {
+  cause = 0;
+  if (!RoomForTerminalStart()) {
+    cause = ENOMEM;
+    return "no room to start the terminal";
+  }
   int error = 0;
   errno = 0;
   if (setupterm(name, descriptor, &error) != OK) {
@@ -60,10 +64,12 @@ std::string TerminalTypeProblem(const char* name, int descriptor) {
     // failed, its errno says so.
     const int failure = errno;
     if (int shortage = DescriptorShortage(descriptor)) {
-      EndWithoutTerminal(std::string("terminal type '") + name + "': " + std::strerror(shortage), shortage);
+      cause = shortage;
+      return std::string("terminal type '") + name + "': " + std::strerror(shortage);
     }
     if (failure == ENOMEM) {
-      EndWithoutTerminal(std::string("terminal type '") + name + "': " + std::strerror(failure), failure);
+      cause = failure;
+      return std::string("terminal type '") + name + "': " + std::strerror(failure);
     }
     return std::string("unknown terminal type '") + name + "'";
   }
@@ -74,10 +80,11 @@ std::string TerminalTypeProblem(const char* name, int descriptor) {
   return {};
 }
 
-std::string TerminalProblem(int descriptor) {
+std::string TerminalProblem(int descriptor, int& cause) {
+  cause = 0;
   const char* termName = std::getenv("TERM");
   if (termName == nullptr || *termName == '\0') return "TERM is not set";
-  return TerminalTypeProblem(termName, descriptor);
+  return TerminalTypeProblem(termName, descriptor, cause);
 }
 
 void EndWithoutTerminal(const std::string& why, int error) {

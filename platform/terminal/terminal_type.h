@@ -7,13 +7,14 @@
 namespace shell {
 
 // Why the terminal type `name` cannot show the screen, or "" when it can.
-// Its description unread for want of a descriptor ends the program with
-// runtime error 4 (too many open files), for want of memory with runtime
-// error 203 (out of memory).
-std::string TerminalTypeProblem(const char* name, int descriptor);
+// Why the terminal cannot be shown under type `name`, or "" when it can.
+// `cause` is the errno when the true cause is no descriptor (EMFILE,
+// ENFILE) or no memory (ENOMEM) to read the description with, else 0; the
+// caller ends the program, so that it can first give back what it holds.
+std::string TerminalTypeProblem(const char* name, int descriptor, int& cause);
 // Why the terminal open on `descriptor` cannot show the screen under the
-// type TERM names, or "" when it can.
-std::string TerminalProblem(int descriptor);
+// type TERM names, or "" when it can; `cause` as above.
+std::string TerminalProblem(int descriptor, int& cause);
 // Runtime error 162, with `why` in the plain-words line; runtime error 4 and
 // `why` alone when `error` (the errno of the failure) is the limit of open
 // files (EMFILE, ENFILE), and runtime error 203, out of memory, when it is
