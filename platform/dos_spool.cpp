@@ -63,7 +63,8 @@ Spool spool;
 int MakeUnnamedFile(std::string& folder) {
   const char* fromEnvironment = std::getenv("TMPDIR");
   folder = fromEnvironment != nullptr && fromEnvironment[0] != '\0' ? fromEnvironment : "/tmp";
-  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  int fd =
+      DosTestSeams.unnamedFilesRefused ? -1 : ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd >= 0) return fd;
   std::string pattern = folder + "/skimlore-stdin-XXXXXX";
   fd = ::mkostemp(pattern.data(), O_CLOEXEC);
@@ -91,8 +92,8 @@ bool RoomFor(size_t count) {
   const unsigned long long above = available > least ? available - least : 0;
   if (above < count) return false;
   const unsigned long long left = above - count;
-  spool.room = left < static_cast<unsigned long long>(kRoomCheckBytes) ? static_cast<int64_t>(left)
-                                                                      : kRoomCheckBytes;
+  spool.room =
+      left < static_cast<unsigned long long>(kRoomCheckBytes) ? static_cast<int64_t>(left) : kRoomCheckBytes;
   return true;
 }
 
@@ -111,6 +112,21 @@ bool WriteWhole(const uint8_t* bytes, size_t count) {
   return true;
 }
 
+// A read of standard input; the test seam fails it as a disk's read error
+// does once its bytes have arrived.
+ssize_t ReadInput(uint8_t* bytes, size_t count) {
+  const int64_t failsAfter = DosTestSeams.spoolReadFailsAfter;
+  if (failsAfter >= 0) {
+    const int64_t left = failsAfter - spool.arrived;
+    if (left <= 0) {
+      errno = EIO;
+      return -1;
+    }
+    if (left < static_cast<int64_t>(count)) count = static_cast<size_t>(left);
+  }
+  return ::read(spool.input.descriptor, bytes, count);
+}
+
 void* CopyInput(void*) {
   static std::array<uint8_t, kCopyBytes> buffer;
   struct pollfd waits[2] = {{spool.input.descriptor, POLLIN, 0}, {spool.stopPipe[0], POLLIN, 0}};
@@ -121,7 +137,7 @@ void* CopyInput(void*) {
       break;
     }
     if (waits[1].revents != 0) break;  // the view asked the copy to stop
-    ssize_t got = ::read(spool.input.descriptor, buffer.data(), buffer.size());
+    ssize_t got = ReadInput(buffer.data(), buffer.size());
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got < 0) {
       spool.readFailed = true;
