@@ -18,6 +18,9 @@
 namespace {
 
 constexpr int kRounds = 3;
+// The spool goes to the bench's own folder, as the reference's copy does:
+// TMPDIR is exported, as an assignment before a pipeline reaches only its
+// first command.
 const std::vector<std::string> kTerminal = {"TERM=xterm-256color", "LC_ALL=C.UTF-8"};
 
 // From the start of `shell` (which runs the program on the pty) until
@@ -70,7 +73,7 @@ int main() {
     copies.push_back(bench::TimeProgram({"/bin/sh", "-c", "cat \"$0\" > \"$1\"", words, spool}));
     ::unlink(spool.c_str());
     views.push_back(
-        TimeUntilShown("TMPDIR='" + data + "' cat '" + words + "' | exec '" + binary + "' -", last));
+        TimeUntilShown("export TMPDIR='" + data + "'; cat '" + words + "' | exec '" + binary + "' -", last));
   }
   const double view = bench::Median(views), copy = bench::Median(copies);
   std::printf("standard input on a pty, median of %d rounds:\n", kRounds);
@@ -78,8 +81,8 @@ int main() {
   bench::ReportAtMost("last line on screen / copy to a spool", view / copy, 1.5);
 
   const std::string producer =
-      "TMPDIR='" + data +
-      "' sh -c 'i=1; while [ $i -le 200 ]; do printf \"Line %d\\r\\n\" $i; i=$((i+1)); done; " +
+      "export TMPDIR='" + data +
+      "'; sh -c 'i=1; while [ $i -le 200 ]; do printf \"Line %d\\r\\n\" $i; i=$((i+1)); done; " +
       "sleep 30' | exec '" + binary + "' -";
   const double shown = TimeUntilShown(producer, "Line 200");
   bench::ReportAtMost("200 lines then a pause: line 200 on screen (s)", shown, 1.0);

@@ -431,6 +431,11 @@ struct DosSeams {
   int standardInputIsAFile = -1;
   // When set, what is rendered to standard output goes here instead.
   std::string* outputCapture = nullptr;
+  // The spool's reads of standard input fail as a disk's read error does
+  // (EIO) once this many bytes have arrived (-1 never).
+  int64_t spoolReadFailsAfter = -1;
+  // The temporary folder refuses O_TMPFILE, as some file systems do.
+  bool unnamedFilesRefused = false;
 };
 extern DosSeams DosTestSeams;
 

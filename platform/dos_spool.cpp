@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -25,14 +24,20 @@ namespace shell {
 namespace {
 
 constexpr int kLeastFreePercent = 5;
-// A large pipe and large reads: a fast producer is copied in few calls.
-constexpr size_t kCopyBytes = size_t{1} << 20;
+// A large pipe, and reads of a block that stays in the processor's cache: a
+// fast producer is copied in few calls. Measured against `cat file > spool`,
+// 128 KiB reads and writes took 0.08 s for 134 MB where 1 MiB splices from
+// the pipe took 0.10 s.
+constexpr size_t kCopyBytes = size_t{128} << 10;
 constexpr int kPipeBytes = 1 << 20;
+// The free space is asked again after this many bytes (or sooner, when the
+// room left above 5 % is less).
+constexpr int64_t kRoomCheckBytes = int64_t{8} << 20;
 // The view starts once a page of lines has arrived (or the input ended, or
 // it paused this long with less).
 constexpr int kFirstPageLines = 150;
 constexpr int kQuietMilliseconds = 250;
-constexpr int kStepMilliseconds = 10;
+constexpr int kStepMilliseconds = 1;
 
 struct Spool {
   DosFile input;  // standard input, read by the thread alone
@@ -45,6 +50,7 @@ struct Spool {
   std::atomic<int64_t> lineEnds{0};
   std::atomic<bool> ended{false};
   std::atomic<bool> readFailed{false};
+  int64_t room = 0;  // bytes that may still be written before the free space is asked again
   // Why the copy stopped before the input's end, "" when it did not; written
   // by the thread before `ended`, read after it.
   std::string stoppedBecause;
@@ -57,7 +63,8 @@ Spool spool;
 int MakeUnnamedFile(std::string& folder) {
   const char* fromEnvironment = std::getenv("TMPDIR");
   folder = fromEnvironment != nullptr && fromEnvironment[0] != '\0' ? fromEnvironment : "/tmp";
-  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  int fd =
+      DosTestSeams.unnamedFilesRefused ? -1 : ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd >= 0) return fd;
   std::string pattern = folder + "/skimlore-stdin-XXXXXX";
   fd = ::mkostemp(pattern.data(), O_CLOEXEC);
@@ -65,14 +72,29 @@ int MakeUnnamedFile(std::string& folder) {
   return fd;
 }
 
-// Whether `count` more bytes leave the file system at least 5 % free.
+// Whether `count` more bytes leave the file system at least 5 % free. The
+// free space is asked once for the next kRoomCheckBytes, not for every block.
 bool RoomFor(size_t count) {
+  const auto bytes = static_cast<int64_t>(count);
+  if (bytes <= spool.room) {
+    spool.room -= bytes;
+    return true;
+  }
   struct statvfs space {};
-  if (::fstatvfs(spool.file, &space) != 0 || space.f_blocks == 0) return true;
+  if (::fstatvfs(spool.file, &space) != 0 || space.f_blocks == 0) {
+    spool.room = kRoomCheckBytes;
+    return true;
+  }
   const unsigned long long unit = space.f_frsize != 0 ? space.f_frsize : space.f_bsize;
   const unsigned long long total = static_cast<unsigned long long>(space.f_blocks) * unit;
   const unsigned long long available = static_cast<unsigned long long>(space.f_bavail) * unit;
-  return available >= count && available - count >= total * kLeastFreePercent / 100;
+  const unsigned long long least = total * kLeastFreePercent / 100;
+  const unsigned long long above = available > least ? available - least : 0;
+  if (above < count) return false;
+  const unsigned long long left = above - count;
+  spool.room =
+      left < static_cast<unsigned long long>(kRoomCheckBytes) ? static_cast<int64_t>(left) : kRoomCheckBytes;
+  return true;
 }
 
 bool WriteWhole(const uint8_t* bytes, size_t count) {
@@ -90,42 +112,23 @@ bool WriteWhole(const uint8_t* bytes, size_t count) {
   return true;
 }
 
-// Once the first page is counted, what waits in a pipe moves into the file
-// without a copy through memory (splice): gives 1 after a move, 0 at the end
-// of the copy (the input's end, a failure, no room), -1 when splice cannot
-// be used here.
-int SpliceWaiting() {
-  int waiting = 0;
-  if (::ioctl(spool.input.descriptor, FIONREAD, &waiting) != 0) return -1;
-  const size_t count = waiting > 0 ? static_cast<size_t>(waiting) : 1;
-  if (!RoomFor(count)) {
-    spool.stoppedBecause = "the temporary file system would fall under 5 % free";
-    return 0;
+// A read of standard input; the test seam fails it as a disk's read error
+// does once its bytes have arrived.
+ssize_t ReadInput(uint8_t* bytes, size_t count) {
+  const int64_t failsAfter = DosTestSeams.spoolReadFailsAfter;
+  if (failsAfter >= 0) {
+    const int64_t left = failsAfter - spool.arrived;
+    if (left <= 0) {
+      errno = EIO;
+      return -1;
+    }
+    if (left < static_cast<int64_t>(count)) count = static_cast<size_t>(left);
   }
-  ssize_t moved = ::splice(spool.input.descriptor, nullptr, spool.file, nullptr,
-                           count < kCopyBytes ? count : kCopyBytes, SPLICE_F_MOVE);
-  while (moved < 0 && errno == EINTR) {
-    moved = ::splice(spool.input.descriptor, nullptr, spool.file, nullptr,
-                     count < kCopyBytes ? count : kCopyBytes, SPLICE_F_MOVE);
-  }
-  if (moved > 0) {
-    spool.arrived += moved;
-    return 1;
-  }
-  if (moved == 0) return 0;
-  if (errno == EINVAL || errno == ESPIPE) return -1;
-  if (errno == EAGAIN) return 1;
-  if (errno == EIO) {
-    spool.readFailed = true;
-  } else {
-    spool.stoppedBecause = std::string("writing the temporary file failed: ") + std::strerror(errno);
-  }
-  return 0;
+  return ::read(spool.input.descriptor, bytes, count);
 }
 
 void* CopyInput(void*) {
   static std::array<uint8_t, kCopyBytes> buffer;
-  bool spliceWorks = true;
   struct pollfd waits[2] = {{spool.input.descriptor, POLLIN, 0}, {spool.stopPipe[0], POLLIN, 0}};
   for (;;) {
     waits[0].revents = waits[1].revents = 0;
@@ -134,13 +137,7 @@ void* CopyInput(void*) {
       break;
     }
     if (waits[1].revents != 0) break;  // the view asked the copy to stop
-    if (spool.lineEnds >= kFirstPageLines && spliceWorks) {
-      const int moved = SpliceWaiting();
-      if (moved > 0) continue;
-      if (moved == 0) break;
-      spliceWorks = false;  // not a pipe, or a file system that refuses: copied through memory
-    }
-    ssize_t got = ::read(spool.input.descriptor, buffer.data(), buffer.size());
+    ssize_t got = ReadInput(buffer.data(), buffer.size());
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got < 0) {
       spool.readFailed = true;
@@ -183,6 +180,7 @@ int StartSpool(std::string& name) {
   spool.lineEnds = 0;
   spool.ended = false;
   spool.readFailed = false;
+  spool.room = 0;
   spool.stoppedBecause.clear();
   spool.name = "/proc/self/fd/" + std::to_string(spool.file);
   spool.running = StartWorkerThread(spool.thread, CopyInput, nullptr);

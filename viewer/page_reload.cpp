@@ -78,6 +78,16 @@ void RebuildIndex() {
   View.LineCount = segments::IndexFile(shell::CurrentFileName);
 }
 
+// Standard input's spool only grows: the index goes on from its last node,
+// where a new index would read the whole file again at every End.
+void TakeInChange() {
+  if (shell::ViewingStandardInput) {
+    const int32_t before = View.LineCount;
+    if (segments::ExtendSegmentIndex(View.LineCount) || View.LineCount > before) return;
+  }
+  RebuildIndex();
+}
+
 void ShowReadMode() { screen::WriteColouredAt(kModeCellRow, kModeCellColumn, shell::ShortText("\003PRead")); }
 
 struct PageLoad {
@@ -108,7 +118,7 @@ bool LoadCurrentSegment(PageLoad& load) {
 bool NeedsAnotherLoad(PageLoad& load, bool outOfDate) {
   if (outOfDate && load.rebuilds < kMostRebuilds) {
     ++load.rebuilds;
-    RebuildIndex();
+    TakeInChange();
     if (!View.AtEndPending) KeepTopLineInFile();
     ShowReadMode();
     return true;

@@ -40,6 +40,8 @@ shell::DosSeams SeamsOf(const RunOptions& options, RunResult& result) {
   seams.countBufferLimit = options.countBufferLimit;
   seams.blockingReadName = options.blockingReadName;
   seams.readsHeld = options.readsHeld;
+  seams.spoolReadFailsAfter = options.spoolReadFailsAfter;
+  seams.unnamedFilesRefused = options.unnamedFilesRefused;
   seams.largestArenaSize = options.largestArenaSize;
   seams.arenaGrowthStep = options.arenaGrowthStep;
   seams.printerCapture = &result.printed;

@@ -65,6 +65,10 @@ struct RunOptions {
   // Reads of this file block while *readsHeld is set ("" none).
   std::string blockingReadName;
   const std::atomic<bool>* readsHeld = nullptr;
+  // The spool's reads of standard input fail once this many bytes arrived
+  // (-1 never); the temporary folder refuses O_TMPFILE.
+  int64_t spoolReadFailsAfter = -1;
+  bool unnamedFilesRefused = false;
 };
 
 struct RunResult {
