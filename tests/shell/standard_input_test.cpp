@@ -141,6 +141,12 @@ TEST_F(StandardInput, AnEndlessInputStopsBeforeTheTemporaryFileSystemIsFull) {
   const std::string small = directory + "/small";
   ::mkdir(small.c_str(), 0700);
   if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=4m") != 0) GTEST_SKIP() << "cannot mount a tmpfs";
+  // Unmounted however the test ends, so that a failed assertion leaves no
+  // mount behind (nor a test folder that cannot be removed).
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{small};
   {
     ptyharness::PtyProcess process;
     ASSERT_TRUE(Start(process, "yes \"$(printf 'yes\\r')\"\n", "-", small));
@@ -159,7 +165,6 @@ TEST_F(StandardInput, AnEndlessInputStopsBeforeTheTemporaryFileSystemIsFull) {
     EXPECT_NE(err.find(" bytes: the temporary file system would fall under 5 % free\n"), std::string::npos)
         << err;
   }
-  ::umount2(small.c_str(), MNT_DETACH);
 }
 
 }  // namespace
